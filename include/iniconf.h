@@ -1,0 +1,233 @@
+/*
+ * iniconf - the configuration library of a VISA instrument I/O layer.
+ *
+ * One machine's VISA configuration lives in one INI file: global settings,
+ * an alias list, and a table of instrument resources per interface (VXI,
+ * GPIB, GPIB-VXI, serial "ASRL", TCPIP). A caller opens a handle, sets and
+ * gets numbered items through it, and closes it; the file is written back on
+ * close only when an item was set. Nothing reaches the file in between.
+ *
+ * This header is valid C (C89 and later) and C++. Every function returns a
+ * status code of CfgStatus (0 on success, negative on failure); none prints,
+ * logs or throws. The library has no locks: calls on one handle must not
+ * overlap, and list reads (items 7 and 12) on any handles must not run at the
+ * same time, because they share the library's serial attribute blocks.
+ */
+#ifndef INICONF_H
+#define INICONF_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+/* Exports come from the module definition file; callers may link the import
+ * library or use LoadLibrary/GetProcAddress. */
+#define INICONF_API
+#elif defined(__GNUC__)
+#define INICONF_API __attribute__((visibility("default")))
+#else
+#define INICONF_API
+#endif
+
+/* Status codes. */
+typedef enum CfgStatus {
+  CFG_SUCCESS = 0,
+  CFG_ERR_OPEN = -1,              /* cfgOpen always; cfgOpenIni could not open */
+  CFG_ERR_INVALID_RSRC_NAME = -2, /* set item 7: a record's name is not valid */
+  CFG_ERR_INVALID_ARG = -3,       /* a null or malformed pointer argument */
+  CFG_ERR_INVALID_ITEM = -4,      /* no such item in that direction */
+  CFG_ERR_NO_RESOURCES = -5,      /* a list get found nothing to return */
+  CFG_ERR_SAVE = -6,              /* cfgClose could not write the file */
+  CFG_ERR_INVALID_HANDLE = -7,    /* a null handle */
+  CFG_ERR_NO_MEMORY = -8          /* an allocation failed */
+} CfgStatus;
+
+/* Item numbers, the second argument of cfgSetConfigItem/cfgGetConfigItem. */
+typedef enum CfgItem {
+  CFG_ITEM_SRQ_POLL_TIME = 1,
+  CFG_ITEM_DISABLE_IB_LISTEN = 2,
+  CFG_ITEM_DISABLE_AUTO_FIND = 3,
+  CFG_ITEM_START_DEBUG = 4,
+  CFG_ITEM_REFRESH_FIND_LIST = 5,
+  CFG_ITEM_BOARD = 6,
+  CFG_ITEM_RESOURCES = 7,
+  CFG_ITEM_ALWAYS_REFRESH = 8,
+  CFG_ITEM_ADD_RESOURCE = 9,
+  CFG_ITEM_GPIB_VXI_RESOURCES = 10,
+  CFG_ITEM_GPIB_RESOURCES = 11,
+  CFG_ITEM_ASRL_RESOURCES = 12,
+  CFG_ITEM_TCPIP_RESOURCES = 13,
+  CFG_ITEM_ENET_CONNECT_TMO = 14,
+  CFG_ITEM_MIN_ASYNC_COUNT = 20,
+  CFG_ITEM_UNLOAD_PASSPORTS = 25,
+  CFG_ITEM_RETRY_AFTER_FAILURE = 26,
+  CFG_ITEM_SYNC_ALL_SOCKET = 27,
+  CFG_ITEM_SYNC_ALL_VXI11 = 28,
+  CFG_ITEM_SHOW_REGISTERED_DEV_ONLY = 30
+} CfgItem;
+
+/* Interface type codes, the result of cfgIsValidRsrcName. 8 is never used. */
+typedef enum CfgRsrcType {
+  CFG_RSRC_INVALID = 0,
+  CFG_RSRC_VXI = 1,
+  CFG_RSRC_GPIB = 2,
+  CFG_RSRC_ASRL = 3,
+  CFG_RSRC_GPIB_VXI = 4,
+  CFG_RSRC_VXI_MEMACC = 5,
+  CFG_RSRC_GPIB_VXI_MEMACC = 6,
+  CFG_RSRC_TCPIP = 7,
+  CFG_RSRC_OTHER = 9
+} CfgRsrcType;
+
+/* Text fields are NUL-terminated and hold at most 127 characters. A field
+ * with no NUL in its 128 bytes is read as its first 127 characters. */
+#define CFG_TEXT_SIZE 128
+
+/* Number of serial attribute blocks in the library's static table. */
+#define CFG_ASRL_ATTR_BLOCKS 512
+
+/* Serial settings of one ASRL resource. The library stores and returns the
+ * numbers unchanged and gives them no meaning. */
+typedef struct CfgAsrlAttrs {
+  char systemName[CFG_TEXT_SIZE]; /* "SystemName" */
+  uint32_t baudRate;              /* "BaudRate" */
+  uint32_t dataBits;              /* "DataBits" */
+  uint32_t parity;                /* "Parity" */
+  uint32_t stopBits;              /* "StopBits" */
+  uint32_t flowCtrl;              /* "FlowCtrl" */
+} CfgAsrlAttrs;
+
+/* Interface-specific slot of a record: a pointer for ASRL records, the
+ * "Address" value for GPIB-VXI records, zero for the others on the get side. */
+typedef union CfgIfaceData {
+  CfgAsrlAttrs *asrlAttrs;
+  uint32_t address;
+} CfgIfaceData;
+
+/* One resource. */
+typedef struct CfgRsrcRecord {
+  char name[CFG_TEXT_SIZE];  /* VISA resource name; its type picks the table */
+  char alias[CFG_TEXT_SIZE]; /* alias, empty when none */
+  uint32_t enabled;          /* "Enabled" */
+  uint32_t isStatic;         /* "Static" (not kept for TCPIP resources) */
+  CfgIfaceData ifaceData;
+  uint32_t aliasOnly; /* nonzero: the resource exists only as an alias entry */
+} CfgRsrcRecord;
+
+/* A counted array of records. An empty result is count 0, records NULL. */
+typedef struct CfgRsrcList {
+  uint32_t count;
+  CfgRsrcRecord *records;
+} CfgRsrcList;
+
+/* The records cross the interface with a fixed layout; on a target with
+ * 4-byte pointers (the 32-bit DLL) these sizes and offsets hold exactly. */
+#if defined(__cplusplus)
+#define INICONF_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define INICONF_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+#if defined(INICONF_STATIC_ASSERT) && defined(UINTPTR_MAX) && UINTPTR_MAX == 0xFFFFFFFFu
+INICONF_STATIC_ASSERT(sizeof(CfgRsrcRecord) == 272, "CfgRsrcRecord is 272 bytes");
+INICONF_STATIC_ASSERT(offsetof(CfgRsrcRecord, enabled) == 256, "enabled at 256");
+INICONF_STATIC_ASSERT(offsetof(CfgRsrcRecord, isStatic) == 260, "isStatic at 260");
+INICONF_STATIC_ASSERT(offsetof(CfgRsrcRecord, ifaceData) == 264, "ifaceData at 264");
+INICONF_STATIC_ASSERT(offsetof(CfgRsrcRecord, aliasOnly) == 268, "aliasOnly at 268");
+INICONF_STATIC_ASSERT(sizeof(CfgAsrlAttrs) == 148, "CfgAsrlAttrs is 148 bytes");
+INICONF_STATIC_ASSERT(sizeof(CfgRsrcList) == 8, "CfgRsrcList is 8 bytes");
+#endif
+
+/* An open configuration. Opaque: callers hold the pointer and never look
+ * inside. */
+typedef struct CfgHandle CfgHandle;
+
+/*
+ * cfgOpen: a second opening entry that never opens anything.
+ * `reserved` is never read. Stores NULL in *handle (when handle is not NULL)
+ * and returns CFG_ERR_OPEN. Allocates nothing and touches no file.
+ */
+INICONF_API int32_t cfgOpen(int32_t reserved, CfgHandle **handle);
+
+/*
+ * cfgOpenIni: opens the machine's configuration file.
+ * `reserved` is never read. The file's path is built afresh from the
+ * framework directory (registry value or environment variable "VXIPNPPATH",
+ * else "c:/vxipnp") and a fixed relative path; see the README.
+ * Returns CFG_SUCCESS with a new handle in *handle. When the file is missing
+ * or unreadable, the handle holds the factory defaults and is already marked
+ * modified, so closing it writes them. A file that can be read is never
+ * replaced by the defaults, whatever its contents.
+ * Returns CFG_ERR_OPEN with NULL in *handle when `handle` is NULL (nothing
+ * stored then), memory runs out, or the path is longer than 127 characters.
+ */
+INICONF_API int32_t cfgOpenIni(int32_t reserved, CfgHandle **handle);
+
+/*
+ * cfgClose: writes the configuration back when any item was set since the
+ * open, then releases the handle, which is invalid afterwards.
+ * Returns CFG_SUCCESS, or CFG_ERR_INVALID_HANDLE for NULL (nothing touched),
+ * or CFG_ERR_SAVE when the file could not be written: the handle is released
+ * all the same and the file on disk is left exactly as it was. The save
+ * replaces the file whole (a temporary file beside it is renamed over it).
+ */
+INICONF_API int32_t cfgClose(CfgHandle *handle);
+
+/*
+ * cfgSetConfigItem: sets one item; reads exactly one argument after `item`:
+ *  - scalar items (1-5, 8, 14, 20, 25-28, 30): a uint32_t value, stored as is;
+ *  - CFG_ITEM_BOARD (6): board number in the low 16 bits, flag in the high
+ *    16 bits (any nonzero bit sets it);
+ *  - CFG_ITEM_RESOURCES (7): const CfgRsrcList *, replacing the alias list
+ *    and every resource table (the two TCPIP settings are kept);
+ *  - CFG_ITEM_ADD_RESOURCE (9): const CfgRsrcRecord *, appended to the table
+ *    of its interface, its alias to the alias list.
+ * Only reads the caller's memory. Returns CFG_SUCCESS and marks the handle
+ * modified; or, changing nothing and leaving the mark as it was:
+ * CFG_ERR_INVALID_HANDLE, CFG_ERR_INVALID_ITEM (unknown item or a get-only
+ * one: 10-13), CFG_ERR_INVALID_RSRC_NAME (item 7, a record whose name is not
+ * valid), CFG_ERR_INVALID_ARG (items 7 and 9: a NULL record or list, NULL
+ * records with a nonzero count, an ASRL record to be written whose
+ * ifaceData.asrlAttrs is NULL), CFG_ERR_NO_MEMORY.
+ */
+INICONF_API int32_t cfgSetConfigItem(CfgHandle *handle, int32_t item, ...);
+
+/*
+ * cfgGetConfigItem: reads one item; reads exactly one pointer after `item`:
+ *  - scalar items: uint32_t *. When the key is in the file the variable
+ *    receives its value; when it is not, the variable keeps what the caller
+ *    put in it (preset it with the default you want). Returns CFG_SUCCESS
+ *    either way.
+ *  - CFG_ITEM_BOARD: uint32_t * holding the board number in its low half;
+ *    the board's flag is ORed into bit 16 (a board not in the file counts as
+ *    flagged); the other bits are kept.
+ *  - CFG_ITEM_RESOURCES (7, every resource then the alias-only ones) and
+ *    10-13 (one interface's table): CfgRsrcList *. On CFG_SUCCESS the list
+ *    holds a calloc'd array that the caller releases with free(); ASRL
+ *    records point to serial attribute blocks owned by the library, valid
+ *    until the next read of item 7 or 12. When there is nothing to return:
+ *    CFG_ERR_NO_RESOURCES with count 0 and records NULL.
+ * Never changes the configuration or the modified mark. Other results:
+ * CFG_ERR_INVALID_HANDLE, CFG_ERR_INVALID_ITEM (unknown item or the set-only
+ * item 9), CFG_ERR_INVALID_ARG (a NULL pointer; nothing stored),
+ * CFG_ERR_NO_MEMORY (list items: count 0 and records NULL stored).
+ */
+INICONF_API int32_t cfgGetConfigItem(CfgHandle *handle, int32_t item, ...);
+
+/*
+ * cfgIsValidRsrcName: checks the syntax of a VISA resource name and tells its
+ * interface: one of CfgRsrcType, CFG_RSRC_INVALID (0) for anything not
+ * accepted, including NULL. Case does not matter. Purely syntactic, keeps no
+ * state, needs no handle; a name longer than 255 characters is judged on its
+ * first 255.
+ */
+INICONF_API uint32_t cfgIsValidRsrcName(const char *name);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* INICONF_H */

@@ -1,0 +1,69 @@
+#include "config/aliases.h"
+
+#include <new>
+
+#include "config/key_name.h"
+#include "config/read_unsigned.h"
+#include "config/resources.h"
+
+namespace config {
+namespace {
+
+// "%[^']" at `pos`: the characters up to the next quote or the end; false
+// when there is none.
+bool takeQuotedPart(std::string_view text, std::size_t& pos, std::string_view& part) {
+  std::size_t end = pos;
+  while (end < text.size() && text[end] != '\'') ++end;
+  if (end == pos) return false;
+  part = text.substr(pos, end - pos);
+  pos = end;
+  return true;
+}
+
+}  // namespace
+
+std::int64_t AliasCache::lookup(std::string_view rsrcName) const {
+  const auto it = firstByName_.find(rsrcName);
+  return it == firstByName_.end() ? -1 : static_cast<std::int64_t>(it->second);
+}
+
+void parseAliasEntry(std::string_view text, CfgAliasEntry& entry) {
+  std::size_t pos = 0;
+  std::string_view part;
+  if (text.substr(0, 1) != "'") return;
+  pos = 1;
+  if (!takeQuotedPart(text, pos, part)) return;
+  copyField(entry.aliasName, part);
+  if (text.substr(pos, 3) != "','") return;
+  pos += 3;
+  if (!takeQuotedPart(text, pos, part)) return;
+  copyField(entry.rsrcName, part);
+}
+
+AliasCache aliasCacheLoad(const inistore::Document* doc) {
+  AliasCache cache;
+  std::uint32_t n = 0;
+  cfgReadUnsigned(doc, kAliasSection, kNumAliasesKey, &n);
+  if (n == 0) return cache;
+  if (n > cache.entries_.max_size()) throw std::bad_alloc();
+  cache.entries_.resize(n, CfgAliasEntry{});
+  cache.firstByName_.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    CfgAliasEntry& entry = cache.entries_[i];
+    // A missing key reads as empty text, which leaves both parts empty.
+    const auto text = doc->find(kAliasSection, rsrcKeyName(kAliasPrefix, i));
+    if (text) parseAliasEntry(*text, entry);
+    entry.matched = 0;
+    cache.firstByName_.emplace(std::string_view(entry.rsrcName), i);
+  }
+  return cache;
+}
+
+std::string aliasEntryText(std::string_view alias, std::string_view rsrcName) {
+  std::string text;
+  text.reserve(alias.size() + rsrcName.size() + 5);
+  text.append("'").append(alias).append("','").append(rsrcName).append("'");
+  return text;
+}
+
+}  // namespace config

@@ -1,0 +1,54 @@
+// The alias list: section "ALIASES", entries 'alias','resource name'.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "iniconf.h"
+#include "inistore/document.h"
+
+namespace config {
+
+inline constexpr const char* kAliasSection = "ALIASES";
+inline constexpr const char* kNumAliasesKey = "NumAliases";
+inline constexpr const char* kAliasPrefix = "Alias";
+
+struct CfgAliasEntry {
+  char rsrcName[CFG_TEXT_SIZE];
+  char aliasName[CFG_TEXT_SIZE];
+  std::uint32_t matched;  // set by a list read when a resource takes this alias
+};
+
+// The alias entries of a document, loaded for one list read.
+class AliasCache {
+ public:
+  std::uint32_t count() const { return static_cast<std::uint32_t>(entries_.size()); }
+  CfgAliasEntry& entry(std::uint32_t i) { return entries_[i]; }
+  // The first entry naming `rsrcName` exactly (case and all), or -1.
+  std::int64_t lookup(std::string_view rsrcName) const;
+
+ private:
+  friend AliasCache aliasCacheLoad(const inistore::Document* doc);
+  std::vector<CfgAliasEntry> entries_;
+  std::unordered_map<std::string_view, std::uint32_t> firstByName_;
+};
+
+// Reads every entry of "ALIASES". Throws std::bad_alloc when the entries do
+// not fit in memory.
+AliasCache aliasCacheLoad(const inistore::Document* doc);
+
+inline std::int64_t aliasLookup(const AliasCache& cache, std::string_view rsrcName) { return cache.lookup(rsrcName); }
+
+// 'alias','name'
+std::string aliasEntryText(std::string_view alias, std::string_view rsrcName);
+
+// Parses an entry text as the scan "'%[^']','%[^']'" does: each quoted part
+// needs at least one character, and the scan stops at the first part that
+// fails, leaving the parts not reached empty. Parts are cut to 127
+// characters.
+void parseAliasEntry(std::string_view text, CfgAliasEntry& entry);
+
+}  // namespace config

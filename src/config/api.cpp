@@ -1,0 +1,85 @@
+// The six exported functions. They read the C arguments, keep every C++
+// exception inside the library, and hand over to the configuration layer.
+#include <cstdarg>
+
+#include "config/handle.h"
+#include "config/items.h"
+#include "iniconf.h"
+#include "rsrcname/rsrc_name.h"
+
+namespace {
+
+template <class Call>
+std::int32_t guarded(Call call) noexcept {
+  try {
+    return call();
+  } catch (...) {
+    // Allocation failures are the only exceptions the layers below raise.
+    return CFG_ERR_NO_MEMORY;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+INICONF_API int32_t cfgOpen(int32_t /*reserved*/, CfgHandle** handle) {
+  if (handle != nullptr) *handle = nullptr;
+  return CFG_ERR_OPEN;
+}
+
+INICONF_API int32_t cfgOpenIni(int32_t /*reserved*/, CfgHandle** handle) {
+  return guarded([&] { return config::openConfig(handle); });
+}
+
+INICONF_API int32_t cfgClose(CfgHandle* handle) {
+  return guarded([&] { return config::closeConfig(handle); });
+}
+
+INICONF_API int32_t cfgSetConfigItem(CfgHandle* handle, int32_t item, ...) {
+  if (handle == nullptr) return CFG_ERR_INVALID_HANDLE;
+  const config::ItemInfo* info = config::findItem(item);
+  if (info == nullptr || !config::canSet(*info)) return CFG_ERR_INVALID_ITEM;
+  config::ItemArg arg;
+  va_list args;
+  va_start(args, item);
+  if (info->kind == config::ItemKind::Resources) {
+    arg = config::ItemArg::at(va_arg(args, CfgRsrcList*));
+  } else if (info->kind == config::ItemKind::AddResource) {
+    arg = config::ItemArg::at(va_arg(args, CfgRsrcRecord*));
+  } else {
+    arg = config::ItemArg::of(va_arg(args, uint32_t));
+  }
+  va_end(args);
+  return guarded([&] { return config::setConfigItem(handle, item, arg); });
+}
+
+INICONF_API int32_t cfgGetConfigItem(CfgHandle* handle, int32_t item, ...) {
+  if (handle == nullptr) return CFG_ERR_INVALID_HANDLE;
+  const config::ItemInfo* info = config::findItem(item);
+  if (info == nullptr || !config::canGet(*info)) return CFG_ERR_INVALID_ITEM;
+  void* out = nullptr;
+  va_list args;
+  va_start(args, item);
+  if (info->kind == config::ItemKind::Resources || info->kind == config::ItemKind::SectionList) {
+    out = va_arg(args, CfgRsrcList*);
+  } else {
+    out = va_arg(args, uint32_t*);
+  }
+  va_end(args);
+  return guarded([&] { return config::getConfigItem(handle, item, out); });
+}
+
+INICONF_API uint32_t cfgIsValidRsrcName(const char* name) {
+  if (name == nullptr) return CFG_RSRC_INVALID;
+  // The classifier looks at 255 characters at most; never read further.
+  std::size_t length = 0;
+  while (length < 256 && name[length] != '\0') ++length;
+  try {
+    return rsrcname::classify(std::string_view(name, length));
+  } catch (...) {
+    return CFG_RSRC_INVALID;
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,40 @@
+#include "config/defaults.h"
+
+#include <cstdint>
+
+#include "config/items.h"
+#include "iniconf.h"
+
+namespace config {
+namespace {
+
+struct DefaultItem {
+  std::int32_t item;
+  std::uint32_t value;
+};
+
+// Written in this order; the boards come between the first seven and the
+// last two.
+constexpr DefaultItem kLeadingDefaults[] = {
+    {CFG_ITEM_SRQ_POLL_TIME, 500},       {CFG_ITEM_DISABLE_IB_LISTEN, 0},   {CFG_ITEM_DISABLE_AUTO_FIND, 0},
+    {CFG_ITEM_START_DEBUG, 0},           {CFG_ITEM_RETRY_AFTER_FAILURE, 1}, {CFG_ITEM_REFRESH_FIND_LIST, 0},
+    {CFG_ITEM_ALWAYS_REFRESH, 0},
+};
+constexpr DefaultItem kTrailingDefaults[] = {
+    {CFG_ITEM_MIN_ASYNC_COUNT, 1024},
+    {CFG_ITEM_SHOW_REGISTERED_DEV_ONLY, 1},
+};
+constexpr std::uint32_t kDefaultBoards = 100;
+constexpr std::uint32_t kBoardFlagSet = 0xFFFF0000u;
+
+}  // namespace
+
+void cfgWriteDefaults(CfgHandle* handle) {
+  for (const DefaultItem& d : kLeadingDefaults) setConfigItem(handle, d.item, ItemArg::of(d.value));
+  for (std::uint32_t board = 0; board < kDefaultBoards; ++board) {
+    setConfigItem(handle, CFG_ITEM_BOARD, ItemArg::of(kBoardFlagSet + board));
+  }
+  for (const DefaultItem& d : kTrailingDefaults) setConfigItem(handle, d.item, ItemArg::of(d.value));
+}
+
+}  // namespace config

@@ -1,0 +1,124 @@
+#include "config/items.h"
+
+#include <iterator>
+
+#include "config/handle.h"
+#include "config/key_name.h"
+#include "config/read_unsigned.h"
+#include "config/reader.h"
+#include "config/resources.h"
+#include "config/writer.h"
+#include "inistore/ini_store.h"
+
+namespace config {
+namespace {
+
+constexpr const char* kGpibConfig = "GPIB-CONFIG";
+constexpr const char* kGpibVxiConfig = "GPIB-VXI-CONFIG";
+constexpr const char* kVisaConfig = "VISA-CONFIG";
+constexpr const char* kPxiConfig = "PXI-CONFIG";
+constexpr const char* kBoardPrefix = "Board";
+
+constexpr ItemInfo kItems[] = {
+    {CFG_ITEM_SRQ_POLL_TIME, ItemKind::Scalar, kGpibConfig, "SRQPollTime"},
+    {CFG_ITEM_DISABLE_IB_LISTEN, ItemKind::Scalar, kGpibConfig, "DisableIbListen"},
+    {CFG_ITEM_DISABLE_AUTO_FIND, ItemKind::Scalar, kGpibVxiConfig, "DisableAutoFind"},
+    {CFG_ITEM_START_DEBUG, ItemKind::Scalar, kGpibVxiConfig, "StartDebug"},
+    {CFG_ITEM_REFRESH_FIND_LIST, ItemKind::Scalar, kVisaConfig, "RefreshFindList"},
+    {CFG_ITEM_BOARD, ItemKind::Board, kGpibConfig, nullptr},
+    {CFG_ITEM_RESOURCES, ItemKind::Resources, nullptr, nullptr},
+    {CFG_ITEM_ALWAYS_REFRESH, ItemKind::Scalar, kVisaConfig, "AlwaysRefresh"},
+    {CFG_ITEM_ADD_RESOURCE, ItemKind::AddResource, nullptr, nullptr},
+    {CFG_ITEM_GPIB_VXI_RESOURCES, ItemKind::SectionList, kGpibVxiSection, nullptr},
+    {CFG_ITEM_GPIB_RESOURCES, ItemKind::SectionList, kGpibSection, nullptr},
+    {CFG_ITEM_ASRL_RESOURCES, ItemKind::SectionList, kAsrlSection, nullptr},
+    {CFG_ITEM_TCPIP_RESOURCES, ItemKind::SectionList, kTcpipSection, nullptr},
+    {CFG_ITEM_ENET_CONNECT_TMO, ItemKind::Scalar, kGpibConfig, "EnetConnectTmoSec"},
+    {CFG_ITEM_MIN_ASYNC_COUNT, ItemKind::Scalar, kVisaConfig, "MinAsyncCount"},
+    {CFG_ITEM_UNLOAD_PASSPORTS, ItemKind::Scalar, kVisaConfig, "UnloadPassports"},
+    {CFG_ITEM_RETRY_AFTER_FAILURE, ItemKind::Scalar, kGpibVxiConfig, "RetryAfterFailure"},
+    {CFG_ITEM_SYNC_ALL_SOCKET, ItemKind::Scalar, kTcpipSection, kSyncAllSocketKey},
+    {CFG_ITEM_SYNC_ALL_VXI11, ItemKind::Scalar, kTcpipSection, kSyncAllVxi11Key},
+    {CFG_ITEM_SHOW_REGISTERED_DEV_ONLY, ItemKind::Scalar, kPxiConfig, "ShowRegisteredDevOnly"},
+};
+
+constexpr std::uint32_t kBoardNumberMask = 0xFFFFu;
+constexpr std::uint32_t kBoardFlagMask = 0xFFFF0000u;
+
+std::int32_t setBoard(inistore::Document* doc, std::uint32_t packed) {
+  const std::uint32_t flag = (packed & kBoardFlagMask) != 0 ? 1 : 0;
+  inistore::iniWriteUnsigned(doc, kGpibConfig, NumberedKey(kBoardPrefix, packed & kBoardNumberMask), flag);
+  return CFG_SUCCESS;
+}
+
+std::int32_t getBoard(const inistore::Document* doc, std::uint32_t* packed) {
+  // A board that the file does not list counts as flagged.
+  std::uint32_t flag = 1;
+  cfgReadUnsigned(doc, kGpibConfig, NumberedKey(kBoardPrefix, *packed & kBoardNumberMask), &flag);
+  *packed |= flag << 16;
+  return CFG_SUCCESS;
+}
+
+}  // namespace
+
+const ItemInfo* findItem(std::int32_t number) {
+  for (const ItemInfo& item : kItems) {
+    if (item.number == number) return &item;
+  }
+  return nullptr;
+}
+
+bool canSet(const ItemInfo& item) { return item.kind != ItemKind::SectionList; }
+
+bool canGet(const ItemInfo& item) { return item.kind != ItemKind::AddResource; }
+
+std::int32_t setConfigItem(CfgHandle* handle, std::int32_t number, ItemArg arg) {
+  if (handle == nullptr) return CFG_ERR_INVALID_HANDLE;
+  const ItemInfo* item = findItem(number);
+  if (item == nullptr || !canSet(*item)) return CFG_ERR_INVALID_ITEM;
+  std::int32_t result = CFG_SUCCESS;
+  switch (item->kind) {
+    case ItemKind::Scalar:
+      // The store's result is not examined: a set succeeds whatever it did.
+      inistore::iniWriteUnsigned(handle->document, item->section, item->key, arg.value);
+      break;
+    case ItemKind::Board:
+      result = setBoard(handle->document, arg.value);
+      break;
+    case ItemKind::Resources:
+      result = replaceResources(handle->document, static_cast<const CfgRsrcList*>(arg.pointer));
+      break;
+    case ItemKind::AddResource:
+      result = addResource(handle->document, static_cast<const CfgRsrcRecord*>(arg.pointer));
+      break;
+    case ItemKind::SectionList:
+      return CFG_ERR_INVALID_ITEM;
+  }
+  if (result == CFG_SUCCESS) handle->modified = 1;
+  return result;
+}
+
+std::int32_t getConfigItem(CfgHandle* handle, std::int32_t number, void* out) {
+  if (handle == nullptr) return CFG_ERR_INVALID_HANDLE;
+  const ItemInfo* item = findItem(number);
+  if (item == nullptr || !canGet(*item)) return CFG_ERR_INVALID_ITEM;
+  if (out == nullptr) return CFG_ERR_INVALID_ARG;
+  switch (item->kind) {
+    case ItemKind::Scalar:
+      // The store's result is not passed on: an absent key leaves the
+      // caller's preset, and the call succeeds.
+      cfgReadUnsigned(handle->document, item->section, item->key, static_cast<std::uint32_t*>(out));
+      return CFG_SUCCESS;
+    case ItemKind::Board:
+      return getBoard(handle->document, static_cast<std::uint32_t*>(out));
+    case ItemKind::Resources:
+      return readAllResources(handle->document, static_cast<CfgRsrcList*>(out));
+    case ItemKind::SectionList:
+      return readSectionResources(handle->document, item->section, static_cast<CfgRsrcList*>(out));
+    case ItemKind::AddResource:
+      break;
+  }
+  return CFG_ERR_INVALID_ITEM;
+}
+
+}  // namespace config

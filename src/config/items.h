@@ -1,0 +1,51 @@
+// The numbered configuration items and their dispatch.
+#pragma once
+
+#include <cstdint>
+
+#include "iniconf.h"
+
+struct CfgHandle;
+
+namespace config {
+
+enum class ItemKind : std::uint8_t {
+  Scalar,       // one unsigned value under one key
+  Board,        // a GPIB board's flag, packed with its number
+  Resources,    // item 7: every resource table and the alias list
+  AddResource,  // item 9: set only
+  SectionList,  // items 10-13: one resource section, get only
+};
+
+struct ItemInfo {
+  std::int32_t number;
+  ItemKind kind;
+  const char* section;
+  const char* key;  // scalar items
+};
+
+// The item's entry in the table, or null when the number has no case in
+// either direction.
+const ItemInfo* findItem(std::int32_t number);
+bool canSet(const ItemInfo& item);
+bool canGet(const ItemInfo& item);
+// Whether the one argument after the item number is a pointer.
+inline bool setTakesPointer(const ItemInfo& item) {
+  return item.kind == ItemKind::Resources || item.kind == ItemKind::AddResource;
+}
+
+// The argument of a set: a value or a pointer, as the item says.
+struct ItemArg {
+  std::uint32_t value = 0;
+  const void* pointer = nullptr;
+  static ItemArg of(std::uint32_t v) { return ItemArg{v, nullptr}; }
+  static ItemArg at(const void* p) { return ItemArg{0, p}; }
+};
+
+// Both check the handle and the item number first. A set that returns 0
+// marks the handle modified; one that fails or throws leaves the mark as it
+// was. A get never changes the document or the mark.
+std::int32_t setConfigItem(CfgHandle* handle, std::int32_t item, ItemArg arg);
+std::int32_t getConfigItem(CfgHandle* handle, std::int32_t item, void* out);
+
+}  // namespace config

@@ -1,0 +1,43 @@
+#include "config/location.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace config {
+
+bool cfgReadRegString(const char* subkey, const char* valueName, char* buffer, std::uint32_t size, bool& moreData) {
+  const long status = platform::current().queryRegistryString(subkey, valueName, buffer, size);
+  moreData = status == platform::kRegMoreData;
+  return status == platform::kRegSuccess || moreData;
+}
+
+std::int32_t cfgBuildConfigPath(char (&out)[kPathBufferSize]) {
+  platform::Platform& os = platform::current();
+  // A source that is present wins even when it is empty.
+  char value[kRegValueSize] = {};
+  bool moreData = false;
+  std::string dir;
+  if (cfgReadRegString(kRegSubkey, kFrameworkVariable, value, sizeof value, moreData)) {
+    const std::size_t length = strnlen(value, sizeof value);
+    // A value larger than the buffer, or one that fills it without a NUL,
+    // is too long for any path.
+    if (moreData || length == sizeof value) return -1;
+    dir.assign(value, length);
+  } else if (auto variable = os.environment(kFrameworkVariable)) {
+    dir = std::move(*variable);
+  } else {
+    dir = kDefaultDirectory;
+  }
+  // One trailing separator goes; nothing else is normalised.
+  if (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+  const char* relative = os.osFamily() == platform::OsFamily::Nt ? kRelativePathNt : kRelativePathOther;
+  const std::size_t relativeLength = std::strlen(relative);
+  if (dir.size() + relativeLength > kMaxPathLength) return -1;
+  std::memcpy(out, dir.data(), dir.size());
+  std::memcpy(out + dir.size(), relative, relativeLength + 1);
+  return 0;
+}
+
+}  // namespace config

@@ -1,0 +1,31 @@
+// Where the configuration file lives: under the framework directory named by
+// the registry, the environment or a built-in default, then a fixed relative
+// path whose first directory depends on the Windows platform family.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace config {
+
+inline constexpr std::size_t kPathBufferSize = 256;
+inline constexpr std::size_t kMaxPathLength = 127;  // what a handle keeps
+inline constexpr std::size_t kRegValueSize = 260;
+
+inline constexpr const char* kRegSubkey = "SOFTWARE\\VXIPNP_Alliance\\VXIPNP\\CurrentVersion";
+inline constexpr const char* kFrameworkVariable = "VXIPNPPATH";
+inline constexpr const char* kDefaultDirectory = "c:/vxipnp";
+inline constexpr const char* kRelativePathNt = "/winnt/Ambrel/wrenfold.ini";
+inline constexpr const char* kRelativePathOther = "/win95/Ambrel/wrenfold.ini";
+
+// Reads a string value of HKEY_LOCAL_MACHINE\subkey into `buffer`. True when
+// the query succeeded or found a value larger than the buffer (then
+// `moreData` is set); false when the key does not open or the query fails.
+bool cfgReadRegString(const char* subkey, const char* valueName, char* buffer, std::uint32_t size, bool& moreData);
+
+// Writes the configuration file's path, NUL-terminated, into `out`.
+// Returns 0, or -1 when the path would be longer than 127 characters (then
+// `out` is left as it was).
+std::int32_t cfgBuildConfigPath(char (&out)[kPathBufferSize]);
+
+}  // namespace config

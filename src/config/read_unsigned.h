@@ -1,0 +1,16 @@
+// Reading an unsigned value with a preset that survives an absent key.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "inistore/document.h"
+
+namespace config {
+
+// *value is the preset: it is replaced only when the key holds a number.
+// Returns the store's result (< 0 for an absent key).
+int cfgReadUnsigned(const inistore::Document* doc, std::string_view section, std::string_view key,
+                    std::uint32_t* value);
+
+}  // namespace config

@@ -1,0 +1,47 @@
+#include "config/resources.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "inistore/fold.h"
+
+namespace config {
+
+CfgAsrlAttrs asrlAttrTable[CFG_ASRL_ATTR_BLOCKS];
+
+namespace {
+std::vector<std::unique_ptr<CfgAsrlAttrs[]>> extraBlockChunks;
+}  // namespace
+
+CfgAsrlAttrs* asrlAttrBlock(std::size_t k) {
+  if (k < CFG_ASRL_ATTR_BLOCKS) return &asrlAttrTable[k];
+  const std::size_t extra = k - CFG_ASRL_ATTR_BLOCKS;
+  const std::size_t chunk = extra / CFG_ASRL_ATTR_BLOCKS;
+  while (extraBlockChunks.size() <= chunk) {
+    extraBlockChunks.push_back(std::make_unique<CfgAsrlAttrs[]>(CFG_ASRL_ATTR_BLOCKS));
+  }
+  return &extraBlockChunks[chunk][extra % CFG_ASRL_ATTR_BLOCKS];
+}
+
+const SectionLayout* rsrcSectionOf(std::uint32_t type) {
+  for (const SectionLayout& layout : rsrcSections) {
+    if (layout.type == type) return &layout;
+  }
+  return nullptr;
+}
+
+const SectionLayout* rsrcSectionNamed(std::string_view section) {
+  for (const SectionLayout& layout : rsrcSections) {
+    if (inistore::foldEqual(layout.section, section)) return &layout;
+  }
+  return nullptr;
+}
+
+void copyField(char (&field)[CFG_TEXT_SIZE], std::string_view text) {
+  const std::size_t n = text.size() < CFG_TEXT_SIZE - 1 ? text.size() : CFG_TEXT_SIZE - 1;
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+
+}  // namespace config

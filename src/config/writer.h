@@ -1,0 +1,29 @@
+// The resource writer: set items 9 (add one resource) and 7 (replace the
+// alias list and every resource table).
+#pragma once
+
+#include <cstdint>
+
+#include "config/resources.h"
+#include "iniconf.h"
+#include "inistore/document.h"
+
+namespace config {
+
+// Appends the record to its interface's table and its alias to the alias
+// list. A name of a type without a table (invalid ones included) adds only
+// the alias. CFG_ERR_INVALID_ARG for a null record or an ASRL record without
+// a block; nothing is written then.
+std::int32_t addResource(inistore::Document* doc, const CfgRsrcRecord* record);
+
+// Replaces the alias list and every resource table with the list, keeping
+// the two TCPIP settings. Every record is checked before anything changes:
+// CFG_ERR_INVALID_RSRC_NAME at the first invalid name, CFG_ERR_INVALID_ARG
+// for a malformed list or an ASRL record to be written without a block.
+std::int32_t replaceResources(inistore::Document* doc, const CfgRsrcList* list);
+
+// Writes the keys of entry `index` of the layout's section; not its count.
+void writeRsrcEntry(inistore::Document* doc, const SectionLayout& layout, std::uint32_t index,
+                    const CfgRsrcRecord& record);
+
+}  // namespace config

@@ -1,0 +1,110 @@
+// The in-memory INI document.
+//
+// A document is the file's text plus a list of sections in file order, each
+// a list of lines. A line is an entry (key, value) or verbatim text: blank
+// lines, comments, and anything the parser does not understand, which is
+// kept and written back so that a hand-edited file never loses a line.
+// Lines refer to their text by offset into one pool that starts out as the
+// file's bytes, so an untouched line is written back exactly as it was read
+// and a loaded document costs little more than its file. Changed and new
+// entries are written in one canonical form.
+//
+// Names match regardless of ASCII case and keep the spelling first seen. Of
+// several sections or keys of one name in a hand-edited file, the first is
+// the live one; the others are kept on save. The store never makes a
+// duplicate.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "inistore/name_index.h"
+
+namespace inistore {
+
+class Document {
+ public:
+  Document();
+  // Replaces the contents with those of `text`. Never fails on content.
+  void parse(std::string text);
+  // The text that a save writes.
+  std::string render() const;
+
+  // The live value of a key; the view is valid until the next change.
+  std::optional<std::string_view> find(std::string_view section, std::string_view key) const;
+  // Creates the section and key as needed, replaces an existing value.
+  // Refuses (false, nothing changed) a name that is not a valid name.
+  // CR, LF and NUL in the value are each stored as a blank, so no value can
+  // add a line to the file.
+  bool write(std::string_view section, std::string_view key, std::string_view value);
+  // Removes every section of that name with all its lines.
+  void removeSection(std::string_view section);
+
+  // Calls f(section, key, value) for every live entry, in file order.
+  template <class F>
+  void forEachEntry(F&& f) const;
+
+  // Section and key names that cannot change the file's structure: not
+  // empty, no '=', '[', ']', CR, LF or NUL, not beginning with ';' or '#',
+  // no blank at either end.
+  static bool isValidName(std::string_view name);
+
+ private:
+  struct Span {
+    std::uint32_t pos = 0;
+    std::uint32_t len = 0;
+  };
+  enum class Eol : std::uint8_t { None, Lf, CrLf, Cr };
+  struct Line {
+    Span text;   // the line as read, without its line end
+    Span key;    // entries only
+    Span value;  // entries only: the value without blanks and outer quotes
+    Eol eol = Eol::None;
+    bool isEntry = false;
+    bool rewritten = false;  // written since load: rendered in canonical form
+  };
+  struct Section {
+    Span name;
+    Line header;                // text and line end of the "[name]" line
+    bool isNew = false;         // made by write(): header rendered anew
+    std::vector<Line> lines;    // the body: entries and the text among them
+    std::vector<Line> trailer;  // blank and comment lines closing the section
+    NameIndex keys;             // first entry of each key, by index in lines
+  };
+
+  std::string_view view(Span s) const { return std::string_view(pool_).substr(s.pos, s.len); }
+  Span append(std::string_view text);
+  Span appendStorable(std::string_view value);
+  void storeValue(Line& line, std::string_view value);
+  std::uint32_t findSection(std::string_view name) const;
+  std::uint32_t addSection(std::string_view name);
+  void indexSections();
+  void parseLine(Span text, Eol eol);
+  void closeSection();
+
+  std::string pool_;
+  std::vector<Section> sections_;  // sections_[0] holds what precedes the first header
+  NameIndex sectionIndex_;
+  bool bom_ = false;
+  Eol defaultEol_ = Eol::Lf;
+};
+
+template <class F>
+void Document::forEachEntry(F&& f) const {
+  for (std::uint32_t s = 1; s < sections_.size(); ++s) {
+    const Section& section = sections_[s];
+    if (findSection(view(section.name)) != s) continue;
+    for (std::uint32_t i = 0; i < section.lines.size(); ++i) {
+      const Line& line = section.lines[i];
+      if (!line.isEntry) continue;
+      const auto keyOf = [&](std::uint32_t k) { return view(section.lines[k].key); };
+      if (section.keys.find(view(line.key), keyOf) != i) continue;
+      f(view(section.name), view(line.key), view(line.value));
+    }
+  }
+}
+
+}  // namespace inistore

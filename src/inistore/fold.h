@@ -1,0 +1,30 @@
+// ASCII case folding for section and key names, which match regardless of
+// case as the Windows profile functions match them.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace inistore {
+
+constexpr unsigned char foldChar(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+
+constexpr bool foldEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (foldChar(static_cast<unsigned char>(a[i])) != foldChar(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+// FNV-1a over the folded bytes.
+constexpr std::uint32_t foldHash(std::string_view s) {
+  std::uint32_t h = 2166136261u;
+  for (char c : s) {
+    h ^= foldChar(static_cast<unsigned char>(c));
+    h *= 16777619u;
+  }
+  return h;
+}
+
+}  // namespace inistore

@@ -1,0 +1,225 @@
+// The INI store: what a document keeps of a file, and what it writes back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fake_platform.h"
+#include "inistore/document.h"
+#include "inistore/ini_store.h"
+#include "temp_dir.h"
+
+namespace {
+
+using inistore::Document;
+using testing_support::readText;
+using testing_support::TempDir;
+using testing_support::writeText;
+
+using Entries = std::vector<std::pair<std::string, std::string>>;  // "section/key", value
+
+Entries entriesOf(const Document& doc) {
+  Entries out;
+  doc.forEachEntry([&](std::string_view s, std::string_view k, std::string_view v) {
+    out.emplace_back(std::string(s) + "/" + std::string(k), std::string(v));
+  });
+  return out;
+}
+
+Document parsed(const std::string& text) {
+  Document doc;
+  doc.parse(text);
+  return doc;
+}
+
+Document reparsed(const Document& doc) { return parsed(doc.render()); }
+
+const std::string kHandEdited = readText(INICONF_FIXTURES "/hand_edited.ini");
+
+TEST(IniStoreLoad, UntouchedFileIsWrittenBackByteForByte) {
+  EXPECT_EQ(parsed(kHandEdited).render(), kHandEdited);
+  for (const std::string text : {"", "no newline at end", "[a]\nk=v", "\r\r\n\n[x]\rk=1\r", "=v\n[s]\n=v\n"}) {
+    EXPECT_EQ(parsed(text).render(), text) << text;
+  }
+}
+
+TEST(IniStoreLoad, HandEditedFileReadsAsTheProfileFunctionsRead) {
+  const Document doc = parsed(kHandEdited);
+  // Names match in any case; of duplicate sections and keys the first wins.
+  const Entries expected = {
+      {"VISA-CONFIG/RefreshFindList", "0"},
+      {"VISA-CONFIG/MinAsyncCount", "1024"},
+      {"gpib-config/SRQPollTime", "500"},
+  };
+  EXPECT_EQ(entriesOf(doc), expected);
+  EXPECT_EQ(doc.find("visa-config", "minasynccount").value(), "1024");
+  EXPECT_EQ(doc.find("GPIB-CONFIG", "SRQPOLLTIME").value(), "500");
+  EXPECT_FALSE(doc.find("GPIB-CONFIG", "DisableIbListen").has_value());  // only in the second copy
+}
+
+TEST(IniStoreLoad, FailsOnlyWhenTheFileCannotBeRead) {
+  TempDir dir;
+  Document* doc = inistore::iniCreate(0);
+  EXPECT_LT(inistore::iniLoad(doc, dir.file("missing.ini")), 0);
+  EXPECT_LT(inistore::iniLoad(doc, dir.path()), 0);  // a directory
+  writeText(dir.file("odd.ini"), std::string("\x01\x02[\0]\xff\xfe=\n===\n[", 17));
+  EXPECT_GE(inistore::iniLoad(doc, dir.file("odd.ini")), 0);
+  testing_support::FakePlatform failingRead;
+  failingRead.fault = testing_support::FileFault::Read;
+  platform::ScopedPlatform scoped(failingRead);
+  EXPECT_LT(inistore::iniLoad(doc, dir.file("odd.ini")), 0);
+  inistore::iniDestroy(doc);
+}
+
+TEST(IniStoreValues, EveryStringReadsBackAsWritten) {
+  const std::vector<std::string> values = {
+      "'dmm','GPIB0::1::INSTR'", "  leading and trailing  ", "\tx", "\"quoted\"", "\"", "\"\"", "", "a=b=c",
+      "[not a section]", "; not a comment", "# nor this", "x\"", "D:\\vxi\\", "\xc3\xa9\xff"};
+  Document doc;
+  for (std::size_t i = 0; i < values.size(); ++i) ASSERT_TRUE(doc.write("S", "k" + std::to_string(i), values[i]));
+  const Document back = reparsed(doc);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(back.find("S", "k" + std::to_string(i)).value_or("<absent>"), values[i]) << i;
+  }
+}
+
+TEST(IniStoreValues, LineBreaksInAValueCannotAddKeysOrSections) {
+  Document doc = parsed("[GPIB-CONFIG]\nBoard0=1\n");
+  ASSERT_TRUE(doc.write("ALIASES", "Alias0", "'x\n[GPIB-CONFIG]\r\nBoard0=0','GPIB0::1::INSTR'\r"));
+  ASSERT_TRUE(doc.write("S", "k", "\n\n"));
+  const Document back = reparsed(doc);
+  const Entries expected = {{"GPIB-CONFIG/Board0", "1"},
+                            {"ALIASES/Alias0", "'x [GPIB-CONFIG]  Board0=0','GPIB0::1::INSTR' "},
+                            {"S/k", "  "}};
+  EXPECT_EQ(entriesOf(back), expected);
+  EXPECT_EQ(entriesOf(doc), expected);  // what is held is what the file will say
+}
+
+TEST(IniStoreNames, NamesThatWouldChangeTheStructureAreRefused) {
+  const std::vector<std::string> bad = {"",    "a=b", "a]b", "[a", "a\nb", "a\rb", ";a", "#a",
+                                        " a",  "a ",  "\ta", std::string("a\0b", 3)};
+  for (const std::string& name : bad) {
+    Document doc;
+    EXPECT_FALSE(doc.write(name, "key", "v")) << "section " << name;
+    EXPECT_FALSE(doc.write("S", name, "v")) << "key " << name;
+    EXPECT_TRUE(entriesOf(doc).empty());
+  }
+  Document doc;
+  EXPECT_TRUE(doc.write("GPIB-VXI-RSRC-ALIAS", "Name0", "v"));
+  EXPECT_TRUE(doc.write("a;b#c", "x.y-z", "v"));
+}
+
+TEST(IniStoreWrite, ReplacesTheLiveEntryAndNeverMakesADuplicate) {
+  Document doc = parsed(kHandEdited);
+  ASSERT_TRUE(doc.write("Gpib-Config", "SrqPollTime", "42"));
+  ASSERT_TRUE(doc.write("GPIB-CONFIG", "DisableIbListen", "1"));
+  const std::string text = doc.render();
+  // The first copy of the section takes the value and keeps its spelling;
+  // the second copy is kept as it was.
+  EXPECT_NE(text.find("[gpib-config]\r\nSRQPollTime=42\r\nsrqpolltime=999\r\nDisableIbListen=1\r\n[GPIB-CONFIG]\r\n"
+                      "SRQPollTime=7\r\nDisableIbListen=\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(reparsed(doc).find("GPIB-CONFIG", "SRQPollTime").value(), "42");
+}
+
+TEST(IniStoreWrite, NewEntriesJoinTheirSectionAndNewSectionsTheEnd) {
+  Document doc = parsed("[A]\nx=1\n; about B\n\n[B]\ny=2");
+  doc.write("A", "z", "3");
+  doc.write("B", "w", "4");
+  doc.write("C", "v", "5");
+  EXPECT_EQ(doc.render(), "[A]\nx=1\nz=3\n; about B\n\n[B]\ny=2\nw=4\n\n[C]\nv=5\n");
+}
+
+TEST(IniStoreWrite, RemovingASectionRemovesEveryCopy) {
+  Document doc = parsed("[A]\nx=1\n[B]\ny=2\n[a]\nx=3\n");
+  doc.removeSection("A");
+  EXPECT_EQ(doc.render(), "[B]\ny=2\n");
+  doc.write("A", "x", "4");
+  EXPECT_EQ(entriesOf(reparsed(doc)), (Entries{{"B/y", "2"}, {"A/x", "4"}}));
+  doc.removeSection("missing");
+}
+
+TEST(IniStoreUnsigned, OnlyAnUnsigned32BitDecimalNumberIsANumber) {
+  const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> cases = {
+      {"0", 0u},          {"500", 500u},         {"0012", 12u},          {"4294967295", 4294967295u},
+      {" 7 ", 7u},        {"\"8\"", 8u},         {"4294967296", std::nullopt}, {"-1", std::nullopt},
+      {"12a", std::nullopt}, {"", std::nullopt}, {"0x10", std::nullopt}, {"+3", std::nullopt},
+      {"1 2", std::nullopt}};
+  for (const auto& [text, expected] : cases) {
+    const Document doc = parsed("[S]\nk=" + text + "\n");
+    std::uint32_t value = 77;
+    const int result = inistore::iniReadUnsigned(&doc, "S", "k", &value);
+    if (expected) {
+      EXPECT_GE(result, 0) << text;
+      EXPECT_EQ(value, *expected) << text;
+    } else {
+      EXPECT_LT(result, 0) << text;
+      EXPECT_EQ(value, 77u) << text;
+    }
+  }
+  Document doc;
+  inistore::iniWriteUnsigned(&doc, "S", "k", 4294967295u);
+  EXPECT_EQ(doc.find("S", "k").value(), "4294967295");
+}
+
+TEST(IniStoreStrings, ReadIsCutToTheBufferAndEmptyWhenAbsent) {
+  const Document doc = parsed("[S]\nk=abcdef\n");
+  char buffer[4] = {'x', 'x', 'x', 'x'};
+  inistore::iniReadString(&doc, "S", "k", buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "abc");
+  inistore::iniReadString(&doc, "S", "missing", buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "");
+}
+
+TEST(IniStoreSave, ReplacesTheFileWholeKeepingItsMode) {
+  TempDir dir;
+  const std::string path = dir.file("deep/er/wrenfold.ini");
+  Document doc;
+  doc.write("S", "k", "1");
+  ASSERT_GE(inistore::iniSave(&doc, path), 0);  // makes the missing directories
+  EXPECT_EQ(readText(path), "[S]\nk=1\n");
+  std::filesystem::permissions(path, std::filesystem::perms(0640));
+  doc.write("S", "k", "2");
+  ASSERT_GE(inistore::iniSave(&doc, path), 0);
+  EXPECT_EQ(readText(path), "[S]\nk=2\n");
+  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(dir.list("deep/er"), std::vector<std::string>{"wrenfold.ini"});  // no temporary file left
+}
+
+TEST(IniStoreSave, RewritesInPlaceWhenTheDirectoryTakesNoNewFile) {
+  TempDir dir;
+  const std::string path = dir.file("wrenfold.ini");
+  writeText(path, "[S]\nk=1\n");
+  testing_support::FakePlatform noTemp;
+  noTemp.fault = testing_support::FileFault::CreateTemp;
+  platform::ScopedPlatform scoped(noTemp);
+  Document doc;
+  doc.write("S", "k", "2");
+  ASSERT_GE(inistore::iniSave(&doc, path), 0);
+  EXPECT_EQ(readText(path), "[S]\nk=2\n");
+  EXPECT_LT(inistore::iniSave(&doc, dir.file("absent.ini")), 0);  // nothing to rewrite
+}
+
+TEST(IniStoreSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
+  using testing_support::FileFault;
+  for (const FileFault fault : {FileFault::Write, FileFault::Flush, FileFault::Replace, FileFault::MakeDirectories}) {
+    TempDir dir;
+    const std::string path = dir.file("wrenfold.ini");
+    writeText(path, "[S]\nk=old\n");
+    testing_support::FakePlatform failing;
+    failing.fault = fault;
+    platform::ScopedPlatform scoped(failing);
+    Document doc;
+    doc.write("S", "k", "new");
+    EXPECT_LT(inistore::iniSave(&doc, path), 0) << static_cast<int>(fault);
+    EXPECT_EQ(readText(path), "[S]\nk=old\n");
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"wrenfold.ini"});
+  }
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// Opening and closing: when the file is written, and what it then holds.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "config_fixture.h"
+
+namespace {
+
+using testing_support::ConfigTest;
+using testing_support::FileFault;
+using testing_support::readText;
+
+const std::string kDefaults = readText(INICONF_FIXTURES "/defaults.ini");
+constexpr const char* kSmallConfig = "; kept as written\n[GPIB-CONFIG]\nSRQPollTime=250\n";
+
+class Lifecycle : public ConfigTest {};
+
+TEST_F(Lifecycle, OpenNeverOpensAnything) {
+  for (const std::int32_t reserved : {0, 1, -1, INT_MAX, INT_MIN}) {
+    CfgHandle* handle = reinterpret_cast<CfgHandle*>(this);
+    EXPECT_EQ(cfgOpen(reserved, &handle), CFG_ERR_OPEN);
+    EXPECT_EQ(handle, nullptr);
+  }
+  EXPECT_EQ(cfgOpen(0, nullptr), CFG_ERR_OPEN);
+  EXPECT_TRUE(dir_.list().empty());
+}
+
+TEST_F(Lifecycle, OpenIgnoresItsFirstArgumentAndRefusesANullVariable) {
+  writeConfig(kSmallConfig);
+  for (const std::int32_t reserved : {0, 1, -1, INT_MAX, INT_MIN}) {
+    CfgHandle* handle = nullptr;
+    ASSERT_EQ(cfgOpenIni(reserved, &handle), CFG_SUCCESS);
+    std::uint32_t poll = 0;
+    EXPECT_EQ(cfgGetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, &poll), CFG_SUCCESS);
+    EXPECT_EQ(poll, 250u);
+    EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
+  }
+  EXPECT_EQ(cfgOpenIni(0, nullptr), CFG_ERR_OPEN);
+  EXPECT_EQ(cfgClose(nullptr), CFG_ERR_INVALID_HANDLE);
+}
+
+TEST_F(Lifecycle, AMissingFileStartsWithExactlyTheDefaults) {
+  CfgHandle* handle = open();
+  std::uint32_t poll = 0;
+  std::uint32_t asyncCount = 0;
+  EXPECT_EQ(cfgGetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, &poll), CFG_SUCCESS);
+  EXPECT_EQ(cfgGetConfigItem(handle, CFG_ITEM_MIN_ASYNC_COUNT, &asyncCount), CFG_SUCCESS);
+  EXPECT_EQ(poll, 500u);
+  EXPECT_EQ(asyncCount, 1024u);
+  EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
+  EXPECT_EQ(configText(), kDefaults);
+
+  std::size_t entries = 0;
+  savedDocument().forEachEntry([&](auto, auto, auto) { ++entries; });
+  EXPECT_EQ(entries, 109u);
+}
+
+TEST_F(Lifecycle, AnUnreadableFileAlsoGetsTheDefaults) {
+  platform_.fault = FileFault::Read;
+  writeConfig(kSmallConfig);
+  CfgHandle* handle = open();
+  platform_.fault = FileFault::None;
+  EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
+  EXPECT_EQ(configText(), kDefaults);
+}
+
+TEST_F(Lifecycle, ALoadedFileGetsNoDefaultsAndIsNotRewrittenWithoutASet) {
+  writeConfig(kSmallConfig);
+  ageConfig();
+  const auto before = configTime();
+  CfgHandle* handle = open();
+  std::uint32_t value = 9;
+  EXPECT_EQ(cfgGetConfigItem(handle, CFG_ITEM_MIN_ASYNC_COUNT, &value), CFG_SUCCESS);
+  EXPECT_EQ(value, 9u);  // no default behind an absent key
+  EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
+  EXPECT_EQ(configTime(), before);
+  EXPECT_EQ(configText(), kSmallConfig);
+}
+
+TEST_F(Lifecycle, FailedSetsLeaveTheHandleUnmarked) {
+  writeConfig(kSmallConfig);
+  ageConfig();
+  const auto before = configTime();
+  CfgHandle* handle = open();
+  for (const std::int32_t item : {0, 10, 13, 15, 29, 31, -1}) {
+    EXPECT_EQ(cfgSetConfigItem(handle, item, 1u), CFG_ERR_INVALID_ITEM) << item;
+  }
+  std::uint32_t value = 0;
+  EXPECT_EQ(cfgGetConfigItem(handle, CFG_ITEM_ADD_RESOURCE, &value), CFG_ERR_INVALID_ITEM);
+  EXPECT_EQ(cfgGetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, nullptr), CFG_ERR_INVALID_ARG);
+  EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
+  EXPECT_EQ(configTime(), before);
+}
+
+TEST_F(Lifecycle, ASetOfTheSameValueStillRewritesTheFile) {
+  writeConfig(kSmallConfig);
+  ageConfig();
+  const auto before = configTime();
+  CfgHandle* handle = open();
+  EXPECT_EQ(cfgSetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, 250u), CFG_SUCCESS);
+  EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
+  EXPECT_NE(configTime(), before);
+  EXPECT_EQ(configText(), kSmallConfig);  // comments and spelling survive
+}
+
+TEST_F(Lifecycle, AFailedSaveIsReportedAndLeavesTheOldFile) {
+  for (const FileFault fault : {FileFault::Write, FileFault::Flush, FileFault::Replace}) {
+    writeConfig(kSmallConfig);
+    CfgHandle* handle = open();
+    EXPECT_EQ(cfgSetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, 1u), CFG_SUCCESS);
+    platform_.fault = fault;
+    EXPECT_EQ(cfgClose(handle), CFG_ERR_SAVE);
+    platform_.fault = FileFault::None;
+    EXPECT_EQ(configText(), kSmallConfig);
+    EXPECT_EQ(dir_.list("win95/Ambrel"), std::vector<std::string>{"wrenfold.ini"});
+  }
+}
+
+TEST_F(Lifecycle, TwoHandlesOnOneFileEachWriteTheirOwnCopyTheLaterCloseWins) {
+  writeConfig(kSmallConfig);
+  CfgHandle* first = open();
+  CfgHandle* second = open();
+  EXPECT_EQ(cfgSetConfigItem(first, CFG_ITEM_SRQ_POLL_TIME, 1u), CFG_SUCCESS);
+  EXPECT_EQ(cfgSetConfigItem(second, CFG_ITEM_START_DEBUG, 1u), CFG_SUCCESS);
+  std::uint32_t poll = 0;
+  EXPECT_EQ(cfgGetConfigItem(second, CFG_ITEM_SRQ_POLL_TIME, &poll), CFG_SUCCESS);
+  EXPECT_EQ(poll, 250u);
+  EXPECT_EQ(cfgClose(first), CFG_SUCCESS);
+  EXPECT_EQ(cfgClose(second), CFG_SUCCESS);
+  EXPECT_EQ(savedDocument().find("GPIB-CONFIG", "SRQPollTime").value(), "250");
+  EXPECT_EQ(savedDocument().find("GPIB-VXI-CONFIG", "StartDebug").value(), "1");
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// A stand-in for the platform layer: chosen registry, version and
+// environment answers, and file operations that pass through to the real
+// system unless a fault is set for them.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace testing_support {
+
+enum class FileFault { None, CreateTemp, Write, Flush, Replace, MakeDirectories, Read };
+
+class FakePlatform : public platform::Platform {
+ public:
+  // Registry: no key unless set.
+  long registryStatus = platform::kRegKeyNotOpened;
+  std::string registryBytes;  // copied into the caller's buffer, cut to its size
+  platform::OsFamily family = platform::OsFamily::Nt;
+  std::map<std::string, std::string> variables;  // the whole environment
+  FileFault fault = FileFault::None;
+
+  void setRegistryValue(const std::string& value) {
+    registryStatus = platform::kRegSuccess;
+    registryBytes = value;
+    registryBytes.push_back('\0');
+  }
+
+  long queryRegistryString(const char* subkey, const char* valueName, char* buffer, std::uint32_t size) override;
+  platform::OsFamily osFamily() override { return family; }
+  std::optional<std::string> environment(const char* name) override;
+
+  bool readFile(const std::string& path, std::string& contents) override;
+  bool fileExists(const std::string& path) override { return real().fileExists(path); }
+  bool makeDirectories(const std::string& dir) override;
+  bool createTempBeside(const std::string& target, std::string& tempPath, platform::FileId& file) override;
+  bool openForRewrite(const std::string& target, platform::FileId& file) override {
+    return real().openForRewrite(target, file);
+  }
+  bool writeAll(platform::FileId file, const char* data, std::size_t size) override;
+  bool flush(platform::FileId file) override;
+  bool close(platform::FileId file) override { return real().close(file); }
+  void copyPermissions(const std::string& from, const std::string& to) override { real().copyPermissions(from, to); }
+  bool replace(const std::string& from, const std::string& to) override;
+  void remove(const std::string& path) override { real().remove(path); }
+
+  std::string lastSubkey;
+  std::string lastValueName;
+
+ private:
+  static platform::Platform& real() { return platform::system(); }
+};
+
+}  // namespace testing_support
