@@ -1,0 +1,234 @@
+// Reading resources: the full list (item 7) and one table (items 10-13).
+#include <gtest/gtest.h>
+
+#include "config/resources.h"
+#include "config_fixture.h"
+#include "records.h"
+
+namespace {
+
+using testing_support::ConfigTest;
+using testing_support::getList;
+using testing_support::ListResult;
+using testing_support::readText;
+using testing_support::record;
+using testing_support::setList;
+
+const std::string kAllInterfaces = readText(INICONF_FIXTURES "/all_interfaces.ini");
+
+class Reader : public ConfigTest {
+ protected:
+  ListResult read(const std::string& file, std::int32_t item) {
+    writeConfig(file);
+    CfgHandle* handle = open();
+    ListResult result = getList(handle, item);
+    EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
+    return result;
+  }
+};
+
+// name, alias, enabled, isStatic, aliasOnly
+void expectRecord(const CfgRsrcRecord& r, const char* name, const char* alias, std::uint32_t enabled,
+                  std::uint32_t isStatic, std::uint32_t aliasOnly = 0) {
+  EXPECT_STREQ(r.name, name);
+  EXPECT_STREQ(r.alias, alias) << name;
+  EXPECT_EQ(r.enabled, enabled) << name;
+  EXPECT_EQ(r.isStatic, isStatic) << name;
+  EXPECT_EQ(r.aliasOnly, aliasOnly) << name;
+}
+
+TEST_F(Reader, TheFullListComesInSectionOrderThenTheAliasOnlyEntries) {
+  const ListResult all = read(kAllInterfaces, CFG_ITEM_RESOURCES);
+  ASSERT_EQ(all.status, CFG_SUCCESS);
+  ASSERT_EQ(all.records.size(), 8u);
+  expectRecord(all.records[0], "VXI0::1::INSTR", "", 1, 1);
+  expectRecord(all.records[1], "VXI0::2::INSTR", "", 0, 0);
+  expectRecord(all.records[2], "GPIB0::1::INSTR", "dmm", 1, 1);
+  expectRecord(all.records[3], "ASRL1::INSTR", "", 1, 0);
+  expectRecord(all.records[4], "GPIB-VXI0::24::INSTR", "", 1, 1);
+  expectRecord(all.records[5], "TCPIP0::10.0.0.5::inst0::INSTR", "scope", 1, 1);  // TCPIP reads static here
+  expectRecord(all.records[6], "VXI0::MEMACC", "mem", 1, 0, 1);
+  expectRecord(all.records[7], "ASRL9::INSTR", "port", 1, 0, 1);
+  EXPECT_EQ(all.records[4].ifaceData.address, 24u);
+  EXPECT_EQ(all.records[6].ifaceData.asrlAttrs, nullptr);
+  const CfgAsrlAttrs* attrs = all.records[3].ifaceData.asrlAttrs;
+  ASSERT_EQ(attrs, &config::asrlAttrTable[3]);  // the block of its place in the whole list
+  EXPECT_STREQ(attrs->systemName, "COM1");
+  EXPECT_EQ(attrs->baudRate, 9600u);
+  EXPECT_EQ(attrs->dataBits, 8u);
+  EXPECT_EQ(attrs->parity, 2u);
+  EXPECT_EQ(attrs->stopBits, 10u);
+  EXPECT_EQ(attrs->flowCtrl, 1u);
+}
+
+TEST_F(Reader, EachTableReadsAloneWithItsAliasesAndNoAliasOnlyEntries) {
+  const ListResult tcpip = read(kAllInterfaces, CFG_ITEM_TCPIP_RESOURCES);
+  ASSERT_EQ(tcpip.records.size(), 1u);
+  expectRecord(tcpip.records[0], "TCPIP0::10.0.0.5::inst0::INSTR", "scope", 1, 0);  // not static here
+  const ListResult gpib = read(kAllInterfaces, CFG_ITEM_GPIB_RESOURCES);
+  ASSERT_EQ(gpib.records.size(), 1u);
+  expectRecord(gpib.records[0], "GPIB0::1::INSTR", "dmm", 1, 1);
+  const ListResult gpibVxi = read(kAllInterfaces, CFG_ITEM_GPIB_VXI_RESOURCES);
+  ASSERT_EQ(gpibVxi.records.size(), 1u);
+  EXPECT_EQ(gpibVxi.records[0].ifaceData.address, 24u);
+  const ListResult asrl = read(kAllInterfaces, CFG_ITEM_ASRL_RESOURCES);
+  ASSERT_EQ(asrl.records.size(), 1u);
+  EXPECT_EQ(asrl.records[0].ifaceData.asrlAttrs, &config::asrlAttrTable[0]);
+}
+
+TEST_F(Reader, NothingToReturnIsNoResources) {
+  const std::string aliasOnly = "[ALIASES]\nNumAliases=1\nAlias0='mem','VXI0::MEMACC'\n";
+  EXPECT_EQ(read("", CFG_ITEM_RESOURCES).status, CFG_ERR_NO_RESOURCES);
+  const ListResult all = read(aliasOnly, CFG_ITEM_RESOURCES);
+  ASSERT_EQ(all.records.size(), 1u);
+  expectRecord(all.records[0], "VXI0::MEMACC", "mem", 1, 0, 1);
+  for (const std::int32_t item : {CFG_ITEM_GPIB_VXI_RESOURCES, CFG_ITEM_GPIB_RESOURCES, CFG_ITEM_ASRL_RESOURCES,
+                                  CFG_ITEM_TCPIP_RESOURCES}) {
+    EXPECT_EQ(read(aliasOnly, item).status, CFG_ERR_NO_RESOURCES) << item;
+  }
+  // Entries without a count do not exist.
+  EXPECT_EQ(read("[GPIB-RSRC-ALIAS]\nName0=GPIB0::1::INSTR\n", CFG_ITEM_GPIB_RESOURCES).status, CFG_ERR_NO_RESOURCES);
+  EXPECT_EQ(read("[GPIB-RSRC-ALIAS]\nNumOfResources=x\nName0=GPIB0::1::INSTR\n", CFG_ITEM_RESOURCES).status,
+            CFG_ERR_NO_RESOURCES);
+}
+
+TEST_F(Reader, EveryEntryNamingAResourceTakesTheFirstMatchingAlias) {
+  const ListResult all = read(
+      "[GPIB-RSRC-ALIAS]\nNumOfResources=2\nName0=GPIB0::1::INSTR\nName1=GPIB0::1::INSTR\n"
+      "[ALIASES]\nNumAliases=3\nAlias0='a','GPIB0::1::INSTR'\nAlias1='b','GPIB0::1::INSTR'\n"
+      "Alias2='c','gpib0::1::instr'\n",
+      CFG_ITEM_RESOURCES);
+  ASSERT_EQ(all.records.size(), 4u);
+  expectRecord(all.records[0], "GPIB0::1::INSTR", "a", 0, 0);
+  expectRecord(all.records[1], "GPIB0::1::INSTR", "a", 0, 0);
+  expectRecord(all.records[2], "GPIB0::1::INSTR", "b", 1, 0, 1);
+  expectRecord(all.records[3], "gpib0::1::instr", "c", 1, 0, 1);
+}
+
+TEST_F(Reader, MissingKeysReadAsZeroOrEmpty) {
+  const ListResult all = read(
+      "[GPIB-VXI-RSRC-ALIAS]\nNumOfResources=1\nName0=GPIB-VXI0::3\n[ALIASES]\nNumAliases=2\n", CFG_ITEM_RESOURCES);
+  ASSERT_EQ(all.records.size(), 3u);
+  expectRecord(all.records[0], "GPIB-VXI0::3", "", 0, 0);
+  EXPECT_EQ(all.records[0].ifaceData.address, 0u);
+  // Alias keys that are missing give entries with empty strings.
+  expectRecord(all.records[1], "", "", 1, 0, 1);
+  expectRecord(all.records[2], "", "", 1, 0, 1);
+}
+
+TEST_F(Reader, SerialBlocksAreSharedAndKeepOldNumbersForMissingKeys) {
+  const std::string twoVxiOneAsrl =
+      "[VXI-RSRC-ALIAS]\nNumOfResources=2\nName0=VXI0::1\nName1=VXI0::2\n"
+      "[ASRL-RSRC-ALIAS]\nNumOfResources=1\nName0=ASRL1\nSystemName0=COM1\nBaudRate0=9600\n";
+  writeConfig(twoVxiOneAsrl);
+  CfgHandle* handle = open();
+  const ListResult all = getList(handle, CFG_ITEM_RESOURCES);
+  ASSERT_EQ(all.records.size(), 3u);
+  EXPECT_EQ(all.records[2].ifaceData.asrlAttrs, &config::asrlAttrTable[2]);
+  const ListResult first = getList(handle, CFG_ITEM_ASRL_RESOURCES);
+  ASSERT_EQ(first.records.size(), 1u);
+  EXPECT_EQ(first.records[0].ifaceData.asrlAttrs, &config::asrlAttrTable[0]);
+  EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
+
+  // Block 0 keeps the baud rate for an entry that has none, and a pointer
+  // from the first read now shows the second read's values.
+  writeConfig("[ASRL-RSRC-ALIAS]\nNumOfResources=1\nName0=ASRL2\nSystemName0=COM2\nDataBits0=7\n");
+  handle = open();
+  const ListResult second = getList(handle, CFG_ITEM_ASRL_RESOURCES);
+  ASSERT_EQ(second.records.size(), 1u);
+  const CfgAsrlAttrs* kept = first.records[0].ifaceData.asrlAttrs;
+  EXPECT_STREQ(kept->systemName, "COM2");
+  EXPECT_EQ(kept->baudRate, 9600u);
+  EXPECT_EQ(kept->dataBits, 7u);
+  EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
+}
+
+TEST_F(Reader, MoreThan512SerialEntriesEachGetABlockOfTheirOwn) {
+  std::string file = "[ASRL-RSRC-ALIAS]\nNumOfResources=1030\n";
+  for (int i = 0; i < 1030; ++i) {
+    file += "Name" + std::to_string(i) + "=ASRL" + std::to_string(i % 256 + 1) + "\nBaudRate" + std::to_string(i) +
+            "=" + std::to_string(1000 + i) + "\n";
+  }
+  for (const std::int32_t item : {CFG_ITEM_ASRL_RESOURCES, CFG_ITEM_RESOURCES}) {
+    const ListResult list = read(file, item);
+    ASSERT_EQ(list.records.size(), 1030u);
+    for (std::size_t i = 0; i < list.records.size(); ++i) {
+      ASSERT_EQ(list.records[i].ifaceData.asrlAttrs->baudRate, 1000 + i) << i;
+      if (i < CFG_ASRL_ATTR_BLOCKS) {
+        EXPECT_EQ(list.records[i].ifaceData.asrlAttrs, &config::asrlAttrTable[i]);
+      }
+    }
+  }
+}
+
+TEST_F(Reader, CountsTooLargeForMemoryAreRefusedCleanly) {
+  const struct {
+    std::string file;
+    std::int32_t item;
+  } cases[] = {
+      {"[GPIB-RSRC-ALIAS]\nNumOfResources=4294967295\n[TCPIP-RSRCS]\nNumOfResources=2147483648\n", CFG_ITEM_RESOURCES},
+      {"[GPIB-RSRC-ALIAS]\nNumOfResources=4294967295\n", CFG_ITEM_RESOURCES},  // the spare record overflows
+      {"[GPIB-RSRC-ALIAS]\nNumOfResources=4294967295\n", CFG_ITEM_GPIB_RESOURCES},
+      {"[ALIASES]\nNumAliases=4294967295\n", CFG_ITEM_GPIB_RESOURCES},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.file, c.item).status, CFG_ERR_NO_MEMORY) << c.file;
+}
+
+TEST_F(Reader, ListReadsRefuseANullListAndNeverMarkTheHandle) {
+  writeConfig(kAllInterfaces);
+  ageConfig();
+  const auto before = configTime();
+  CfgHandle* handle = open();
+  for (const std::int32_t item : {7, 10, 11, 12, 13}) {
+    EXPECT_EQ(cfgGetConfigItem(handle, item, nullptr), CFG_ERR_INVALID_ARG);
+    EXPECT_EQ(getList(handle, item).status, CFG_SUCCESS);
+  }
+  EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
+  EXPECT_EQ(configTime(), before);
+}
+
+TEST_F(Reader, AFullListWrittenBackKeepsItsResourcesAndAliases) {
+  writeConfig(kAllInterfaces);
+  CfgHandle* handle = open();
+  ListResult before = getList(handle, CFG_ITEM_RESOURCES);
+  std::vector<CfgAsrlAttrs> blocks;  // copies, since the next read reuses the table
+  for (CfgRsrcRecord& r : before.records) {
+    if (cfgIsValidRsrcName(r.name) == CFG_RSRC_ASRL && r.aliasOnly == 0) blocks.push_back(*r.ifaceData.asrlAttrs);
+  }
+  ASSERT_EQ(setList(handle, before.records), CFG_SUCCESS);
+  ASSERT_EQ(cfgClose(handle), CFG_SUCCESS);
+
+  handle = open();
+  const ListResult after = getList(handle, CFG_ITEM_RESOURCES);
+  ASSERT_EQ(after.records.size(), before.records.size());
+  std::size_t serial = 0;
+  for (std::size_t i = 0; i < after.records.size(); ++i) {
+    const CfgRsrcRecord& a = after.records[i];
+    const CfgRsrcRecord& b = before.records[i];
+    expectRecord(a, b.name, b.alias, b.enabled, b.isStatic, b.aliasOnly);
+    if (cfgIsValidRsrcName(a.name) == CFG_RSRC_ASRL && a.aliasOnly == 0) {
+      EXPECT_EQ(std::memcmp(a.ifaceData.asrlAttrs, &blocks[serial++], sizeof(CfgAsrlAttrs)), 0);
+    }
+  }
+  EXPECT_EQ(serial, blocks.size());
+  std::uint32_t socket = 0;
+  EXPECT_EQ(cfgGetConfigItem(handle, CFG_ITEM_SYNC_ALL_SOCKET, &socket), CFG_SUCCESS);
+  EXPECT_EQ(socket, 1u);
+  EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
+}
+
+TEST_F(Reader, LongAliasesAndNamesSurviveTheRoundTrip) {
+  writeConfig("");
+  const std::string host(127 - std::string("TCPIP::::INSTR").size(), 'h');
+  const std::string name = "TCPIP::" + host + "::INSTR";
+  const std::string alias(127, 'a');
+  CfgHandle* handle = open();
+  const CfgRsrcRecord r = record(name, alias);
+  ASSERT_EQ(cfgSetConfigItem(handle, CFG_ITEM_ADD_RESOURCE, &r), CFG_SUCCESS);
+  ASSERT_EQ(cfgClose(handle), CFG_SUCCESS);
+  const ListResult all = read(configText(), CFG_ITEM_RESOURCES);
+  ASSERT_EQ(all.records.size(), 1u);
+  expectRecord(all.records[0], name.c_str(), alias.c_str(), 1, 1);
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// Classifying resource names, through the exported function.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "iniconf.h"
+
+namespace {
+
+struct NameCase {
+  std::string name;
+  std::uint32_t type;
+};
+
+const NameCase kNames[] = {
+    // GPIB
+    {"GPIB0::1::INSTR", CFG_RSRC_GPIB},
+    {"gpib::1", CFG_RSRC_GPIB},
+    {"GPIB0::1::0", CFG_RSRC_GPIB},
+    {"GPIB127::30::30::INSTR", CFG_RSRC_GPIB},
+    {"GPIB0::31::INSTR", CFG_RSRC_INVALID},
+    {"GPIB0::1::31", CFG_RSRC_INVALID},
+    {"GPIB0::01::INSTR", CFG_RSRC_INVALID},  // a leading zero is left behind
+    {"GPIB128::1::INSTR", CFG_RSRC_INVALID},
+    {"GPIB0::1::INSTRX", CFG_RSRC_INVALID},
+    {"GPIB0::", CFG_RSRC_INVALID},
+    {"GPIB0::+1", CFG_RSRC_INVALID},
+    // GPIB-VXI
+    {"GPIB-VXI1::24::INSTR", CFG_RSRC_GPIB_VXI},
+    {"GPIB-VXI::255", CFG_RSRC_GPIB_VXI},
+    {"GPIB-VXI::MEMACC", CFG_RSRC_GPIB_VXI_MEMACC},
+    {"gpib-vxi3::memacc", CFG_RSRC_GPIB_VXI_MEMACC},
+    {"GPIB-VXI0::256", CFG_RSRC_INVALID},
+    {"GPIB-VXI128::1", CFG_RSRC_INVALID},
+    // VXI
+    {"VXI0::1::INSTR", CFG_RSRC_VXI},
+    {"VXI::511", CFG_RSRC_VXI},
+    {"VXI1::1::INSTR", CFG_RSRC_INVALID},
+    {"VXI00::1", CFG_RSRC_INVALID},
+    {"VXI0::MEMACC", CFG_RSRC_VXI_MEMACC},
+    {"VXI::MEMACC", CFG_RSRC_VXI_MEMACC},
+    {"VXI0::MEMACC::INSTR", CFG_RSRC_INVALID},
+    {"VXI0::512::INSTR", CFG_RSRC_INVALID},
+    // ASRL
+    {"ASRL1::INSTR", CFG_RSRC_ASRL},
+    {"ASRL256", CFG_RSRC_ASRL},
+    {"asrl10::instr", CFG_RSRC_ASRL},
+    {"ASRL0::INSTR", CFG_RSRC_INVALID},
+    {"ASRL257::INSTR", CFG_RSRC_INVALID},
+    {"ASRL::INSTR", CFG_RSRC_INVALID},
+    {"ASRL 1", CFG_RSRC_INVALID},  // the blank is read past but not advanced over
+    // TCPIP
+    {"TCPIP0::10.0.0.5::INSTR", CFG_RSRC_TCPIP},
+    {"TCPIP::myhost::INSTR", CFG_RSRC_TCPIP},
+    {"TCPIP0::10.0.0.5::999::SOCKET", CFG_RSRC_TCPIP},
+    {"TCPIP0::10.0.0.5", CFG_RSRC_INVALID},
+    {"TCPIP00012::myhost::INSTR", CFG_RSRC_TCPIP},
+    {"TCPIP0::myhost::INSTR::x", CFG_RSRC_TCPIP},
+    {"tcpip0::myhost::socket", CFG_RSRC_TCPIP},
+    {"TCPIP0::myhost::INSTRUMENT", CFG_RSRC_INVALID},
+    {"TCPIP0::myhost::SERIAL", CFG_RSRC_INVALID},
+    // Device names that begin with a letter are valid too.
+    {"TCPIP0::10.0.0.5::inst0::INSTR", CFG_RSRC_TCPIP},
+    {"TCPIP::scope.lab::hislip0::INSTR", CFG_RSRC_TCPIP},
+    {"TCPIP0::10.0.0.5::gpib0,2::INSTR", CFG_RSRC_TCPIP},
+    {"TCPIP0::host::dev::SOCKET", CFG_RSRC_TCPIP},
+    {"TCPIP0::10.0.0.5::inst0::BOGUS", CFG_RSRC_INVALID},
+    {"TCPIP0::10.0.0.5::inst0", CFG_RSRC_INVALID},
+    // Other interfaces, and names that are none
+    {"PXI0::3::INSTR", CFG_RSRC_OTHER},
+    {"A::BC", CFG_RSRC_OTHER},
+    {"USB0::0x1234::0x5678::SN::INSTR", CFG_RSRC_OTHER},
+    {"A::B", CFG_RSRC_INVALID},
+    {"A:B::CD", CFG_RSRC_INVALID},
+    {"myDmm", CFG_RSRC_INVALID},
+    {"", CFG_RSRC_INVALID},
+    {"::", CFG_RSRC_INVALID},
+};
+
+class RsrcName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(RsrcName, ClassifiesAsTheSyntaxSays) {
+  EXPECT_EQ(cfgIsValidRsrcName(GetParam().name.c_str()), GetParam().type) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RsrcName, ::testing::ValuesIn(kNames));
+
+TEST(RsrcNameEdges, NullIsInvalidAndLongNamesAreJudgedOnTheirFirst255Characters) {
+  EXPECT_EQ(cfgIsValidRsrcName(nullptr), CFG_RSRC_INVALID);
+  const std::string host(255 - std::string("TCPIP0::").size() - std::string("::INSTR").size(), 'h');
+  const std::string fits = "TCPIP0::" + host + "::INSTR";
+  ASSERT_EQ(fits.size(), 255u);
+  EXPECT_EQ(cfgIsValidRsrcName(fits.c_str()), CFG_RSRC_TCPIP);
+  EXPECT_EQ(cfgIsValidRsrcName((fits + "trailing text").c_str()), CFG_RSRC_TCPIP);
+  EXPECT_EQ(cfgIsValidRsrcName(("TCPIP0::" + host + "h::INSTR").c_str()), CFG_RSRC_INVALID);  // class cut
+  EXPECT_EQ(cfgIsValidRsrcName(("GPIB0::1" + std::string(300, ' ')).c_str()), CFG_RSRC_INVALID);
+}
+
+TEST(RsrcNameEdges, TheCallersStringIsNotChanged) {
+  char name[] = "gpib0::1::instr";
+  EXPECT_EQ(cfgIsValidRsrcName(name), CFG_RSRC_GPIB);
+  EXPECT_STREQ(name, "gpib0::1::instr");
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// Writing resources: add one (item 9) and replace all (item 7).
+#include <gtest/gtest.h>
+
+#include "config_fixture.h"
+#include "records.h"
+
+namespace {
+
+using testing_support::ConfigTest;
+using testing_support::record;
+using testing_support::serial;
+using testing_support::setList;
+using Keys = std::vector<std::string>;
+
+constexpr const char* kExisting =
+    "[GPIB-CONFIG]\nSRQPollTime=250\n"
+    "[ALIASES]\nNumAliases=1\nAlias0='old','GPIB0::9::INSTR'\n"
+    "[GPIB-RSRC-ALIAS]\nNumOfResources=1\nName0=GPIB0::9::INSTR\nEnabled0=1\nStatic0=0\n"
+    "[VXI-MEMACC-RSRC-ALIAS]\nNumOfResources=0\n"
+    "[GPIB-VXI-MEMACC-RSRC-ALIAS]\nNumOfResources=0\n"
+    "[TCPIP-RSRCS]\nSynchronizeAllSocket=5\nSynchronizeAllVxi11=6\nNumOfResources=0\n";
+
+class Writer : public ConfigTest {
+ protected:
+  // Opens the file, makes one set, closes; returns the set's result.
+  template <class Set>
+  std::int32_t withHandle(Set set) {
+    CfgHandle* handle = open();
+    const std::int32_t result = set(handle);
+    EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
+    return result;
+  }
+  std::int32_t add(const CfgRsrcRecord& r) {
+    return withHandle([&](CfgHandle* h) { return cfgSetConfigItem(h, CFG_ITEM_ADD_RESOURCE, &r); });
+  }
+  std::int32_t replace(const std::vector<CfgRsrcRecord>& records) {
+    return withHandle([&](CfgHandle* h) { return setList(h, records); });
+  }
+};
+
+TEST_F(Writer, AddAppendsToTheTableOfItsInterfaceAndItsAliasToTheList) {
+  writeConfig(kExisting);
+  EXPECT_EQ(add(record("GPIB0::1::INSTR", "dmm", 1, 1)), CFG_SUCCESS);
+  EXPECT_EQ(savedSection("GPIB-RSRC-ALIAS"), (Keys{"NumOfResources=2", "Name0=GPIB0::9::INSTR", "Enabled0=1",
+                                                   "Static0=0", "Name1=GPIB0::1::INSTR", "Enabled1=1", "Static1=1"}));
+  EXPECT_EQ(savedSection("ALIASES"),
+            (Keys{"NumAliases=2", "Alias0='old','GPIB0::9::INSTR'", "Alias1='dmm','GPIB0::1::INSTR'"}));
+}
+
+TEST_F(Writer, AddWritesTheKeysOfEachInterface) {
+  writeConfig("");
+  CfgAsrlAttrs attrs = serial("COM1", 9600, 8, 2, 10, 1);
+  CfgRsrcRecord asrl = record("ASRL1::INSTR", "", 1, 1);
+  asrl.ifaceData.asrlAttrs = &attrs;
+  CfgRsrcRecord gpibVxi = record("GPIB-VXI0::24::INSTR", "", 0, 1);
+  gpibVxi.ifaceData.address = 77;
+  CfgRsrcRecord tcpip = record("TCPIP0::10.0.0.5::inst0::INSTR", "", 1, 1);
+  for (const CfgRsrcRecord& r : {asrl, gpibVxi, tcpip, record("VXI0::2::INSTR", "", 0, 0)}) {
+    EXPECT_EQ(add(r), CFG_SUCCESS) << r.name;
+  }
+  EXPECT_EQ(savedSection("ASRL-RSRC-ALIAS"),
+            (Keys{"Name0=ASRL1::INSTR", "Enabled0=1", "Static0=1", "SystemName0=COM1", "BaudRate0=9600", "DataBits0=8",
+                  "Parity0=2", "StopBits0=10", "FlowCtrl0=1", "NumOfResources=1"}));
+  EXPECT_EQ(savedSection("GPIB-VXI-RSRC-ALIAS"),
+            (Keys{"Name0=GPIB-VXI0::24::INSTR", "Enabled0=0", "Static0=1", "Address0=77", "NumOfResources=1"}));
+  // No "Static" key for TCPIP entries.
+  EXPECT_EQ(savedSection("TCPIP-RSRCS"), (Keys{"Name0=TCPIP0::10.0.0.5::inst0::INSTR", "Enabled0=1", "NumOfResources=1"}));
+  EXPECT_EQ(savedSection("VXI-RSRC-ALIAS"), (Keys{"Name0=VXI0::2::INSTR", "Enabled0=0", "Static0=0", "NumOfResources=1"}));
+  EXPECT_EQ(savedSection("ALIASES"), Keys{});  // no alias, no alias list
+}
+
+TEST_F(Writer, AddOfANameWithoutATableWritesOnlyItsAlias) {
+  for (const char* name : {"not a name", "VXI0::MEMACC", "GPIB-VXI1::MEMACC", "PXI0::3::INSTR"}) {
+    writeConfig("[GPIB-CONFIG]\nSRQPollTime=250\n");
+    EXPECT_EQ(add(record(name, "a")), CFG_SUCCESS) << name;
+    EXPECT_EQ(savedSections(), (Keys{"GPIB-CONFIG", "ALIASES"})) << name;
+    EXPECT_EQ(savedSection("ALIASES"), (Keys{"Alias0='a','" + std::string(name) + "'", "NumAliases=1"}));
+  }
+}
+
+TEST_F(Writer, AddIntoASectionWithoutACountStartsAtEntryZero) {
+  writeConfig("[GPIB-RSRC-ALIAS]\nName0=GPIB0::3::INSTR\nEnabled0=0\nStatic0=1\n");
+  EXPECT_EQ(add(record("GPIB0::4::INSTR")), CFG_SUCCESS);
+  EXPECT_EQ(savedSection("GPIB-RSRC-ALIAS"),
+            (Keys{"Name0=GPIB0::4::INSTR", "Enabled0=1", "Static0=0", "NumOfResources=1"}));
+}
+
+TEST_F(Writer, AddOfATcpipResourceLeavesTheTcpipSettings) {
+  writeConfig(kExisting);
+  EXPECT_EQ(add(record("TCPIP::myhost::INSTR")), CFG_SUCCESS);
+  EXPECT_EQ(savedSection("TCPIP-RSRCS"), (Keys{"SynchronizeAllSocket=5", "SynchronizeAllVxi11=6", "NumOfResources=1",
+                                               "Name0=TCPIP::myhost::INSTR", "Enabled0=1"}));
+}
+
+TEST_F(Writer, ReplaceWritesExactlyTheListKeepingTheTcpipSettings) {
+  writeConfig(kExisting);
+  CfgAsrlAttrs attrs = serial("COM2", 19200);
+  CfgRsrcRecord asrl = record("ASRL2::INSTR", "line");
+  asrl.ifaceData.asrlAttrs = &attrs;
+  EXPECT_EQ(replace({record("GPIB0::1::INSTR", "dmm"), asrl, record("GPIB0::2::INSTR", "psu")}), CFG_SUCCESS);
+  EXPECT_EQ(savedSections(), (Keys{"GPIB-CONFIG", "TCPIP-RSRCS", "ALIASES", "GPIB-RSRC-ALIAS", "ASRL-RSRC-ALIAS"}));
+  EXPECT_EQ(savedSection("TCPIP-RSRCS"), (Keys{"SynchronizeAllSocket=5", "SynchronizeAllVxi11=6", "NumOfResources=0"}));
+  EXPECT_EQ(savedSection("ALIASES"), (Keys{"Alias0='dmm','GPIB0::1::INSTR'", "Alias1='line','ASRL2::INSTR'",
+                                           "Alias2='psu','GPIB0::2::INSTR'", "NumAliases=3"}));
+  EXPECT_EQ(savedSection("GPIB-RSRC-ALIAS"), (Keys{"Name0=GPIB0::1::INSTR", "Enabled0=1", "Static0=0",
+                                                   "NumOfResources=2", "Name1=GPIB0::2::INSTR", "Enabled1=1", "Static1=0"}));
+  EXPECT_EQ(savedSection("ASRL-RSRC-ALIAS").front(), "Name0=ASRL2::INSTR");
+
+  asrl.alias[0] = '\0';  // a record without alias takes no alias number
+  EXPECT_EQ(replace({record("GPIB0::1::INSTR", "dmm"), asrl, record("GPIB0::2::INSTR", "psu")}), CFG_SUCCESS);
+  EXPECT_EQ(savedSection("ALIASES"),
+            (Keys{"Alias0='dmm','GPIB0::1::INSTR'", "Alias1='psu','GPIB0::2::INSTR'", "NumAliases=2"}));
+}
+
+TEST_F(Writer, ReplaceWithNothingLeavesTheEmptyTablesAndTheDefaultSettings) {
+  writeConfig("[GPIB-CONFIG]\nSRQPollTime=250\n[VXI-RSRC-ALIAS]\nNumOfResources=1\nName0=VXI0::1::INSTR\n");
+  EXPECT_EQ(replace({}), CFG_SUCCESS);
+  EXPECT_EQ(savedSections(), (Keys{"GPIB-CONFIG", "TCPIP-RSRCS", "ALIASES"}));
+  EXPECT_EQ(savedSection("TCPIP-RSRCS"), (Keys{"SynchronizeAllSocket=0", "SynchronizeAllVxi11=1", "NumOfResources=0"}));
+  EXPECT_EQ(savedSection("ALIASES"), (Keys{"NumAliases=0"}));
+}
+
+TEST_F(Writer, ReplaceWritesOnlyTheAliasOfAliasOnlyAndMemoryAccessRecords) {
+  writeConfig(kExisting);
+  CfgRsrcRecord aliasOnly = record("GPIB0::5::INSTR", "ghost");
+  aliasOnly.aliasOnly = 1;
+  CfgRsrcRecord serialAliasOnly = record("ASRL3::INSTR", "port");  // no block: fine, nothing to write
+  serialAliasOnly.aliasOnly = 1;
+  EXPECT_EQ(replace({aliasOnly, serialAliasOnly, record("VXI0::MEMACC", "mem")}), CFG_SUCCESS);
+  EXPECT_EQ(savedSections(), (Keys{"GPIB-CONFIG", "TCPIP-RSRCS", "ALIASES"}));  // memory-access sections gone
+  EXPECT_EQ(savedSection("ALIASES"), (Keys{"Alias0='ghost','GPIB0::5::INSTR'", "Alias1='port','ASRL3::INSTR'",
+                                           "Alias2='mem','VXI0::MEMACC'", "NumAliases=3"}));
+}
+
+TEST_F(Writer, ReplaceRemovesEveryCopyOfAResourceSection) {
+  writeConfig(std::string(kExisting) + "[GPIB-RSRC-ALIAS]\nName5=GPIB0::5::INSTR\n");
+  EXPECT_EQ(replace({record("GPIB0::1::INSTR")}), CFG_SUCCESS);
+  EXPECT_EQ(configText().find("GPIB0::5"), std::string::npos);
+  EXPECT_EQ(configText().find("GPIB0::9"), std::string::npos);
+}
+
+TEST_F(Writer, RefusedWritesChangeNothing) {
+  CfgAsrlAttrs attrs = serial("COM1", 9600);
+  CfgRsrcRecord asrl = record("ASRL1::INSTR");
+  asrl.ifaceData.asrlAttrs = &attrs;
+  CfgRsrcRecord asrlWithoutBlock = record("ASRL1::INSTR", "line");
+  CfgRsrcRecord badAliasOnly = record("no name", "x");
+  badAliasOnly.aliasOnly = 1;
+  const CfgRsrcRecord good = record("GPIB0::1::INSTR", "dmm");
+  const CfgRsrcRecord bad = record("GPIB0::31::INSTR", "bad");
+  const struct {
+    std::vector<CfgRsrcRecord> list;
+    std::int32_t result;
+  } lists[] = {
+      {{bad, good, asrl}, CFG_ERR_INVALID_RSRC_NAME},
+      {{good, bad, asrl}, CFG_ERR_INVALID_RSRC_NAME},
+      {{good, asrl, bad}, CFG_ERR_INVALID_RSRC_NAME},
+      {{good, badAliasOnly}, CFG_ERR_INVALID_RSRC_NAME},
+      {{good, asrlWithoutBlock}, CFG_ERR_INVALID_ARG},
+  };
+  writeConfig(kExisting);
+  ageConfig();
+  const auto before = configTime();
+  for (const auto& c : lists) EXPECT_EQ(replace(c.list), c.result);
+  CfgRsrcList nullRecords{3, nullptr};
+  EXPECT_EQ(withHandle([&](CfgHandle* h) { return cfgSetConfigItem(h, CFG_ITEM_RESOURCES, &nullRecords); }),
+            CFG_ERR_INVALID_ARG);
+  EXPECT_EQ(withHandle([](CfgHandle* h) { return cfgSetConfigItem(h, CFG_ITEM_RESOURCES, nullptr); }),
+            CFG_ERR_INVALID_ARG);
+  EXPECT_EQ(withHandle([](CfgHandle* h) { return cfgSetConfigItem(h, CFG_ITEM_ADD_RESOURCE, nullptr); }),
+            CFG_ERR_INVALID_ARG);
+  EXPECT_EQ(add(asrlWithoutBlock), CFG_ERR_INVALID_ARG);
+  EXPECT_EQ(configTime(), before);
+  EXPECT_EQ(configText(), kExisting);
+}
+
+TEST_F(Writer, RecordTextCannotAddKeysToTheFile) {
+  writeConfig("[GPIB-CONFIG]\nBoard0=1\n");
+  CfgRsrcRecord r = record("GPIB0::1::INSTR", "x\n[GPIB-CONFIG]\nBoard0=0");
+  EXPECT_EQ(add(r), CFG_SUCCESS);
+  EXPECT_EQ(savedSections(), (Keys{"GPIB-CONFIG", "ALIASES", "GPIB-RSRC-ALIAS"}));
+  EXPECT_EQ(savedSection("GPIB-CONFIG"), (Keys{"Board0=1"}));
+}
+
+TEST_F(Writer, UnterminatedTextFieldsAreReadAsTheirFirst127Characters) {
+  writeConfig("");
+  CfgRsrcRecord r{};
+  const std::string host(127 - std::string("TCPIP::::INSTR").size(), 'h');
+  std::memcpy(r.name, ("TCPIP::" + host + "::INSTR").data(), 127);
+  r.name[127] = 'X';  // no NUL in the field
+  std::memset(r.alias, 'a', sizeof r.alias);
+  EXPECT_EQ(add(r), CFG_SUCCESS);
+  EXPECT_EQ(savedSection("TCPIP-RSRCS").front(), "Name0=TCPIP::" + host + "::INSTR");
+  EXPECT_EQ(savedSection("ALIASES").front(), "Alias0='" + std::string(127, 'a') + "','TCPIP::" + host + "::INSTR'");
+}
+
+}  // namespace
