@@ -57,7 +57,7 @@ TEST(AliasCache, LoadsEveryEntryAndFindsTheFirstExactMatch) {
   EXPECT_EQ(config::aliasLookup(cache, "TCPIP0::10.0.0.5::inst0::INSTR"), 1);
   EXPECT_EQ(config::aliasLookup(cache, "gpib0::1::instr"), -1);
   EXPECT_EQ(config::aliasLookup(cache, ""), 3);  // the entry whose key is missing
-  EXPECT_STREQ(cache.entry(3).aliasName, "");
+  EXPECT_EQ(cache.entry(3).aliasName, "");
 }
 
 TEST(AliasCache, NoCountNoEntries) {

@@ -9,6 +9,8 @@
 namespace config {
 namespace {
 
+constexpr std::size_t kMaxPart = CFG_TEXT_SIZE - 1;  // what a record's field holds
+
 // "%[^']" at `pos`: the characters up to the next quote or the end; false
 // when there is none.
 bool takeQuotedPart(std::string_view text, std::size_t& pos, std::string_view& part) {
@@ -23,8 +25,9 @@ bool takeQuotedPart(std::string_view text, std::size_t& pos, std::string_view& p
 }  // namespace
 
 std::int64_t AliasCache::lookup(std::string_view rsrcName) const {
-  const auto it = firstByName_.find(rsrcName);
-  return it == firstByName_.end() ? -1 : static_cast<std::int64_t>(it->second);
+  const std::uint32_t i =
+      firstByName_.find(rsrcName, [this](std::uint32_t k) { return entries_[k].rsrcName; });
+  return i == firstByName_.npos ? -1 : static_cast<std::int64_t>(i);
 }
 
 void parseAliasEntry(std::string_view text, CfgAliasEntry& entry) {
@@ -33,11 +36,11 @@ void parseAliasEntry(std::string_view text, CfgAliasEntry& entry) {
   if (text.substr(0, 1) != "'") return;
   pos = 1;
   if (!takeQuotedPart(text, pos, part)) return;
-  copyField(entry.aliasName, part);
+  entry.aliasName = part.substr(0, kMaxPart);
   if (text.substr(pos, 3) != "','") return;
   pos += 3;
   if (!takeQuotedPart(text, pos, part)) return;
-  copyField(entry.rsrcName, part);
+  entry.rsrcName = part.substr(0, kMaxPart);
 }
 
 AliasCache aliasCacheLoad(const inistore::Document* doc) {
@@ -47,14 +50,14 @@ AliasCache aliasCacheLoad(const inistore::Document* doc) {
   if (n == 0) return cache;
   if (n > cache.entries_.max_size()) throw std::bad_alloc();
   cache.entries_.resize(n, CfgAliasEntry{});
-  cache.firstByName_.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) {
     CfgAliasEntry& entry = cache.entries_[i];
     // A missing key reads as empty text, which leaves both parts empty.
     const auto text = doc->find(kAliasSection, rsrcKeyName(kAliasPrefix, i));
     if (text) parseAliasEntry(*text, entry);
     entry.matched = 0;
-    cache.firstByName_.emplace(std::string_view(entry.rsrcName), i);
+    cache.firstByName_.insertIfAbsent(entry.rsrcName, i,
+                                      [&](std::uint32_t k) { return cache.entries_[k].rsrcName; });
   }
   return cache;
 }

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "iniconf.h"
 #include "inistore/document.h"
+#include "inistore/name_index.h"
 
 namespace config {
 
@@ -16,13 +16,16 @@ inline constexpr const char* kAliasSection = "ALIASES";
 inline constexpr const char* kNumAliasesKey = "NumAliases";
 inline constexpr const char* kAliasPrefix = "Alias";
 
+// One loaded entry. Its texts are views into the document, which a list
+// read does not change, each at most 127 characters.
 struct CfgAliasEntry {
-  char rsrcName[CFG_TEXT_SIZE];
-  char aliasName[CFG_TEXT_SIZE];
-  std::uint32_t matched;  // set by a list read when a resource takes this alias
+  std::string_view rsrcName;
+  std::string_view aliasName;
+  std::uint32_t matched = 0;  // set by a list read when a resource takes this alias
 };
 
-// The alias entries of a document, loaded for one list read.
+// The alias entries of a document, loaded for one list read and valid while
+// the document is not changed.
 class AliasCache {
  public:
   std::uint32_t count() const { return static_cast<std::uint32_t>(entries_.size()); }
@@ -33,7 +36,7 @@ class AliasCache {
  private:
   friend AliasCache aliasCacheLoad(const inistore::Document* doc);
   std::vector<CfgAliasEntry> entries_;
-  std::unordered_map<std::string_view, std::uint32_t> firstByName_;
+  inistore::BasicNameIndex<inistore::ExactNames> firstByName_;
 };
 
 // Reads every entry of "ALIASES". Throws std::bad_alloc when the entries do

@@ -37,7 +37,10 @@ Document::Document() {
 bool Document::isValidName(std::string_view name) {
   if (name.empty() || isBlank(name.front()) || isBlank(name.back())) return false;
   if (name.front() == ';' || name.front() == '#') return false;
-  return name.find_first_of(std::string_view("=[]\r\n\0", 7)) == std::string_view::npos;
+  for (char c : name) {
+    if (c == '=' || c == '[' || c == ']' || c == '\r' || c == '\n' || c == '\0') return false;
+  }
+  return true;
 }
 
 Document::Span Document::append(std::string_view text) {
@@ -73,7 +76,20 @@ void Document::storeValue(Line& line, std::string_view value) {
 }
 
 std::uint32_t Document::findSection(std::string_view name) const {
-  return sectionIndex_.find(name, [this](std::uint32_t s) { return view(sections_[s].name); });
+  if (lastSection_ != 0 && lastSection_ < sections_.size() && foldEqual(view(sections_[lastSection_].name), name)) {
+    return lastSection_;
+  }
+  const std::uint32_t s = sectionIndex_.find(name, [this](std::uint32_t id) { return view(sections_[id].name); });
+  if (s != NameIndex::npos) lastSection_ = s;
+  return s;
+}
+
+std::uint32_t Document::findKey(const Section& sec, std::string_view key) const {
+  for (std::uint32_t i = sec.cursor; i < sec.cursor + 2 && i < sec.lines.size(); ++i) {
+    const Line& line = sec.lines[i];
+    if (line.live && foldEqual(view(line.key), key)) return i;
+  }
+  return sec.keys.find(key, [&](std::uint32_t k) { return view(sec.lines[k].key); });
 }
 
 std::uint32_t Document::addSection(std::string_view name) {
@@ -83,7 +99,12 @@ std::uint32_t Document::addSection(std::string_view name) {
   section.header.eol = defaultEol_;
   sections_.push_back(std::move(section));
   const auto id = static_cast<std::uint32_t>(sections_.size() - 1);
-  sectionIndex_.insert(name, id, [this](std::uint32_t s) { return view(sections_[s].name); });
+  try {
+    sectionIndex_.insertIfAbsent(name, id, [this](std::uint32_t s) { return view(sections_[s].name); });
+  } catch (...) {
+    sections_.pop_back();
+    throw;
+  }
   return id;
 }
 
@@ -91,8 +112,7 @@ void Document::indexSections() {
   sectionIndex_.clear();
   const auto nameOf = [this](std::uint32_t s) { return view(sections_[s].name); };
   for (std::uint32_t s = 1; s < sections_.size(); ++s) {
-    const std::string_view name = view(sections_[s].name);
-    if (sectionIndex_.find(name, nameOf) == NameIndex::npos) sectionIndex_.insert(name, s, nameOf);
+    sectionIndex_.insertIfAbsent(view(sections_[s].name), s, nameOf);
   }
 }
 
@@ -100,30 +120,41 @@ std::optional<std::string_view> Document::find(std::string_view section, std::st
   const std::uint32_t s = findSection(section);
   if (s == NameIndex::npos) return std::nullopt;
   const Section& sec = sections_[s];
-  const std::uint32_t i = sec.keys.find(key, [&](std::uint32_t k) { return view(sec.lines[k].key); });
+  const std::uint32_t i = findKey(sec, key);
   if (i == NameIndex::npos) return std::nullopt;
+  sec.cursor = i;
   return view(sec.lines[i].value);
 }
 
 bool Document::write(std::string_view section, std::string_view key, std::string_view value) {
-  if (!isValidName(section) || !isValidName(key)) return false;
+  // Names are checked where they would make a new header or a new line;
+  // an existing one is in the file already.
   std::uint32_t s = findSection(section);
-  if (s == NameIndex::npos) s = addSection(section);
+  if (s == NameIndex::npos) {
+    if (!isValidName(section) || !isValidName(key)) return false;
+    s = addSection(section);
+  }
   Section& sec = sections_[s];
-  const auto keyOf = [&](std::uint32_t k) { return view(sec.lines[k].key); };
-  const std::uint32_t i = sec.keys.find(key, keyOf);
+  const std::uint32_t i = findKey(sec, key);
   if (i != NameIndex::npos) {
     storeValue(sec.lines[i], value);
+    sec.cursor = i;
     return true;
   }
+  if (!isValidName(key)) return false;
   Line line;
   line.isEntry = true;
   line.rewritten = true;
+  line.live = true;
   line.eol = defaultEol_;
   line.key = append(key);
   line.value = appendStorable(value);
+  // Room first, so that the index never names a line that is not there.
+  if (sec.lines.size() == sec.lines.capacity()) sec.lines.reserve(sec.lines.empty() ? 8 : sec.lines.size() * 2);
+  const auto id = static_cast<std::uint32_t>(sec.lines.size());
+  sec.keys.insertIfAbsent(key, id, [&](std::uint32_t k) { return view(sec.lines[k].key); });
   sec.lines.push_back(line);
-  sec.keys.insert(key, static_cast<std::uint32_t>(sec.lines.size() - 1), keyOf);
+  sec.cursor = id;
   return true;
 }
 
@@ -133,6 +164,7 @@ void Document::removeSection(std::string_view section) {
   sections_.erase(std::remove_if(first, sections_.end(),
                                  [&](const Section& s) { return foldEqual(view(s.name), section); }),
                   sections_.end());
+  lastSection_ = 0;
   indexSections();
 }
 
@@ -176,10 +208,10 @@ void Document::parseLine(Span text, Eol eol) {
       line.key = Span{offset(key), static_cast<std::uint32_t>(key.size())};
       line.value = Span{offset(value), static_cast<std::uint32_t>(value.size())};
       Section& sec = sections_.back();
+      const auto id = static_cast<std::uint32_t>(sec.lines.size());
       sec.lines.push_back(line);
       const auto keyOf = [&](std::uint32_t k) { return view(sec.lines[k].key); };
-      const auto id = static_cast<std::uint32_t>(sec.lines.size() - 1);
-      if (sec.keys.find(key, keyOf) == NameIndex::npos) sec.keys.insert(key, id, keyOf);
+      sec.lines.back().live = sec.keys.insertIfAbsent(key, id, keyOf) == NameIndex::npos;
       return;
     }
   }
@@ -192,6 +224,7 @@ void Document::parse(std::string text) {
   sections_.clear();
   sections_.emplace_back();
   sectionIndex_.clear();
+  lastSection_ = 0;
   std::size_t pos = 0;
   bom_ = pool_.compare(0, kBom.size(), kBom) == 0;
   if (bom_) pos = kBom.size();
@@ -223,10 +256,48 @@ void Document::parse(std::string text) {
   indexSections();
 }
 
+namespace {
+
+// Collects small pieces and hands them on in large ones.
+class ChunkedOutput {
+ public:
+  explicit ChunkedOutput(const Document::Sink& sink) : sink_(sink) { buffer_.reserve(kChunk + 4096); }
+  void append(std::string_view text) {
+    buffer_.append(text);
+    if (buffer_.size() >= kChunk) flush();
+  }
+  void push(char c) { buffer_.push_back(c); }
+  bool finish() {
+    flush();
+    return ok_;
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 256 * 1024;
+  void flush() {
+    if (ok_ && !buffer_.empty()) ok_ = sink_(buffer_);
+    buffer_.clear();
+  }
+  const Document::Sink& sink_;
+  std::string buffer_;
+  bool ok_ = true;
+};
+
+}  // namespace
+
 std::string Document::render() const {
+  std::string text;
+  text.reserve(pool_.size() + 64);
+  renderTo([&](std::string_view piece) {
+    text.append(piece);
+    return true;
+  });
+  return text;
+}
+
+bool Document::renderTo(const Sink& sink) const {
   static constexpr std::string_view kEolText[] = {"", "\n", "\r\n", "\r"};
-  std::string out;
-  out.reserve(pool_.size() + pool_.size() / 8 + 64);
+  ChunkedOutput out(sink);
   if (bom_) out.append(kBom);
   bool pendingEol = false;  // the last line written had no line end yet
   bool lastBlank = true;
@@ -246,11 +317,11 @@ std::string Document::render() const {
     if (line.isEntry && line.rewritten) {
       const std::string_view value = view(line.value);
       out.append(view(line.key));
-      out.push_back('=');
+      out.push('=');
       const bool quote = needsQuotes(value);
-      if (quote) out.push_back('"');
+      if (quote) out.push('"');
       out.append(value);
-      if (quote) out.push_back('"');
+      if (quote) out.push('"');
       lastBlank = false;
     } else {
       out.append(view(line.text));
@@ -258,29 +329,32 @@ std::string Document::render() const {
     }
     endLine(line.eol == Eol::None && line.rewritten ? defaultEol_ : line.eol);
   };
+  bool written = false;  // any line so far
   for (std::size_t s = 0; s < sections_.size(); ++s) {
     const Section& sec = sections_[s];
     if (s > 0) {
       if (sec.isNew) {
         // A new section is set off from the text before it by a blank line.
-        if (out.size() > (bom_ ? kBom.size() : 0) && !lastBlank) {
+        if (written && !lastBlank) {
           startLine();
           endLine(defaultEol_);
         }
         startLine();
-        out.push_back('[');
+        out.push('[');
         out.append(view(sec.name));
-        out.push_back(']');
+        out.push(']');
         endLine(defaultEol_);
         lastBlank = false;
       } else {
         emitLine(sec.header);
       }
+      written = true;
     }
     for (const Line& line : sec.lines) emitLine(line);
     for (const Line& line : sec.trailer) emitLine(line);
+    written = written || !sec.lines.empty() || !sec.trailer.empty();
   }
-  return out;
+  return out.finish();
 }
 
 }  // namespace inistore

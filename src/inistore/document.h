@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +31,12 @@ class Document {
   Document();
   // Replaces the contents with those of `text`. Never fails on content.
   void parse(std::string text);
-  // The text that a save writes.
+  // Receives the text of a save piece by piece; false stops the render.
+  using Sink = std::function<bool(std::string_view)>;
+  // The text that a save writes, handed to `sink` in pieces of a few
+  // hundred kilobytes. Returns false when the sink refused a piece.
+  bool renderTo(const Sink& sink) const;
+  // The same text, whole.
   std::string render() const;
 
   // The live value of a key; the view is valid until the next change.
@@ -65,6 +71,7 @@ class Document {
     Eol eol = Eol::None;
     bool isEntry = false;
     bool rewritten = false;  // written since load: rendered in canonical form
+    bool live = false;       // the first entry of its key, the one the index gives
   };
   struct Section {
     Span name;
@@ -73,6 +80,10 @@ class Document {
     std::vector<Line> lines;    // the body: entries and the text among them
     std::vector<Line> trailer;  // blank and comment lines closing the section
     NameIndex keys;             // first entry of each key, by index in lines
+    // The entry found or made last. Keys are mostly read and written in file
+    // order (Name0, Enabled0, Static0, Name1, ...), so the next one is
+    // usually the line after it, which saves a hash probe.
+    mutable std::uint32_t cursor = 0;
   };
 
   std::string_view view(Span s) const { return std::string_view(pool_).substr(s.pos, s.len); }
@@ -80,6 +91,7 @@ class Document {
   Span appendStorable(std::string_view value);
   void storeValue(Line& line, std::string_view value);
   std::uint32_t findSection(std::string_view name) const;
+  std::uint32_t findKey(const Section& section, std::string_view key) const;
   std::uint32_t addSection(std::string_view name);
   void indexSections();
   void parseLine(Span text, Eol eol);
@@ -88,6 +100,7 @@ class Document {
   std::string pool_;
   std::vector<Section> sections_;  // sections_[0] holds what precedes the first header
   NameIndex sectionIndex_;
+  mutable std::uint32_t lastSection_ = 0;  // the section found last, checked first
   bool bom_ = false;
   Eol defaultEol_ = Eol::Lf;
 };
@@ -99,9 +112,7 @@ void Document::forEachEntry(F&& f) const {
     if (findSection(view(section.name)) != s) continue;
     for (std::uint32_t i = 0; i < section.lines.size(); ++i) {
       const Line& line = section.lines[i];
-      if (!line.isEntry) continue;
-      const auto keyOf = [&](std::uint32_t k) { return view(section.lines[k].key); };
-      if (section.keys.find(view(line.key), keyOf) != i) continue;
+      if (!line.isEntry || !line.live) continue;
       f(view(section.name), view(line.key), view(line.value));
     }
   }

@@ -9,8 +9,9 @@ namespace inistore {
 
 constexpr unsigned char foldChar(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 
-constexpr bool foldEqual(std::string_view a, std::string_view b) {
+inline bool foldEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  if (a == b) return true;  // the usual case, and a fast one
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (foldChar(static_cast<unsigned char>(a[i])) != foldChar(static_cast<unsigned char>(b[i]))) return false;
   }

@@ -20,7 +20,8 @@ int iniLoad(Document* doc, const std::string& path) {
 }
 
 int iniSave(const Document* doc, const std::string& path) {
-  return saveFileAtomic(platform::current(), path, doc->render()) ? 0 : -1;
+  const auto contents = [doc](const std::function<bool(std::string_view)>& write) { return doc->renderTo(write); };
+  return saveFileAtomic(platform::current(), path, contents) ? 0 : -1;
 }
 
 void iniDestroy(Document* doc) { delete doc; }

@@ -13,22 +13,36 @@ std::string directoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool writeAndClose(platform::Platform& os, platform::FileId file, std::string_view data) {
-  const bool written = os.writeAll(file, data.data(), data.size()) && os.flush(file);
+bool writeAndClose(platform::Platform& os, platform::FileId file, const ContentSource& contents) {
+  bool written = false;
+  try {
+    written = contents([&](std::string_view piece) { return os.writeAll(file, piece.data(), piece.size()); }) &&
+              os.flush(file);
+  } catch (...) {
+    os.close(file);
+    throw;
+  }
   const bool closed = os.close(file);
   return written && closed;
 }
 
 }  // namespace
 
-bool saveFileAtomic(platform::Platform& os, const std::string& path, std::string_view data) {
+bool saveFileAtomic(platform::Platform& os, const std::string& path, const ContentSource& contents) {
   const std::string dir = directoryOf(path);
   if (!dir.empty() && !os.makeDirectories(dir)) return false;
 
   std::string tempPath;
   platform::FileId file = platform::kInvalidFile;
   if (os.createTempBeside(path, tempPath, file)) {
-    if (!writeAndClose(os, file, data)) {
+    bool written = false;
+    try {
+      written = writeAndClose(os, file, contents);
+    } catch (...) {
+      os.remove(tempPath);
+      throw;
+    }
+    if (!written) {
       os.remove(tempPath);
       return false;
     }
@@ -44,7 +58,7 @@ bool saveFileAtomic(platform::Platform& os, const std::string& path, std::string
   // file itself may still be writable: rewrite it rather than lose the
   // changes.
   if (!os.fileExists(path) || !os.openForRewrite(path, file)) return false;
-  return writeAndClose(os, file, data);
+  return writeAndClose(os, file, contents);
 }
 
 }  // namespace inistore

@@ -1,7 +1,7 @@
 #include "rsrcname/rsrc_name.h"
 
 #include <algorithm>
-#include <string>
+#include <string_view>
 
 #include "iniconf.h"
 #include "rsrcname/scan.h"
@@ -90,7 +90,7 @@ std::uint32_t classifyAsrl(std::string_view b) {
   return endsWell(b, 4 + digitsOf(port)) ? CFG_RSRC_ASRL : CFG_RSRC_INVALID;
 }
 
-bool isTcpipClass(const std::string& c) { return c == "INSTR" || c == "SOCKET"; }
+bool isTcpipClass(std::string_view c) { return c == "INSTR" || c == "SOCKET"; }
 
 std::uint32_t classifyTcpip(std::string_view b) {
   const std::string_view t = b.substr(5);
@@ -98,7 +98,7 @@ std::uint32_t classifyTcpip(std::string_view b) {
   // two forms read a device name that starts with a letter (inst0, hislip0)
   // as the class; the forms with a device are then tried on their own, so
   // such names are accepted as well.
-  std::string resourceClass;
+  std::string_view resourceClass;
   for (TcpipForm form : {TcpipForm::BoardHostClass, TcpipForm::HostClass, TcpipForm::BoardHostDeviceClass,
                          TcpipForm::HostDeviceClass}) {
     TcpipFields fields;
@@ -125,13 +125,14 @@ std::uint32_t classifyOther(std::string_view b) {
 }  // namespace
 
 std::uint32_t classify(std::string_view name) {
-  std::string b(name.substr(0, kMaxNameLength));
-  const auto nul = b.find('\0');
-  if (nul != std::string::npos) b.resize(nul);
-  for (char& c : b) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  // The upper-cased working copy; only ASCII letters are folded.
+  char copy[kMaxNameLength + 1];
+  std::size_t length = 0;
+  for (; length < name.size() && length < kMaxNameLength && name[length] != '\0'; ++length) {
+    const char c = name[length];
+    copy[length] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
   }
-  const std::string_view upper(b);
+  const std::string_view upper(copy, length);
   if (upper.rfind("VXI", 0) == 0) return classifyVxi(upper);
   if (upper.rfind("GPIB-VXI", 0) == 0) return classifyGpibVxi(upper);
   if (upper.rfind("GPIB", 0) == 0) return classifyGpib(upper);

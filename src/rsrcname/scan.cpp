@@ -1,6 +1,5 @@
 #include "rsrcname/scan.h"
 
-#include <cctype>
 
 namespace rsrcname {
 namespace {
@@ -17,21 +16,21 @@ bool takeSeparator(std::string_view& text) {
 }
 
 // "%[^:]": one or more characters other than ':'.
-bool takeNonColon(std::string_view& text, std::string& out) {
+bool takeNonColon(std::string_view& text, std::string_view& out) {
   std::size_t n = 0;
   while (n < text.size() && text[n] != ':') ++n;
   if (n == 0) return false;
-  out.assign(text.substr(0, n));
+  out = text.substr(0, n);
   text.remove_prefix(n);
   return true;
 }
 
 // "%6[A-Za-z]": one to six letters.
-bool takeLetters(std::string_view& text, std::string& out) {
+bool takeLetters(std::string_view& text, std::string_view& out) {
   std::size_t n = 0;
   while (n < text.size() && n < 6 && isLetter(text[n])) ++n;
   if (n == 0) return false;
-  out.assign(text.substr(0, n));
+  out = text.substr(0, n);
   text.remove_prefix(n);
   return true;
 }

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace rsrcname {
@@ -20,9 +19,9 @@ std::size_t scanUnsigned16(std::string_view text, std::uint16_t& value);
 // The TCPIP name forms after "TCPIP": the board number (optional), host,
 // device (optional) and class, as the scan formats read them.
 struct TcpipFields {
-  std::string host;
-  std::string device;
-  std::string resourceClass;
+  std::string_view host;
+  std::string_view device;
+  std::string_view resourceClass;
 };
 
 enum class TcpipForm {
