@@ -73,4 +73,12 @@ std::int32_t closeConfig(CfgHandle* handle) {
   return result;
 }
 
+void discardConfig(CfgHandle* handle) {
+  if (handle == nullptr) return;
+  handle->modified = 0;
+  closeConfig(handle);
+}
+
+bool isModified(const CfgHandle* handle) { return handle != nullptr && handle->modified != 0; }
+
 }  // namespace config

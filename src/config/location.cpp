@@ -13,20 +13,23 @@ bool cfgReadRegString(const char* subkey, const char* valueName, char* buffer, s
   return status == platform::kRegSuccess || moreData;
 }
 
-std::int32_t cfgBuildConfigPath(char (&out)[kPathBufferSize]) {
+std::int32_t cfgBuildConfigPath(char (&out)[kPathBufferSize], PathSource* source) {
   platform::Platform& os = platform::current();
   // A source that is present wins even when it is empty.
   char value[kRegValueSize] = {};
   bool moreData = false;
   std::string dir;
+  PathSource from = PathSource::Default;
   if (cfgReadRegString(kRegSubkey, kFrameworkVariable, value, sizeof value, moreData)) {
     const std::size_t length = strnlen(value, sizeof value);
     // A value larger than the buffer, or one that fills it without a NUL,
     // is too long for any path.
     if (moreData || length == sizeof value) return -1;
     dir.assign(value, length);
+    from = PathSource::Registry;
   } else if (auto variable = os.environment(kFrameworkVariable)) {
     dir = std::move(*variable);
+    from = PathSource::Environment;
   } else {
     dir = kDefaultDirectory;
   }
@@ -37,6 +40,7 @@ std::int32_t cfgBuildConfigPath(char (&out)[kPathBufferSize]) {
   if (dir.size() + relativeLength > kMaxPathLength) return -1;
   std::memcpy(out, dir.data(), dir.size());
   std::memcpy(out + dir.size(), relative, relativeLength + 1);
+  if (source != nullptr) *source = from;
   return 0;
 }
 

@@ -23,9 +23,13 @@ inline constexpr const char* kRelativePathOther = "/win95/Ambrel/wrenfold.ini";
 // `moreData` is set); false when the key does not open or the query fails.
 bool cfgReadRegString(const char* subkey, const char* valueName, char* buffer, std::uint32_t size, bool& moreData);
 
-// Writes the configuration file's path, NUL-terminated, into `out`.
-// Returns 0, or -1 when the path would be longer than 127 characters (then
-// `out` is left as it was).
-std::int32_t cfgBuildConfigPath(char (&out)[kPathBufferSize]);
+// Which source named the framework directory.
+enum class PathSource { Registry, Environment, Default };
+
+// Writes the configuration file's path, NUL-terminated, into `out`, and the
+// source of its directory into *source when that is given. Returns 0, or -1
+// when the path would be longer than 127 characters (then `out` is left as
+// it was).
+std::int32_t cfgBuildConfigPath(char (&out)[kPathBufferSize], PathSource* source = nullptr);
 
 }  // namespace config

@@ -1,0 +1,201 @@
+// The command-line tool, run as a user runs it, on files in a scratch
+// directory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "temp_dir.h"
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
+
+namespace {
+
+using testing_support::readText;
+using testing_support::TempDir;
+using testing_support::writeText;
+
+struct ToolRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class Tool : public ::testing::Test {
+ protected:
+  Tool() : file_(dir_.file("wrenfold.ini")) { writeText(file_, sample_); }
+
+  ToolRun run(const std::string& args, bool withFile = true) {
+    const std::string out = dir_.file("out.txt");
+    const std::string err = dir_.file("err.txt");
+    std::string command = "\"" INICONF_TOOL "\" ";
+    if (withFile) command += "--file \"" + file_ + "\" ";
+    command += args + " >\"" + out + "\" 2>\"" + err + "\"";
+    int status = std::system(command.c_str());
+#if !defined(_WIN32)
+    status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    return {status, readText(out), readText(err)};
+  }
+
+  void age() {
+    std::filesystem::last_write_time(file_, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    before_ = std::filesystem::last_write_time(file_);
+  }
+  bool untouched() const { return std::filesystem::last_write_time(file_) == before_ && readText(file_) == sample_; }
+
+  const std::string sample_ = readText(INICONF_EXAMPLES "/wrenfold.ini");
+  TempDir dir_;
+  std::string file_;
+  std::filesystem::file_time_type before_;
+};
+
+TEST_F(Tool, ShowPrintsEverythingAndLeavesTheFileAlone) {
+  age();
+  const ToolRun r = run("show");
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* text : {"srq-poll-time             500", "unload-passports          (not set)",
+                           "all flagged but 1", "GPIB0::22::INSTR  dmm    yes      yes",
+                           "ASRL1::INSTR         yes      yes     COM1         19200", "GPIB-VXI0::24::INSTR",
+                           "TCPIP0::192.168.1.20::inst0::INSTR  scope  yes", "Alias-only entries",
+                           "GPIB-VXI0::MEMACC  frame  GPIB-VXI memory access"}) {
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+  }
+  EXPECT_TRUE(untouched());
+}
+
+TEST_F(Tool, ShowAndListSpeakJson) {
+  const ToolRun show = run("show --json");
+  ASSERT_EQ(show.status, 0) << show.err;
+  const auto j = nlohmann::json::parse(show.out);
+  EXPECT_EQ(j["settings"]["min-async-count"], 1024);
+  EXPECT_TRUE(j["settings"]["unload-passports"].is_null());
+  EXPECT_EQ(j["boards_not_flagged"], nlohmann::json::array({1}));
+  ASSERT_EQ(j["resources"].size(), 6u);
+  EXPECT_EQ(j["resources"][2]["serial"]["baud_rate"], 19200);
+  EXPECT_EQ(j["resources"][5]["alias_only"], true);
+  const ToolRun list = run("list tcpip --json");
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(nlohmann::json::parse(list.out)[0]["alias"], "scope");
+}
+
+TEST_F(Tool, ReadOnlyCommandsNeverWriteNotEvenTheDefaults) {
+  const std::string missing = dir_.file("none/wrenfold.ini");
+  for (const char* args : {"show", "list", "get srq-poll-time", "board 3", "path"}) {
+    const ToolRun r = run("--file \"" + missing + "\" " + args, false);
+    EXPECT_EQ(r.status, 0) << args << r.err;
+  }
+  EXPECT_FALSE(testing_support::exists(missing));
+  EXPECT_EQ(run("--file \"" + missing + "\" get srq-poll-time", false).out, "500\n");  // the defaults
+}
+
+TEST_F(Tool, SettingsAndBoardsByNameOrNumber) {
+  EXPECT_EQ(run("set min-async-count 2048").status, 0);
+  EXPECT_EQ(run("get 20").out, "2048\n");
+  EXPECT_EQ(run("set 25 0x10").status, 0);
+  EXPECT_EQ(run("get unload-passports").out, "16\n");
+  EXPECT_EQ(run("board 1").out, "off\n");
+  EXPECT_EQ(run("board 1 on").status, 0);
+  EXPECT_EQ(run("board 1").out, "on\n");
+  const ToolRun names = run("get --list");
+  EXPECT_NE(names.out.find("sync-all-vxi11            28"), std::string::npos) << names.out;
+}
+
+TEST_F(Tool, MistakesAreReportedInWordsAndWriteNothing) {
+  age();
+  const struct {
+    const char* args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"add GPIB0::31::INSTR", 1, "not a valid resource name: GPIB0::31::INSTR"},
+      {"add GPIB0::22::INSTR", 1, "GPIB0::22::INSTR is already in the GPIB table"},
+      {"add GPIB0::7::INSTR --alias dmm", 1, "the alias dmm is already used by GPIB0::22::INSTR"},
+      {"add VXI0::MEMACC", 1, "has no resource table"},
+      {"add GPIB0::7::INSTR --baud 9600", 2, "serial settings apply to ASRL resources only"},
+      {"remove GPIB0::9::INSTR", 1, "no such resource: GPIB0::9::INSTR"},
+      {"alias GPIB0::5::INSTR scope", 1, "the alias scope is already used by TCPIP0::192.168.1.20::inst0::INSTR"},
+      {"unalias nobody", 1, "no such alias: nobody"},
+      {"set srq-poll-time fast", 2, "not an unsigned 32-bit number"},
+      {"set no-such-setting 1", 2, "no such setting: no-such-setting"},
+      {"board 1 maybe", 2, "on or off"},
+      {"list usb", 2, "no such table: usb"},
+      {"frobnicate", 2, "usage: iniconf"},
+      {"show --colour", 2, "usage: iniconf"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    const auto lines = std::count(r.err.begin(), r.err.end(), '\n');
+    EXPECT_TRUE(lines == 1 || (lines == 2 && r.err.find("usage:") != std::string::npos)) << r.err;
+  }
+  EXPECT_TRUE(untouched());
+}
+
+TEST_F(Tool, AFailedSaveIsReportedAndExitsOne) {
+  writeText(dir_.file("blocker"), "a file where a directory should be");
+  const ToolRun r = run("--file \"" + dir_.file("blocker/wrenfold.ini") + "\" set srq-poll-time 1", false);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("could not save the configuration: "), std::string::npos) << r.err;
+}
+
+TEST_F(Tool, AnEditingSessionKeepsAliasOnlyEntriesAndSerialSettings) {
+  ASSERT_EQ(run("add ASRL2::INSTR --alias psu --system-name COM2 --baud 115200 --parity 2").status, 0);
+  ASSERT_EQ(run("add TCPIP::scope2.lab::hislip0::INSTR --disabled").status, 0);
+  ASSERT_EQ(run("alias TCPIP::scope2.lab::hislip0::INSTR scope2").status, 0);
+  ASSERT_EQ(run("alias VXI0::MEMACC mem").status, 0);  // becomes an alias-only entry
+  ASSERT_EQ(run("unalias dmm").status, 0);
+  ASSERT_EQ(run("remove GPIB0::5::INSTR").status, 0);
+
+  const ToolRun r = run("show --json");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto resources = nlohmann::json::parse(r.out)["resources"];
+  std::vector<std::string> summary;
+  for (const auto& x : resources) summary.push_back(x["name"].get<std::string>() + "|" + x["alias"].get<std::string>());
+  EXPECT_EQ(summary, (std::vector<std::string>{"GPIB0::22::INSTR|", "ASRL1::INSTR|", "ASRL2::INSTR|psu",
+                                               "GPIB-VXI0::24::INSTR|", "TCPIP0::192.168.1.20::inst0::INSTR|scope",
+                                               "TCPIP::scope2.lab::hislip0::INSTR|scope2",
+                                               "GPIB-VXI0::MEMACC|frame", "VXI0::MEMACC|mem"}));
+  EXPECT_EQ(resources[1]["serial"]["baud_rate"], 19200);
+  EXPECT_EQ(resources[1]["serial"]["system_name"], "COM1");
+  EXPECT_EQ(resources[2]["serial"]["baud_rate"], 115200);
+  EXPECT_EQ(resources[2]["serial"]["parity"], 2);
+  EXPECT_EQ(resources[5]["enabled"], 0);
+  EXPECT_EQ(resources[3]["address"], 24);
+  // The settings and comments outside the resource tables are as they were.
+  EXPECT_EQ(readText(file_).rfind("; A sample instrument configuration", 0), 0u);
+  EXPECT_EQ(run("get enet-connect-timeout").out, "10\n");
+}
+
+TEST_F(Tool, CheckTellsTheInterfaceAndFailsOnAnInvalidName) {
+  const ToolRun good = run("check GPIB0::1::INSTR gpib-vxi::memacc TCPIP0::10.0.0.5::inst0::INSTR PXI0::3::INSTR", false);
+  EXPECT_EQ(good.status, 0);
+  EXPECT_EQ(good.out,
+            "GPIB0::1::INSTR: GPIB\ngpib-vxi::memacc: GPIB-VXI memory access\n"
+            "TCPIP0::10.0.0.5::inst0::INSTR: TCPIP\nPXI0::3::INSTR: other\n");
+  const ToolRun bad = run("check ASRL1::INSTR myDmm", false);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "ASRL1::INSTR: ASRL\nmyDmm: invalid\n");
+}
+
+TEST_F(Tool, EveryCommandHasHelpWithAnExample) {
+  for (const char* command : {"", "path", "show", "get", "set", "board", "list", "add", "remove", "alias", "unalias",
+                              "check"}) {
+    const ToolRun r = run(std::string(command) + " --help", false);
+    EXPECT_EQ(r.status, 0) << command;
+    EXPECT_NE(r.out.find("Example:"), std::string::npos) << command;
+  }
+}
+
+TEST_F(Tool, PathTellsWhereTheFileIsAndWhy) {
+  const ToolRun withFile = run("path");
+  EXPECT_EQ(withFile.out, file_ + "\n  (from --file)\n");
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+#include "commands.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <map>
+
+#include "format.h"
+#include "iniconf.h"
+#include "session.h"
+#include "settings.h"
+
+namespace tool {
+namespace {
+
+constexpr std::uint32_t kShownBoards = 100;  // the boards the defaults list
+constexpr std::size_t kMaxText = CFG_TEXT_SIZE - 1;
+
+// Resource names and aliases match regardless of case, as VISA names do.
+bool sameText(const char* a, const std::string& b) {
+  return std::equal(b.begin(), b.end(), a, a + std::strlen(a), [](char x, char y) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+void copyText(char (&field)[CFG_TEXT_SIZE], const std::string& text, const char* what) {
+  if (text.size() > kMaxText) throw ToolError(std::string(what) + " is longer than 127 characters: " + text);
+  std::memcpy(field, text.c_str(), text.size() + 1);
+}
+
+const Setting& settingNamed(const std::string& name) {
+  const Setting* s = findSetting(name);
+  if (s == nullptr) throw ToolError("no such setting: " + name + " (iniconf get --list names them)", 2);
+  return *s;
+}
+
+std::uint32_t numberOf(const std::string& text, const char* what) {
+  const auto n = parseNumber(text);
+  if (!n) throw ToolError(std::string(what) + " is not an unsigned 32-bit number: " + text, 2);
+  return *n;
+}
+
+// The types in the order the library keeps their tables.
+constexpr std::uint32_t kTableOrder[] = {CFG_RSRC_VXI, CFG_RSRC_GPIB, CFG_RSRC_ASRL, CFG_RSRC_GPIB_VXI, CFG_RSRC_TCPIP};
+
+std::string tableTitle(std::uint32_t type) {
+  return type == CFG_RSRC_ASRL ? "ASRL (serial) resources" : interfaceName(type) + " resources";
+}
+
+void printResources(const std::vector<CfgRsrcRecord>& records, bool withAliasOnly) {
+  std::map<std::uint32_t, std::vector<const CfgRsrcRecord*>> byType;
+  std::vector<const CfgRsrcRecord*> aliasOnly;
+  for (const CfgRsrcRecord& r : records) {
+    if (r.aliasOnly != 0) {
+      aliasOnly.push_back(&r);
+    } else {
+      byType[cfgIsValidRsrcName(r.name)].push_back(&r);
+    }
+  }
+  bool any = false;
+  for (std::uint32_t type : kTableOrder) {
+    if (byType[type].empty()) continue;
+    std::cout << '\n' << tableTitle(type) << '\n';
+    resourceTable(type, byType[type]).print(std::cout);
+    any = true;
+  }
+  if (withAliasOnly && !aliasOnly.empty()) {
+    std::cout << "\nAlias-only entries\n";
+    aliasOnlyTable(aliasOnly).print(std::cout);
+    any = true;
+  }
+  if (!any) std::cout << "\nNo resources.\n";
+}
+
+Json resourcesJson(const std::vector<CfgRsrcRecord>& records) {
+  Json list = Json::array();
+  for (const CfgRsrcRecord& r : records) list.push_back(resourceJson(r));
+  return list;
+}
+
+std::int32_t listItem(const std::string& which) {
+  static const std::map<std::string, std::int32_t> kItems = {{"all", CFG_ITEM_RESOURCES},
+                                                             {"gpib", CFG_ITEM_GPIB_RESOURCES},
+                                                             {"gpib-vxi", CFG_ITEM_GPIB_VXI_RESOURCES},
+                                                             {"asrl", CFG_ITEM_ASRL_RESOURCES},
+                                                             {"tcpip", CFG_ITEM_TCPIP_RESOURCES}};
+  const auto it = kItems.find(which);
+  if (it == kItems.end()) throw ToolError("no such table: " + which + " (all, gpib, gpib-vxi, asrl, tcpip)", 2);
+  return it->second;
+}
+
+}  // namespace
+
+int runPath(const Globals& globals) {
+  if (globals.file) {
+    std::cout << *globals.file << "\n  (from --file)\n";
+    return 0;
+  }
+  const ConfigLocation location = machineLocation();
+  std::cout << location.path << "\n  (from the " << location.source << ")\n";
+  return 0;
+}
+
+int runShow(const Globals& globals, bool json) {
+  const Session session(globals.file);
+  std::vector<std::uint32_t> clearedBoards;
+  for (std::uint32_t board = 0; board < kShownBoards; ++board) {
+    if (!session.boardFlag(board)) clearedBoards.push_back(board);
+  }
+  const std::vector<CfgRsrcRecord> records = session.resources(CFG_ITEM_RESOURCES);
+  if (json) {
+    Json out;
+    out["path"] = session.path();
+    Json& settings = out["settings"] = Json::object();
+    for (const Setting& s : kSettings) {
+      const auto value = session.setting(s.item);
+      settings[s.name] = value ? Json(*value) : Json(nullptr);
+    }
+    out["boards_not_flagged"] = clearedBoards;
+    out["resources"] = resourcesJson(records);
+    std::cout << out.dump(2) << '\n';
+    return 0;
+  }
+  std::cout << "Configuration " << session.path() << "\n\nSettings\n";
+  Table settings({"SETTING", "VALUE"});
+  for (const Setting& s : kSettings) {
+    const auto value = session.setting(s.item);
+    settings.add({s.name, value ? std::to_string(*value) : "(not set)"});
+  }
+  settings.print(std::cout);
+  std::cout << "\nGPIB boards 0-" << kShownBoards - 1 << ": ";
+  if (clearedBoards.empty()) {
+    std::cout << "all flagged\n";
+  } else {
+    std::cout << "all flagged but";
+    for (std::uint32_t board : clearedBoards) std::cout << ' ' << board;
+    std::cout << '\n';
+  }
+  printResources(records, true);
+  return 0;
+}
+
+int runGetList() {
+  Table table({"SETTING", "ITEM", "MEANING"});
+  for (const Setting& s : kSettings) table.add({s.name, std::to_string(s.item), s.meaning});
+  table.print(std::cout, "");
+  return 0;
+}
+
+int runGet(const Globals& globals, const std::string& name) {
+  const Setting& setting = settingNamed(name);
+  const Session session(globals.file);
+  const auto value = session.setting(setting.item);
+  std::cout << (value ? std::to_string(*value) : "(not set)") << '\n';
+  return 0;
+}
+
+int runSet(const Globals& globals, const std::string& name, const std::string& text) {
+  const Setting& setting = settingNamed(name);
+  const std::uint32_t value = numberOf(text, "the value");
+  Session session(globals.file);
+  session.setSetting(setting.item, value);
+  session.save();
+  return 0;
+}
+
+int runBoard(const Globals& globals, const std::string& boardText, const std::optional<std::string>& state) {
+  const std::uint32_t board = numberOf(boardText, "the board number");
+  if (board > 0xFFFFu) throw ToolError("the board number must be below 65536: " + boardText, 2);
+  if (state && *state != "on" && *state != "off") throw ToolError("the board state is on or off: " + *state, 2);
+  Session session(globals.file);
+  if (!state) {
+    std::cout << (session.boardFlag(board) ? "on" : "off") << '\n';
+    return 0;
+  }
+  session.setBoardFlag(board, *state == "on");
+  session.save();
+  return 0;
+}
+
+int runList(const Globals& globals, const std::string& which, bool json) {
+  const std::int32_t item = listItem(which);
+  const Session session(globals.file);
+  const std::vector<CfgRsrcRecord> records = session.resources(item);
+  if (json) {
+    std::cout << resourcesJson(records).dump(2) << '\n';
+  } else {
+    printResources(records, item == CFG_ITEM_RESOURCES);
+  }
+  return 0;
+}
+
+int runAdd(const Globals& globals, const AddOptions& o) {
+  const std::uint32_t type = cfgIsValidRsrcName(o.name.c_str());
+  if (type == CFG_RSRC_INVALID) throw ToolError("not a valid resource name: " + o.name);
+  const bool hasTable = std::find(std::begin(kTableOrder), std::end(kTableOrder), type) != std::end(kTableOrder);
+  if (!hasTable && o.alias.empty()) {
+    throw ToolError(o.name + " (" + interfaceName(type) + ") has no resource table; it can be kept with an --alias");
+  }
+  const bool serialOptions = o.systemName || o.baud || o.dataBits || o.parity || o.stopBits || o.flowControl;
+  if (serialOptions && type != CFG_RSRC_ASRL) throw ToolError("serial settings apply to ASRL resources only", 2);
+  if (o.address && type != CFG_RSRC_GPIB_VXI) throw ToolError("--address applies to GPIB-VXI resources only", 2);
+
+  CfgRsrcRecord record{};
+  copyText(record.name, o.name, "the name");
+  copyText(record.alias, o.alias, "the alias");
+  record.enabled = o.disabled ? 0 : 1;
+  record.isStatic = o.isStatic ? 1 : 0;
+  CfgAsrlAttrs serial{};
+  if (type == CFG_RSRC_ASRL) {
+    copyText(serial.systemName, o.systemName.value_or(""), "the system name");
+    serial.baudRate = o.baud.value_or(9600);
+    serial.dataBits = o.dataBits.value_or(8);
+    serial.parity = o.parity.value_or(0);
+    serial.stopBits = o.stopBits.value_or(10);
+    serial.flowCtrl = o.flowControl.value_or(0);
+    record.ifaceData.asrlAttrs = &serial;
+  }
+  if (type == CFG_RSRC_GPIB_VXI) record.ifaceData.address = o.address.value_or(0);
+
+  Session session(globals.file);
+  if (!o.force) {
+    for (const CfgRsrcRecord& r : session.resources(CFG_ITEM_RESOURCES)) {
+      if (hasTable && r.aliasOnly == 0 && sameText(r.name, o.name)) {
+        throw ToolError(o.name + " is already in the " + interfaceName(type) + " table (--force adds it again)");
+      }
+      if (!o.alias.empty() && sameText(r.alias, o.alias)) {
+        throw ToolError("the alias " + o.alias + " is already used by " + r.name + " (--force uses it again)");
+      }
+    }
+  }
+  session.addResource(record);
+  session.save();
+  return 0;
+}
+
+int runRemove(const Globals& globals, const std::string& name) {
+  Session session(globals.file);
+  std::vector<CfgRsrcRecord> records = session.resources(CFG_ITEM_RESOURCES);
+  const auto kept = std::remove_if(records.begin(), records.end(),
+                                   [&](const CfgRsrcRecord& r) { return sameText(r.name, name); });
+  if (kept == records.end()) throw ToolError("no such resource: " + name);
+  records.erase(kept, records.end());
+  session.replaceResources(std::move(records));
+  session.save();
+  return 0;
+}
+
+int runAlias(const Globals& globals, const std::string& name, const std::string& alias, bool force) {
+  if (alias.empty()) throw ToolError("the alias is empty", 2);
+  CfgRsrcRecord probe{};
+  copyText(probe.alias, alias, "the alias");
+  copyText(probe.name, name, "the name");
+  if (cfgIsValidRsrcName(name.c_str()) == CFG_RSRC_INVALID) throw ToolError("not a valid resource name: " + name);
+  Session session(globals.file);
+  std::vector<CfgRsrcRecord> records = session.resources(CFG_ITEM_RESOURCES);
+  bool named = false;
+  for (CfgRsrcRecord& r : records) {
+    if (!force && sameText(r.alias, alias) && !sameText(r.name, name)) {
+      throw ToolError("the alias " + alias + " is already used by " + r.name + " (--force uses it again)");
+    }
+  }
+  for (CfgRsrcRecord& r : records) {
+    if (!sameText(r.name, name)) continue;
+    std::memcpy(r.alias, probe.alias, sizeof r.alias);
+    named = true;
+  }
+  if (!named) {
+    probe.enabled = 1;
+    probe.aliasOnly = 1;  // a resource known only by its alias
+    records.push_back(probe);
+  }
+  session.replaceResources(std::move(records));
+  session.save();
+  return 0;
+}
+
+int runUnalias(const Globals& globals, const std::string& alias) {
+  Session session(globals.file);
+  std::vector<CfgRsrcRecord> records = session.resources(CFG_ITEM_RESOURCES);
+  bool found = false;
+  std::vector<CfgRsrcRecord> kept;
+  for (CfgRsrcRecord& r : records) {
+    if (r.alias[0] != '\0' && sameText(r.alias, alias)) {
+      found = true;
+      if (r.aliasOnly != 0) continue;  // nothing left of it without the alias
+      r.alias[0] = '\0';
+    }
+    kept.push_back(r);
+  }
+  if (!found) throw ToolError("no such alias: " + alias);
+  session.replaceResources(std::move(kept));
+  session.save();
+  return 0;
+}
+
+int runCheck(const std::vector<std::string>& names) {
+  int status = 0;
+  for (const std::string& name : names) {
+    const std::uint32_t type = cfgIsValidRsrcName(name.c_str());
+    std::cout << name << ": " << interfaceName(type) << '\n';
+    if (type == CFG_RSRC_INVALID) status = 1;
+  }
+  return status;
+}
+
+}  // namespace tool

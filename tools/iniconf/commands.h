@@ -1,0 +1,40 @@
+// The tool's commands. Each returns the exit status or throws ToolError;
+// none writes the file unless it succeeds in full.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tool {
+
+struct Globals {
+  std::optional<std::string> file;  // --file: this file instead of the machine's
+};
+
+struct AddOptions {
+  std::string name;
+  std::string alias;
+  bool disabled = false;
+  bool isStatic = false;
+  bool force = false;
+  std::optional<std::uint32_t> address;
+  std::optional<std::string> systemName;
+  std::optional<std::uint32_t> baud, dataBits, parity, stopBits, flowControl;
+};
+
+int runPath(const Globals& globals);
+int runShow(const Globals& globals, bool json);
+int runGetList();
+int runGet(const Globals& globals, const std::string& setting);
+int runSet(const Globals& globals, const std::string& setting, const std::string& value);
+int runBoard(const Globals& globals, const std::string& board, const std::optional<std::string>& state);
+int runList(const Globals& globals, const std::string& which, bool json);
+int runAdd(const Globals& globals, const AddOptions& options);
+int runRemove(const Globals& globals, const std::string& name);
+int runAlias(const Globals& globals, const std::string& name, const std::string& alias, bool force);
+int runUnalias(const Globals& globals, const std::string& alias);
+int runCheck(const std::vector<std::string>& names);
+
+}  // namespace tool

@@ -1,0 +1,103 @@
+#include "format.h"
+
+#include <algorithm>
+#include <ostream>
+
+namespace tool {
+namespace {
+
+std::string yesNo(std::uint32_t value) { return value != 0 ? "yes" : "no"; }
+
+}  // namespace
+
+std::string interfaceName(std::uint32_t type) {
+  switch (type) {
+    case CFG_RSRC_VXI:
+      return "VXI";
+    case CFG_RSRC_GPIB:
+      return "GPIB";
+    case CFG_RSRC_ASRL:
+      return "ASRL";
+    case CFG_RSRC_GPIB_VXI:
+      return "GPIB-VXI";
+    case CFG_RSRC_VXI_MEMACC:
+      return "VXI memory access";
+    case CFG_RSRC_GPIB_VXI_MEMACC:
+      return "GPIB-VXI memory access";
+    case CFG_RSRC_TCPIP:
+      return "TCPIP";
+    case CFG_RSRC_OTHER:
+      return "other";
+    default:
+      return "invalid";
+  }
+}
+
+void Table::print(std::ostream& out, const std::string& indent) const {
+  std::vector<std::size_t> widths;
+  for (const auto& row : rows_) {
+    widths.resize(std::max(widths.size(), row.size()), 0);
+    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+  }
+  for (const auto& row : rows_) {
+    std::string line = indent;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      line += row[c];
+      if (c + 1 < row.size()) line += std::string(widths[c] - row[c].size() + 2, ' ');
+    }
+    out << line << '\n';
+  }
+}
+
+Table resourceTable(std::uint32_t type, const std::vector<const CfgRsrcRecord*>& records) {
+  std::vector<std::string> header = {"NAME", "ALIAS", "ENABLED"};
+  if (type != CFG_RSRC_TCPIP) header.push_back("STATIC");
+  if (type == CFG_RSRC_GPIB_VXI) header.push_back("ADDRESS");
+  if (type == CFG_RSRC_ASRL) {
+    for (const char* column : {"SYSTEM NAME", "BAUD", "DATA BITS", "PARITY", "STOP BITS", "FLOW CONTROL"}) {
+      header.push_back(column);
+    }
+  }
+  Table table(header);
+  for (const CfgRsrcRecord* r : records) {
+    std::vector<std::string> row = {r->name, r->alias, yesNo(r->enabled)};
+    if (type != CFG_RSRC_TCPIP) row.push_back(yesNo(r->isStatic));
+    if (type == CFG_RSRC_GPIB_VXI) row.push_back(std::to_string(r->ifaceData.address));
+    if (type == CFG_RSRC_ASRL && r->ifaceData.asrlAttrs != nullptr) {
+      const CfgAsrlAttrs& a = *r->ifaceData.asrlAttrs;
+      for (const std::string& cell : {std::string(a.systemName), std::to_string(a.baudRate), std::to_string(a.dataBits),
+                                      std::to_string(a.parity), std::to_string(a.stopBits), std::to_string(a.flowCtrl)}) {
+        row.push_back(cell);
+      }
+    }
+    table.add(std::move(row));
+  }
+  return table;
+}
+
+Table aliasOnlyTable(const std::vector<const CfgRsrcRecord*>& records) {
+  Table table({"NAME", "ALIAS", "INTERFACE"});
+  for (const CfgRsrcRecord* r : records) table.add({r->name, r->alias, interfaceName(cfgIsValidRsrcName(r->name))});
+  return table;
+}
+
+Json resourceJson(const CfgRsrcRecord& r) {
+  const std::uint32_t type = cfgIsValidRsrcName(r.name);
+  Json j;
+  j["name"] = r.name;
+  j["alias"] = r.alias;
+  j["interface"] = interfaceName(type);
+  j["alias_only"] = r.aliasOnly != 0;
+  if (r.aliasOnly != 0) return j;
+  j["enabled"] = r.enabled;
+  if (type != CFG_RSRC_TCPIP) j["static"] = r.isStatic;
+  if (type == CFG_RSRC_GPIB_VXI) j["address"] = r.ifaceData.address;
+  if (type == CFG_RSRC_ASRL && r.ifaceData.asrlAttrs != nullptr) {
+    const CfgAsrlAttrs& a = *r.ifaceData.asrlAttrs;
+    j["serial"] = {{"system_name", a.systemName}, {"baud_rate", a.baudRate}, {"data_bits", a.dataBits},
+                   {"parity", a.parity},          {"stop_bits", a.stopBits}, {"flow_control", a.flowCtrl}};
+  }
+  return j;
+}
+
+}  // namespace tool

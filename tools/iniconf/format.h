@@ -1,0 +1,38 @@
+// How the tool shows settings and resources: aligned tables and JSON.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "iniconf.h"
+
+namespace tool {
+
+using Json = nlohmann::ordered_json;
+
+// The interface's name for a type code ("GPIB", "VXI memory access", ...).
+std::string interfaceName(std::uint32_t type);
+
+// Columns padded to their widest cell, two blanks apart.
+class Table {
+ public:
+  explicit Table(std::vector<std::string> header) : rows_{std::move(header)} {}
+  void add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+  bool empty() const { return rows_.size() == 1; }
+  void print(std::ostream& out, const std::string& indent = "  ") const;
+
+ private:
+  std::vector<std::vector<std::string>> rows_;
+};
+
+// One table of resources of one kind: the columns that kind has.
+Table resourceTable(std::uint32_t type, const std::vector<const CfgRsrcRecord*>& records);
+Table aliasOnlyTable(const std::vector<const CfgRsrcRecord*>& records);
+
+Json resourceJson(const CfgRsrcRecord& record);
+
+}  // namespace tool

@@ -1,0 +1,120 @@
+// iniconf: look at and edit a machine's instrument configuration.
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "commands.h"
+#include "session.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: iniconf [--file PATH] COMMAND [ARGS]...   (iniconf --help lists the commands)";
+
+CLI::App* command(CLI::App& app, const char* name, const char* what, const char* example) {
+  CLI::App* sub = app.add_subcommand(name, what);
+  sub->footer(std::string("Example:\n  ") + example);
+  return sub;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app("Look at and edit the VISA instrument configuration of this machine.", "iniconf");
+  app.footer("Example:\n  iniconf show\n  iniconf --file ./wrenfold.ini list gpib");
+  app.require_subcommand(1);
+  app.fallthrough();
+  tool::Globals globals;
+  app.add_option("--file", globals.file, "Work on this configuration file instead of the machine's");
+
+  bool json = false;
+  CLI::App* path = command(app, "path", "Show which configuration file is used, and why", "iniconf path");
+  CLI::App* show = command(app, "show", "Show every setting, board flag and resource", "iniconf show --json");
+  show->add_flag("--json", json, "Print JSON for scripts");
+
+  std::string setting;
+  bool listSettings = false;
+  CLI::App* get = command(app, "get", "Print one setting (by name or item number)", "iniconf get srq-poll-time");
+  get->add_option("SETTING", setting, "Setting name or item number");
+  get->add_flag("--list", listSettings, "List the settings with their item numbers");
+  std::string value;
+  CLI::App* set = command(app, "set", "Change one setting", "iniconf set min-async-count 2048");
+  set->add_option("SETTING", setting, "Setting name or item number")->required();
+  set->add_option("VALUE", value, "An unsigned 32-bit number")->required();
+
+  std::string board;
+  std::optional<std::string> boardState;
+  CLI::App* boardCmd = command(app, "board", "Show or change a GPIB board's flag", "iniconf board 0 off");
+  boardCmd->add_option("N", board, "GPIB board number")->required();
+  boardCmd->add_option("STATE", boardState, "on or off");
+
+  std::string table = "all";
+  CLI::App* list = command(app, "list", "List the resources of one table, or all", "iniconf list tcpip --json");
+  list->add_option("TABLE", table, "all, gpib, gpib-vxi, asrl or tcpip")->capture_default_str();
+  list->add_flag("--json", json, "Print JSON for scripts");
+
+  tool::AddOptions add;
+  CLI::App* addCmd = command(app, "add", "Add a resource to the table of its interface",
+                             "iniconf add GPIB0::22::INSTR --alias dmm --static");
+  addCmd->add_option("NAME", add.name, "VISA resource name")->required();
+  addCmd->add_option("--alias", add.alias, "Alias of the resource");
+  addCmd->add_flag("--disabled", add.disabled, "Add it disabled");
+  addCmd->add_flag("--static", add.isStatic, "Mark it static");
+  addCmd->add_flag("--force", add.force, "Add it even when its name or alias is already there");
+  addCmd->add_option("--address", add.address, "GPIB-VXI: the address");
+  addCmd->add_option("--system-name", add.systemName, "ASRL: the system's name of the port (COM1, /dev/ttyS0)");
+  addCmd->add_option("--baud", add.baud, "ASRL: baud rate (default 9600)");
+  addCmd->add_option("--data-bits", add.dataBits, "ASRL: data bits (default 8)");
+  addCmd->add_option("--parity", add.parity, "ASRL: parity code (default 0)");
+  addCmd->add_option("--stop-bits", add.stopBits, "ASRL: stop bits code (default 10)");
+  addCmd->add_option("--flow-control", add.flowControl, "ASRL: flow control code (default 0)");
+
+  std::string name;
+  std::string alias;
+  bool force = false;
+  CLI::App* remove = command(app, "remove", "Remove a resource and its alias", "iniconf remove GPIB0::22::INSTR");
+  remove->add_option("NAME", name, "VISA resource name")->required();
+  CLI::App* aliasCmd = command(app, "alias", "Give a resource an alias", "iniconf alias GPIB0::22::INSTR dmm");
+  aliasCmd->add_option("NAME", name, "VISA resource name")->required();
+  aliasCmd->add_option("ALIAS", alias, "The alias")->required();
+  aliasCmd->add_flag("--force", force, "Use the alias even when another resource has it");
+  CLI::App* unalias = command(app, "unalias", "Remove an alias", "iniconf unalias dmm");
+  unalias->add_option("ALIAS", alias, "The alias")->required();
+
+  std::vector<std::string> names;
+  CLI::App* check = command(app, "check", "Tell each name's interface, or that it is invalid",
+                            "iniconf check GPIB0::1::INSTR TCPIP0::10.0.0.5::inst0::INSTR");
+  check->add_option("NAME", names, "VISA resource names")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help
+    std::cerr << "iniconf: " << e.what() << '\n' << kUsage << '\n';
+    return 2;
+  }
+
+  try {
+    if (*path) return tool::runPath(globals);
+    if (*show) return tool::runShow(globals, json);
+    if (*get) {
+      if (listSettings) return tool::runGetList();
+      if (setting.empty()) throw tool::ToolError("get needs a SETTING (iniconf get --list names them)", 2);
+      return tool::runGet(globals, setting);
+    }
+    if (*set) return tool::runSet(globals, setting, value);
+    if (*boardCmd) return tool::runBoard(globals, board, boardState);
+    if (*list) return tool::runList(globals, table, json);
+    if (*addCmd) return tool::runAdd(globals, add);
+    if (*remove) return tool::runRemove(globals, name);
+    if (*aliasCmd) return tool::runAlias(globals, name, alias, force);
+    if (*unalias) return tool::runUnalias(globals, alias);
+    if (*check) return tool::runCheck(names);
+  } catch (const tool::ToolError& e) {
+    std::cerr << "iniconf: " << e.what() << '\n';
+    if (e.exitStatus == 2) std::cerr << kUsage << '\n';
+    return e.exitStatus;
+  } catch (const std::exception& e) {
+    std::cerr << "iniconf: " << e.what() << '\n';
+    return 1;
+  }
+  return 2;
+}

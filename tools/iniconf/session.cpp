@@ -1,0 +1,116 @@
+#include "session.h"
+
+#include <cstdlib>
+
+#include "config/handle.h"
+#include "config/location.h"
+
+namespace tool {
+
+std::string describeStatus(std::int32_t status) {
+  switch (status) {
+    case CFG_SUCCESS:
+      return "success";
+    case CFG_ERR_OPEN:
+      return "the configuration could not be opened";
+    case CFG_ERR_INVALID_RSRC_NAME:
+      return "a resource name is not valid";
+    case CFG_ERR_INVALID_ARG:
+      return "an argument is not valid";
+    case CFG_ERR_INVALID_ITEM:
+      return "no such item";
+    case CFG_ERR_NO_RESOURCES:
+      return "no resources";
+    case CFG_ERR_SAVE:
+      return "the file could not be written";
+    case CFG_ERR_INVALID_HANDLE:
+      return "no open configuration";
+    case CFG_ERR_NO_MEMORY:
+      return "out of memory";
+    default:
+      return "error " + std::to_string(status);
+  }
+}
+
+ConfigLocation machineLocation() {
+  char buffer[config::kPathBufferSize] = {};
+  config::PathSource source = config::PathSource::Default;
+  if (config::cfgBuildConfigPath(buffer, &source) < 0) {
+    throw ToolError("the configuration path is longer than 127 characters");
+  }
+  static constexpr const char* kSources[] = {"registry value VXIPNPPATH", "environment variable VXIPNPPATH",
+                                             "built-in default"};
+  return {buffer, kSources[static_cast<int>(source)]};
+}
+
+Session::Session(const std::optional<std::string>& file) {
+  std::int32_t status = CFG_ERR_OPEN;
+  if (file) {
+    path_ = *file;
+    status = config::openConfigAt(file->c_str(), &handle_);
+  } else {
+    path_ = machineLocation().path;
+    status = cfgOpenIni(0, &handle_);
+  }
+  if (status != CFG_SUCCESS) throw ToolError("could not open the configuration " + path_);
+}
+
+Session::~Session() { config::discardConfig(handle_); }
+
+void Session::check(std::int32_t status, const std::string& what) const {
+  if (status != CFG_SUCCESS) throw ToolError(what + ": " + describeStatus(status));
+}
+
+std::optional<std::uint32_t> Session::setting(std::int32_t item) const {
+  // The library leaves the caller's value alone for an absent key, so two
+  // different presets that both survive mean the key is not there.
+  std::uint32_t low = 0;
+  std::uint32_t high = 0xFFFFFFFFu;
+  check(cfgGetConfigItem(handle_, item, &low), "could not read a setting");
+  check(cfgGetConfigItem(handle_, item, &high), "could not read a setting");
+  if (low == 0 && high == 0xFFFFFFFFu) return std::nullopt;
+  return low;
+}
+
+void Session::setSetting(std::int32_t item, std::uint32_t value) {
+  check(cfgSetConfigItem(handle_, item, value), "could not set the setting");
+}
+
+bool Session::boardFlag(std::uint32_t board) const {
+  std::uint32_t value = board & 0xFFFFu;
+  check(cfgGetConfigItem(handle_, CFG_ITEM_BOARD, &value), "could not read the board");
+  return (value & 0xFFFF0000u) != 0;
+}
+
+void Session::setBoardFlag(std::uint32_t board, bool flagged) {
+  const std::uint32_t value = (board & 0xFFFFu) | (flagged ? 0xFFFF0000u : 0u);
+  check(cfgSetConfigItem(handle_, CFG_ITEM_BOARD, value), "could not set the board");
+}
+
+std::vector<CfgRsrcRecord> Session::resources(std::int32_t item) const {
+  CfgRsrcList list{};
+  const std::int32_t status = cfgGetConfigItem(handle_, item, &list);
+  std::vector<CfgRsrcRecord> records;
+  if (status == CFG_SUCCESS) records.assign(list.records, list.records + list.count);
+  std::free(list.records);
+  if (status != CFG_SUCCESS && status != CFG_ERR_NO_RESOURCES) check(status, "could not read the resources");
+  return records;
+}
+
+void Session::replaceResources(std::vector<CfgRsrcRecord> records) {
+  CfgRsrcList list{static_cast<std::uint32_t>(records.size()), records.empty() ? nullptr : records.data()};
+  check(cfgSetConfigItem(handle_, CFG_ITEM_RESOURCES, &list), "could not write the resources");
+}
+
+void Session::addResource(const CfgRsrcRecord& record) {
+  check(cfgSetConfigItem(handle_, CFG_ITEM_ADD_RESOURCE, &record), "could not add the resource");
+}
+
+void Session::save() {
+  CfgHandle* handle = handle_;
+  handle_ = nullptr;
+  const std::int32_t status = cfgClose(handle);
+  if (status != CFG_SUCCESS) throw ToolError("could not save the configuration: " + path_ + ": " + describeStatus(status));
+}
+
+}  // namespace tool

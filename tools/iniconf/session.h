@@ -1,0 +1,63 @@
+// One command's open configuration, through the library's public functions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "iniconf.h"
+
+namespace tool {
+
+// A failure to report to the user: one line, and the exit status.
+struct ToolError : std::runtime_error {
+  explicit ToolError(const std::string& message, int status = 1) : std::runtime_error(message), exitStatus(status) {}
+  int exitStatus;
+};
+
+// The words for a library status.
+std::string describeStatus(std::int32_t status);
+
+class Session {
+ public:
+  // The machine's configuration, or the file at `file`.
+  explicit Session(const std::optional<std::string>& file);
+  // Leaves the file as it was unless save() was called.
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  const std::string& path() const { return path_; }
+  CfgHandle* handle() const { return handle_; }
+
+  // A scalar setting; none when the file does not hold it.
+  std::optional<std::uint32_t> setting(std::int32_t item) const;
+  void setSetting(std::int32_t item, std::uint32_t value);
+  bool boardFlag(std::uint32_t board) const;
+  void setBoardFlag(std::uint32_t board, bool flagged);
+
+  // A list item's records, copied. Serial records point at the library's
+  // blocks, which the next list read reuses.
+  std::vector<CfgRsrcRecord> resources(std::int32_t item) const;
+  void replaceResources(std::vector<CfgRsrcRecord> records);
+  void addResource(const CfgRsrcRecord& record);
+
+  // Writes the configuration back and closes it.
+  void save();
+
+ private:
+  void check(std::int32_t status, const std::string& what) const;
+  CfgHandle* handle_ = nullptr;
+  std::string path_;
+};
+
+// Where the machine's configuration is, and which source said so.
+struct ConfigLocation {
+  std::string path;
+  std::string source;
+};
+ConfigLocation machineLocation();
+
+}  // namespace tool
