@@ -8,6 +8,24 @@
 
 #include "iniconf.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+
+/* A caller that loads the DLL at run time instead of linking its import
+ * library. Loading and unloading run the DLL's entry point. */
+typedef uint32_t (*IsValidRsrcNameFn)(const char *);
+
+static int loadsAtRunTime(void) {
+  HMODULE dll = LoadLibraryA("iniconf.dll");
+  IsValidRsrcNameFn isValid;
+  int ok;
+  if (dll == NULL) return 0;
+  isValid = (IsValidRsrcNameFn)(void (*)(void))GetProcAddress(dll, "cfgIsValidRsrcName");
+  ok = isValid != NULL && isValid("ASRL1::INSTR") == CFG_RSRC_ASRL && GetProcAddress(dll, "_cfgOpen") == NULL;
+  return FreeLibrary(dll) && ok;
+}
+#endif
+
 static int passed = 0;
 static int failed = 0;
 
@@ -58,6 +76,10 @@ int main(void) {
         "read it back");
   free(list.records);
   check(cfgClose(handle) == CFG_SUCCESS, "cfgClose saves");
+
+#if defined(_WIN32)
+  check(loadsAtRunTime(), "LoadLibrary and GetProcAddress by the undecorated name");
+#endif
 
   printf("%d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;

@@ -16,6 +16,7 @@
 namespace {
 
 using inistore::Document;
+using testing_support::nativeText;
 using testing_support::readText;
 using testing_support::TempDir;
 using testing_support::writeText;
@@ -182,12 +183,16 @@ TEST(IniStoreSave, ReplacesTheFileWholeKeepingItsMode) {
   Document doc;
   doc.write("S", "k", "1");
   ASSERT_GE(inistore::iniSave(&doc, path), 0);  // makes the missing directories
-  EXPECT_EQ(readText(path), "[S]\nk=1\n");
+  EXPECT_EQ(readText(path), nativeText("[S]\nk=1\n"));
+#if !defined(_WIN32)
   std::filesystem::permissions(path, std::filesystem::perms(0640));
+#endif
   doc.write("S", "k", "2");
   ASSERT_GE(inistore::iniSave(&doc, path), 0);
-  EXPECT_EQ(readText(path), "[S]\nk=2\n");
+  EXPECT_EQ(readText(path), nativeText("[S]\nk=2\n"));
+#if !defined(_WIN32)
   EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
+#endif
   EXPECT_EQ(dir.list("deep/er"), std::vector<std::string>{"wrenfold.ini"});  // no temporary file left
 }
 
@@ -201,7 +206,7 @@ TEST(IniStoreSave, RewritesInPlaceWhenTheDirectoryTakesNoNewFile) {
   Document doc;
   doc.write("S", "k", "2");
   ASSERT_GE(inistore::iniSave(&doc, path), 0);
-  EXPECT_EQ(readText(path), "[S]\nk=2\n");
+  EXPECT_EQ(readText(path), nativeText("[S]\nk=2\n"));
   EXPECT_LT(inistore::iniSave(&doc, dir.file("absent.ini")), 0);  // nothing to rewrite
 }
 

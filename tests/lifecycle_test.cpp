@@ -11,7 +11,7 @@ using testing_support::ConfigTest;
 using testing_support::FileFault;
 using testing_support::readText;
 
-const std::string kDefaults = readText(INICONF_FIXTURES "/defaults.ini");
+const std::string kDefaults = testing_support::nativeText(readText(INICONF_FIXTURES "/defaults.ini"));
 constexpr const char* kSmallConfig = "; kept as written\n[GPIB-CONFIG]\nSRQPollTime=250\n";
 
 class Lifecycle : public ConfigTest {};

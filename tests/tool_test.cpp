@@ -36,11 +36,19 @@ class Tool : public ::testing::Test {
     std::string command = "\"" INICONF_TOOL "\" ";
     if (withFile) command += "--file \"" + file_ + "\" ";
     command += args + " >\"" + out + "\" 2>\"" + err + "\"";
+#if defined(_WIN32)
+    command = "\"" + command + "\"";  // cmd.exe drops the outer pair of quotes
+#endif
     int status = std::system(command.c_str());
 #if !defined(_WIN32)
     status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
-    return {status, readText(out), readText(err)};
+    // Windows programs write text with CRLF line ends.
+    const auto lines = [](std::string text) {
+      text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+      return text;
+    };
+    return {status, lines(readText(out)), lines(readText(err))};
   }
 
   void age() {

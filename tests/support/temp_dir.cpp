@@ -52,6 +52,19 @@ void writeText(const std::string& path, const std::string& text) {
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
+std::string nativeText(const std::string& text) {
+#if defined(_WIN32)
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+#else
+  return text;
+#endif
+}
+
 std::string fileIdentity(const std::string& path) {
   std::error_code error;
   const auto time = std::filesystem::last_write_time(path, error);

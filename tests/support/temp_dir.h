@@ -24,6 +24,8 @@ class TempDir {
 std::string readText(const std::string& path);
 void writeText(const std::string& path, const std::string& text);
 bool exists(const std::string& path);
+// `text` with the line ends the store gives a new file on this system.
+std::string nativeText(const std::string& text);
 // Modification time and contents, to tell a rewrite apart.
 std::string fileIdentity(const std::string& path);
 
