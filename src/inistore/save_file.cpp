@@ -32,6 +32,9 @@ bool saveFileAtomic(platform::Platform& os, const std::string& path, const Conte
   const std::string dir = directoryOf(path);
   if (!dir.empty() && !os.makeDirectories(dir)) return false;
 
+  // What an earlier save that was killed left behind goes first, so that
+  // such files never pile up.
+  os.removeStaleTemps(path);
   std::string tempPath;
   platform::FileId file = platform::kInvalidFile;
   if (os.createTempBeside(path, tempPath, file)) {

@@ -54,6 +54,9 @@ class Platform {
   virtual bool close(FileId file) = 0;
   // Gives `to` the access rights of `from` when `from` exists; best effort.
   virtual void copyPermissions(const std::string& from, const std::string& to) = 0;
+  // Removes the temporary files that createTempBeside made for `target` in
+  // processes that no longer run (a save that was killed); best effort.
+  virtual void removeStaleTemps(const std::string& target) = 0;
   // Renames `from` over `to`, replacing it in one step.
   virtual bool replace(const std::string& from, const std::string& to) = 0;
   virtual void remove(const std::string& path) = 0;

@@ -1,5 +1,7 @@
 // The platform layer on POSIX systems: no registry, no Windows version query.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,14 @@ std::string directoryOf(const std::string& path) {
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
+
+std::string baseOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Temporary files are named ".<base>.tmp-<pid>-<n>".
+std::string tempPrefix(const std::string& target) { return "." + baseOf(target) + ".tmp-"; }
 
 class PosixPlatform final : public Platform {
  public:
@@ -78,10 +88,8 @@ class PosixPlatform final : public Platform {
   bool createTempBeside(const std::string& target, std::string& tempPath, FileId& file) override {
     static std::atomic<unsigned> counter{0};
     const std::string dir = directoryOf(target);
-    const auto slash = target.find_last_of('/');
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string candidate = dir + "/." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
+      std::string candidate = dir + "/" + tempPrefix(target) + std::to_string(::getpid()) + "-" +
                               std::to_string(counter.fetch_add(1));
       const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) {
@@ -126,6 +134,21 @@ class PosixPlatform final : public Platform {
       // Not permitted for ordinary users: the file keeps the saver's owner.
     }
     ::chmod(to.c_str(), st.st_mode & 07777);
+  }
+
+  void removeStaleTemps(const std::string& target) override {
+    const std::string dir = directoryOf(target);
+    const std::string prefix = tempPrefix(target);
+    DIR* listing = ::opendir(dir.c_str());
+    if (listing == nullptr) return;
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name.compare(0, prefix.size(), prefix) != 0) continue;
+      const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+      const bool running = pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+      if (!running) ::unlink((dir + "/" + name).c_str());
+    }
+    ::closedir(listing);
   }
 
   bool replace(const std::string& from, const std::string& to) override {

@@ -14,6 +14,25 @@ HANDLE toHandle(FileId file) { return reinterpret_cast<HANDLE>(file); }
 
 std::string::size_type lastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
 
+// Temporary files are named ".<base>.tmp-<pid>-<n>".
+std::string tempPrefix(const std::string& target) {
+  const auto slash = lastSeparator(target);
+  return "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-";
+}
+
+std::string directoryOf(const std::string& target) {
+  const auto slash = lastSeparator(target);
+  return slash == std::string::npos ? std::string(".") : target.substr(0, slash);
+}
+
+bool processRuns(DWORD pid) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+}
+
 class WindowsPlatform final : public Platform {
  public:
   long queryRegistryString(const char* subkey, const char* valueName, char* buffer,
@@ -92,11 +111,9 @@ class WindowsPlatform final : public Platform {
 
   bool createTempBeside(const std::string& target, std::string& tempPath, FileId& file) override {
     static std::atomic<unsigned> counter{0};
-    const auto slash = lastSeparator(target);
-    const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string dir = directoryOf(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string candidate = dir + "/." + base + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
+      std::string candidate = dir + "/" + tempPrefix(target) + std::to_string(GetCurrentProcessId()) + "-" +
                               std::to_string(counter.fetch_add(1));
       HANDLE handle = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -138,6 +155,20 @@ class WindowsPlatform final : public Platform {
     // attributes (read-only, hidden, ...) as they were.
     const DWORD attributes = GetFileAttributesA(from.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+
+  void removeStaleTemps(const std::string& target) override {
+    const std::string dir = directoryOf(target);
+    const std::string prefix = tempPrefix(target);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir + "/" + prefix + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+      const std::string name = found.cFileName;
+      const unsigned long pid = std::strtoul(name.c_str() + prefix.size(), nullptr, 10);
+      if (pid != 0 && !processRuns(static_cast<DWORD>(pid))) DeleteFileA((dir + "/" + name).c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
   }
 
   bool replace(const std::string& from, const std::string& to) override {

@@ -43,6 +43,7 @@ class FakePlatform : public platform::Platform {
   bool flush(platform::FileId file) override;
   bool close(platform::FileId file) override { return real().close(file); }
   void copyPermissions(const std::string& from, const std::string& to) override { real().copyPermissions(from, to); }
+  void removeStaleTemps(const std::string& target) override { real().removeStaleTemps(target); }
   bool replace(const std::string& from, const std::string& to) override;
   void remove(const std::string& path) override { real().remove(path); }
 
