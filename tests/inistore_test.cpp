@@ -67,7 +67,8 @@ TEST(IniStoreLoad, FailsOnlyWhenTheFileCannotBeRead) {
   Document* doc = inistore::iniCreate(0);
   EXPECT_LT(inistore::iniLoad(doc, dir.file("missing.ini")), 0);
   EXPECT_LT(inistore::iniLoad(doc, dir.path()), 0);  // a directory
-  writeText(dir.file("odd.ini"), std::string("\x01\x02[\0]\xff\xfe=\n===\n[", 17));
+  static const char kOdd[] = "\x01\x02[\0]\xff\xfe=\n===\n[";
+  writeText(dir.file("odd.ini"), std::string(kOdd, sizeof kOdd - 1));
   EXPECT_GE(inistore::iniLoad(doc, dir.file("odd.ini")), 0);
   testing_support::FakePlatform failingRead;
   failingRead.fault = testing_support::FileFault::Read;

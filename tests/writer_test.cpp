@@ -162,7 +162,7 @@ TEST_F(Writer, RefusedWritesChangeNothing) {
   ageConfig();
   const auto before = configTime();
   for (const auto& c : lists) EXPECT_EQ(replace(c.list), c.result);
-  CfgRsrcList nullRecords{3, nullptr};
+  CfgRsrcList nullRecords{0xFFFFFFFFu, nullptr};
   EXPECT_EQ(withHandle([&](CfgHandle* h) { return cfgSetConfigItem(h, CFG_ITEM_RESOURCES, &nullRecords); }),
             CFG_ERR_INVALID_ARG);
   EXPECT_EQ(withHandle([](CfgHandle* h) { return cfgSetConfigItem(h, CFG_ITEM_RESOURCES, nullptr); }),

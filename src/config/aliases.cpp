@@ -48,10 +48,11 @@ AliasCache aliasCacheLoad(const inistore::Document* doc) {
   std::uint32_t n = 0;
   cfgReadUnsigned(doc, kAliasSection, kNumAliasesKey, &n);
   if (n == 0) return cache;
-  if (n > cache.entries_.max_size()) throw std::bad_alloc();
-  cache.entries_.resize(n, CfgAliasEntry{});
+  // One spare entry past the end, zeroed, as the cache has always had.
+  cache.entries_ = callocArray<CfgAliasEntry>(static_cast<std::uint64_t>(n) + 1);
+  cache.count_ = n;
   for (std::uint32_t i = 0; i < n; ++i) {
-    CfgAliasEntry& entry = cache.entries_[i];
+    CfgAliasEntry& entry = *new (&cache.entries_[i]) CfgAliasEntry{};
     // A missing key reads as empty text, which leaves both parts empty.
     const auto text = doc->find(kAliasSection, rsrcKeyName(kAliasPrefix, i));
     if (text) parseAliasEntry(*text, entry);

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "config/c_array.h"
 #include "iniconf.h"
 #include "inistore/document.h"
 #include "inistore/name_index.h"
@@ -28,14 +28,15 @@ struct CfgAliasEntry {
 // the document is not changed.
 class AliasCache {
  public:
-  std::uint32_t count() const { return static_cast<std::uint32_t>(entries_.size()); }
+  std::uint32_t count() const { return count_; }
   CfgAliasEntry& entry(std::uint32_t i) { return entries_[i]; }
   // The first entry naming `rsrcName` exactly (case and all), or -1.
   std::int64_t lookup(std::string_view rsrcName) const;
 
  private:
   friend AliasCache aliasCacheLoad(const inistore::Document* doc);
-  std::vector<CfgAliasEntry> entries_;
+  CArray<CfgAliasEntry> entries_;
+  std::uint32_t count_ = 0;
   inistore::BasicNameIndex<inistore::ExactNames> firstByName_;
 };
 

@@ -1,9 +1,6 @@
 #include "config/reader.h"
 
-#include <cstdlib>
-#include <memory>
-#include <new>
-
+#include "config/c_array.h"
 #include "config/key_name.h"
 #include "config/read_unsigned.h"
 #include "inistore/ini_store.h"
@@ -11,18 +8,11 @@
 namespace config {
 namespace {
 
-struct FreeDeleter {
-  void operator()(CfgRsrcRecord* p) const { std::free(p); }
-};
-using RecordArray = std::unique_ptr<CfgRsrcRecord, FreeDeleter>;
-
-// calloc'd, as the caller releases it with free(); one spare zeroed record
-// past the end.
-RecordArray allocateRecords(std::uint64_t count) {
+// The caller's array, with one spare zeroed record past the end. A count
+// that does not leave room for the spare within 32 bits cannot be handed out.
+CArray<CfgRsrcRecord> allocateRecords(std::uint64_t count) {
   if (count + 1 > 0xFFFFFFFFu) throw std::bad_alloc();
-  auto* records = static_cast<CfgRsrcRecord*>(std::calloc(static_cast<std::size_t>(count) + 1, sizeof(CfgRsrcRecord)));
-  if (records == nullptr) throw std::bad_alloc();
-  return RecordArray(records);
+  return callocArray<CfgRsrcRecord>(count + 1);
 }
 
 // The entry count of a section; false when it cannot be read.
@@ -93,7 +83,7 @@ std::int32_t readAllResources(const inistore::Document* doc, CfgRsrcList* list) 
       if (entryCount(doc, layout.section, count)) total += count;
     }
     if (total == 0) return storeEmpty(list, CFG_ERR_NO_RESOURCES);
-    RecordArray records = allocateRecords(total);
+    CArray<CfgRsrcRecord> records = allocateRecords(total);
     CfgRsrcRecord* out = records.get();
     std::uint64_t p = 0;
     for (const SectionLayout& layout : rsrcSections) {
@@ -130,7 +120,7 @@ std::int32_t readSectionResources(const inistore::Document* doc, const char* sec
     std::uint32_t count = 0;
     entryCount(doc, section, count);
     if (layout == nullptr || count == 0) return storeEmpty(list, CFG_ERR_NO_RESOURCES);
-    RecordArray records = allocateRecords(count);
+    CArray<CfgRsrcRecord> records = allocateRecords(count);
     for (std::uint32_t i = 0; i < count; ++i) {
       CfgAsrlAttrs* block = layout->hasSerial ? asrlAttrBlock(i) : nullptr;
       readRsrcEntry(doc, *layout, i, records.get()[i], block, aliases);

@@ -40,7 +40,7 @@ const SectionLayout* rsrcSectionNamed(std::string_view section) {
 
 void copyField(char (&field)[CFG_TEXT_SIZE], std::string_view text) {
   const std::size_t n = text.size() < CFG_TEXT_SIZE - 1 ? text.size() : CFG_TEXT_SIZE - 1;
-  std::memcpy(field, text.data(), n);
+  if (n > 0) std::memcpy(field, text.data(), n);
   field[n] = '\0';
 }
 

@@ -1,0 +1,105 @@
+// Files that people edit by hand and other programs write: whatever they
+// hold, the library opens them, reads them without crashing, and leaves them
+// as they were when nothing is set.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config_fixture.h"
+#include "records.h"
+
+namespace {
+
+using testing_support::ConfigTest;
+using testing_support::getList;
+using testing_support::readText;
+
+struct HostileFile {
+  std::string name;
+  std::string text;
+};
+
+std::string fixture(const std::string& name) { return readText(INICONF_FIXTURES "/hostile/" + name); }
+
+std::vector<HostileFile> hostileFiles() {
+  std::vector<HostileFile> files;
+  for (const char* name : {"nul_bytes.ini", "invalid_utf8.ini", "cr_only.ini", "huge_counts.ini",
+                           "bad_alias_texts.ini", "odd_keys.ini"}) {
+    files.push_back({name, fixture(name)});
+  }
+  const std::string longText(10 * 1024 * 1024, 'x');
+  files.push_back({"a 10 MB line", "[GPIB-CONFIG]\nSRQPollTime=" + longText + "\n[GPIB-RSRC-ALIAS]\nNumOfResources=1\nName0=" +
+                                       longText + "\n[ALIASES]\nNumAliases=1\nAlias0='" + longText + "','" + longText +
+                                       "'\n"});
+  std::string sections;
+  for (int i = 0; i < 100000; ++i) sections += "[S" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
+  files.push_back({"100,000 sections", sections + "[GPIB-CONFIG]\nSRQPollTime=9\n"});
+  return files;
+}
+
+class HostileFiles : public ConfigTest {};
+
+TEST_F(HostileFiles, OpenReadAndCloseWithoutHarmOrChange) {
+  for (const HostileFile& file : hostileFiles()) {
+    SCOPED_TRACE(file.name);
+    writeConfig(file.text);
+    ageConfig();
+    const auto before = configTime();
+    CfgHandle* handle = open();
+    ASSERT_NE(handle, nullptr);
+    for (std::int32_t item : {1, 2, 3, 4, 5, 8, 14, 20, 25, 26, 27, 28, 30}) {
+      std::uint32_t value = 0;
+      EXPECT_EQ(cfgGetConfigItem(handle, item, &value), CFG_SUCCESS);
+    }
+    std::uint32_t board = 3;
+    EXPECT_EQ(cfgGetConfigItem(handle, CFG_ITEM_BOARD, &board), CFG_SUCCESS);
+    for (std::int32_t item : {7, 10, 11, 12, 13}) {
+      const std::int32_t status = getList(handle, item).status;
+      EXPECT_TRUE(status == CFG_SUCCESS || status == CFG_ERR_NO_RESOURCES || status == CFG_ERR_NO_MEMORY)
+          << item << ": " << status;
+    }
+    EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
+    EXPECT_EQ(configTime(), before);
+    EXPECT_TRUE(configText() == file.text);
+  }
+}
+
+TEST_F(HostileFiles, WhatCanBeReadIsRead) {
+  writeConfig(fixture("cr_only.ini"));
+  CfgHandle* handle = open();
+  std::uint32_t poll = 0;
+  EXPECT_EQ(cfgGetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, &poll), CFG_SUCCESS);
+  EXPECT_EQ(poll, 7u);
+  const auto tcpip = getList(handle, CFG_ITEM_TCPIP_RESOURCES);
+  ASSERT_EQ(tcpip.records.size(), 1u);
+  EXPECT_STREQ(tcpip.records[0].name, "TCPIP::h::INSTR");
+  EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
+
+  writeConfig(fixture("huge_counts.ini"));
+  handle = open();
+  for (std::int32_t item : {7, 11, 13}) EXPECT_EQ(getList(handle, item).status, CFG_ERR_NO_MEMORY) << item;
+  EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
+
+  // Only the last entry text has the form; the others give what the scan
+  // reaches, and the resource takes the first alias naming it exactly.
+  writeConfig(fixture("bad_alias_texts.ini"));
+  handle = open();
+  const auto all = getList(handle, CFG_ITEM_RESOURCES);
+  ASSERT_EQ(all.status, CFG_SUCCESS);
+  ASSERT_EQ(all.records.size(), 8u);
+  EXPECT_STREQ(all.records[0].name, "GPIB0::1::INSTR");
+  EXPECT_STREQ(all.records[0].alias, "dmm");
+  EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
+}
+
+TEST_F(HostileFiles, AnEditOfAHostileFileKeepsWhatItDidNotTouch) {
+  const std::string text = fixture("odd_keys.ini");
+  writeConfig(text);
+  CfgHandle* handle = open();
+  EXPECT_EQ(cfgSetConfigItem(handle, CFG_ITEM_MIN_ASYNC_COUNT, 5u), CFG_SUCCESS);
+  EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
+  EXPECT_EQ(configText().substr(0, text.size()), text);
+  EXPECT_EQ(savedDocument().find("VISA-CONFIG", "MinAsyncCount").value_or(""), "5");
+}
+
+}  // namespace
