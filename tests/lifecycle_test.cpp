@@ -105,7 +105,7 @@ TEST_F(Lifecycle, ASetOfTheSameValueStillRewritesTheFile) {
 }
 
 TEST_F(Lifecycle, AFailedSaveIsReportedAndLeavesTheOldFile) {
-  for (const FileFault fault : {FileFault::Write, FileFault::Flush, FileFault::Replace}) {
+  for (const FileFault fault : {FileFault::Write, FileFault::Flush, FileFault::Replace, FileFault::MakeDirectories}) {
     writeConfig(kSmallConfig);
     CfgHandle* handle = open();
     EXPECT_EQ(cfgSetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, 1u), CFG_SUCCESS);
@@ -115,6 +115,14 @@ TEST_F(Lifecycle, AFailedSaveIsReportedAndLeavesTheOldFile) {
     EXPECT_EQ(configText(), kSmallConfig);
     EXPECT_EQ(dir_.list("win95/Ambrel"), std::vector<std::string>{"wrenfold.ini"});
   }
+}
+
+TEST_F(Lifecycle, ADirectoryThatCannotBeMadeFailsTheSaveOfANewFile) {
+  CfgHandle* handle = open();  // missing: the defaults, to be saved
+  platform_.fault = FileFault::MakeDirectories;
+  EXPECT_EQ(cfgClose(handle), CFG_ERR_SAVE);
+  platform_.fault = FileFault::None;
+  EXPECT_TRUE(dir_.list().empty());
 }
 
 TEST_F(Lifecycle, TwoHandlesOnOneFileEachWriteTheirOwnCopyTheLaterCloseWins) {
