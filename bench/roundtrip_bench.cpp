@@ -17,7 +17,6 @@
 #include <sstream>
 #include <string>
 
-#include "alloc_counter.h"
 #include "iniconf.h"
 
 namespace {
@@ -74,10 +73,7 @@ void BM_RoundTrip(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const auto fileBytes = prepare(n);
   useDir(n);
-  std::size_t peak = 0;
   for (auto _ : state) {
-    alloc_counter::resetPeak();
-    const std::size_t base = alloc_counter::liveBytes();
     CfgHandle* handle = nullptr;
     cfgOpenIni(0, &handle);
     CfgRsrcList list{};
@@ -85,12 +81,9 @@ void BM_RoundTrip(benchmark::State& state) {
     if (cfgSetConfigItem(handle, CFG_ITEM_RESOURCES, &list) != CFG_SUCCESS) std::abort();
     if (cfgClose(handle) != CFG_SUCCESS) std::abort();
     std::free(list.records);
-    peak = std::max(peak, alloc_counter::peakBytes() - base);
   }
   state.counters["resources"] = n;
   state.counters["file_MB"] = static_cast<double>(fileBytes) / 1e6;
-  // What the library holds at its peak beside the caller's record array.
-  state.counters["peak_per_file"] = static_cast<double>(peak) / static_cast<double>(fileBytes);
   state.counters["per_resource"] =
       benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
@@ -117,9 +110,81 @@ void BM_IoFloor(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+long residentBytes() {
+  long pages = 0;
+  long resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// The resident high-water mark since the last resetPeakResident().
+long peakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// One round trip in this process, which has done nothing else: how far its
+// resident memory rose, less the caller's record array, per byte of the file.
+double measurePeak(int n) {
+  const auto fileBytes = prepare(n);
+  useDir(n);
+  resetPeakResident();
+  const long before = residentBytes();
+  CfgHandle* handle = nullptr;
+  cfgOpenIni(0, &handle);
+  CfgRsrcList list{};
+  cfgGetConfigItem(handle, CFG_ITEM_RESOURCES, &list);
+  cfgSetConfigItem(handle, CFG_ITEM_RESOURCES, &list);
+  cfgClose(handle);
+  const double records = static_cast<double>(list.count + 1) * sizeof(CfgRsrcRecord);
+  std::free(list.records);
+  return (static_cast<double>(peakResidentBytes() - before) - records) / static_cast<double>(fileBytes);
+}
+
+// The same in a fresh process: this one's heap holds what the other
+// benchmarks left.
+double peakPerFileByte(int n) {
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string command = "'" + self + "' --measure-peak " + std::to_string(n);
+  FILE* out = ::popen(command.c_str(), "r");
+  double ratio = 0;
+  if (out == nullptr || std::fscanf(out, "%lf", &ratio) != 1) std::abort();
+  ::pclose(out);
+  return ratio;
+}
+
+// The memory the library needs at its peak, beside the caller's record
+// array, per byte of the file.
+void BM_RoundTripMemory(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const auto fileBytes = prepare(n);
+  useDir(n);
+  double ratio = 0;
+  for (auto _ : state) ratio = peakPerFileByte(n);
+  (void)fileBytes;
+  state.counters["resources"] = n;
+  state.counters["peak_per_file"] = ratio;
+}
+
 BENCHMARK(BM_RoundTrip)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IoFloor)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RoundTripMemory)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--measure-peak") {
+    std::printf("%f\n", measurePeak(std::atoi(argv[2])));
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

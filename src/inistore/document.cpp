@@ -63,6 +63,7 @@ void Document::storeValue(Line& line, std::string_view value) {
   // A rewritten line no longer renders its old text, so a value that fits
   // reuses the old value's bytes; the pool then does not grow with every
   // rewrite of a counter.
+  garbage_ += line.value.len;
   if (value.size() <= line.value.len) {
     char* dst = pool_.data() + line.value.pos;
     std::memcpy(dst, value.data(), value.size());
@@ -126,7 +127,62 @@ std::optional<std::string_view> Document::find(std::string_view section, std::st
   return view(sec.lines[i].value);
 }
 
+std::size_t Document::bytesOf(const Section& sec) const {
+  const auto lineBytes = [](const Line& l) { return l.isEntry && l.rewritten ? l.key.len + l.value.len : l.text.len; };
+  std::size_t bytes = sec.isNew ? sec.name.len : sec.header.text.len;
+  for (const Line& l : sec.lines) bytes += lineBytes(l);
+  for (const Line& l : sec.trailer) bytes += lineBytes(l);
+  return bytes;
+}
+
+// Copies what the lines still refer to into a new pool, so that the text
+// of removed sections (a full replacement removes most of the file) does
+// not stay in memory beside the text that replaces it.
+void Document::compact() {
+  std::string fresh;
+  // Room for what is kept and as much again as was dropped: what replaces
+  // removed text is usually about as long, and the pool then grows in place.
+  fresh.reserve(pool_.size() + 64);
+  const auto copy = [&](Span s) {
+    const Span moved{static_cast<std::uint32_t>(fresh.size()), s.len};
+    fresh.append(pool_, s.pos, s.len);
+    return moved;
+  };
+  // A span inside a line's text moves with it.
+  const auto within = [](Span inner, Span oldText, Span newText) {
+    return Span{newText.pos + (inner.pos - oldText.pos), inner.len};
+  };
+  const auto moveLine = [&](Line& line) {
+    if (line.isEntry && line.rewritten) {
+      line.key = copy(line.key);
+      line.value = copy(line.value);
+      line.text = Span{};
+      return;
+    }
+    const Span old = line.text;
+    line.text = copy(old);
+    if (line.isEntry) {
+      line.key = within(line.key, old, line.text);
+      line.value = within(line.value, old, line.text);
+    }
+  };
+  for (Section& sec : sections_) {
+    if (sec.isNew) {
+      sec.name = copy(sec.name);
+    } else {
+      const Span old = sec.header.text;
+      moveLine(sec.header);
+      sec.name = within(sec.name, old, sec.header.text);
+    }
+    for (Line& line : sec.lines) moveLine(line);
+    for (Line& line : sec.trailer) moveLine(line);
+  }
+  pool_.swap(fresh);
+  garbage_ = 0;
+}
+
 bool Document::write(std::string_view section, std::string_view key, std::string_view value) {
+  if (garbage_ > (1u << 16) && garbage_ * 2 > pool_.size()) compact();
   // Names are checked where they would make a new header or a new line;
   // an existing one is in the file already.
   std::uint32_t s = findSection(section);
@@ -161,6 +217,9 @@ bool Document::write(std::string_view section, std::string_view key, std::string
 void Document::removeSection(std::string_view section) {
   if (findSection(section) == NameIndex::npos) return;
   auto first = sections_.begin() + 1;
+  for (auto it = first; it != sections_.end(); ++it) {
+    if (foldEqual(view(it->name), section)) garbage_ += bytesOf(*it);
+  }
   sections_.erase(std::remove_if(first, sections_.end(),
                                  [&](const Section& s) { return foldEqual(view(s.name), section); }),
                   sections_.end());
@@ -221,6 +280,7 @@ void Document::parseLine(Span text, Eol eol) {
 void Document::parse(std::string text) {
   if (text.size() >= 0xFFFFFFFFu) throw std::bad_alloc();
   pool_ = std::move(text);
+  garbage_ = 0;
   sections_.clear();
   sections_.emplace_back();
   sectionIndex_.clear();

@@ -95,9 +95,12 @@ class Document {
   std::uint32_t addSection(std::string_view name);
   void indexSections();
   void parseLine(Span text, Eol eol);
+  std::size_t bytesOf(const Section& section) const;
+  void compact();
   void closeSection();
 
   std::string pool_;
+  std::size_t garbage_ = 0;  // pool bytes that no line refers to any more
   std::vector<Section> sections_;  // sections_[0] holds what precedes the first header
   NameIndex sectionIndex_;
   mutable std::uint32_t lastSection_ = 0;  // the section found last, checked first

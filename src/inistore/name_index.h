@@ -50,6 +50,8 @@ class BasicNameIndex {
   // gives npos.
   template <class NameOf>
   std::uint32_t insertIfAbsent(std::string_view name, std::uint32_t item, const NameOf& nameOf) {
+    // At most half full: fuller tables were measured slower on the long
+    // runs of new keys that a full replacement writes.
     if ((size_ + 1) * 2 > slots_.size()) grow();
     const std::uint32_t hash = Names::hash(name);
     const std::size_t mask = slots_.size() - 1;

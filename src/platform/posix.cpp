@@ -28,7 +28,14 @@ std::string baseOf(const std::string& path) {
 }
 
 // Temporary files are named ".<base>.tmp-<pid>-<n>".
-std::string tempPrefix(const std::string& target) { return "." + baseOf(target) + ".tmp-"; }
+std::string tempPrefix(const std::string& target) {
+  // Built piece by piece: GCC's -O3 misreads "." + base + ".tmp-" as an
+  // overlapping copy (-Wrestrict).
+  std::string prefix = ".";
+  prefix += baseOf(target);
+  prefix += ".tmp-";
+  return prefix;
+}
 
 class PosixPlatform final : public Platform {
  public:
