@@ -36,7 +36,7 @@ extern "C" {
 /* Status codes. */
 typedef enum CfgStatus {
   CFG_SUCCESS = 0,
-  CFG_ERR_OPEN = -1,              /* cfgOpen always; cfgOpenIni could not open */
+  CFG_ERR_OPEN = -1,              /* cfgOpen always; cfgOpenIni: no path */
   CFG_ERR_INVALID_RSRC_NAME = -2, /* set item 7: a record's name is not valid */
   CFG_ERR_INVALID_ARG = -3,       /* a null or malformed pointer argument */
   CFG_ERR_INVALID_ITEM = -4,      /* no such item in that direction */
@@ -161,8 +161,10 @@ INICONF_API int32_t cfgOpen(int32_t reserved, CfgHandle **handle);
  * or unreadable, the handle holds the factory defaults and is already marked
  * modified, so closing it writes them. A file that can be read is never
  * replaced by the defaults, whatever its contents.
- * Returns CFG_ERR_OPEN with NULL in *handle when `handle` is NULL (nothing
- * stored then), memory runs out, or the path is longer than 127 characters.
+ * Returns CFG_ERR_OPEN with NULL in *handle when the path is longer than 127
+ * characters, CFG_ERR_NO_MEMORY with NULL in *handle when memory runs out
+ * (a file too large to hold is left alone), and CFG_ERR_OPEN when `handle`
+ * is NULL (nothing stored then). Nothing is written on a failed open.
  */
 INICONF_API int32_t cfgOpenIni(int32_t reserved, CfgHandle **handle);
 

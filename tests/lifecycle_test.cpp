@@ -65,6 +65,19 @@ TEST_F(Lifecycle, AnUnreadableFileAlsoGetsTheDefaults) {
   EXPECT_EQ(configText(), kDefaults);
 }
 
+TEST_F(Lifecycle, AFileTooLargeToHoldFailsTheOpenAndIsLeftAlone) {
+  writeConfig(kSmallConfig);
+  ageConfig();
+  const auto before = configTime();
+  platform_.fault = FileFault::ReadOutOfMemory;
+  CfgHandle* handle = reinterpret_cast<CfgHandle*>(this);
+  EXPECT_EQ(cfgOpenIni(0, &handle), CFG_ERR_NO_MEMORY);
+  EXPECT_EQ(handle, nullptr);
+  platform_.fault = FileFault::None;
+  EXPECT_EQ(configTime(), before);
+  EXPECT_EQ(configText(), kSmallConfig);
+}
+
 TEST_F(Lifecycle, ALoadedFileGetsNoDefaultsAndIsNotRewrittenWithoutASet) {
   writeConfig(kSmallConfig);
   ageConfig();

@@ -17,23 +17,29 @@ std::int32_t open(CfgHandle** handle, BuildPath buildPath) {
   if (handle == nullptr) return CFG_ERR_OPEN;
   *handle = nullptr;
   CfgHandle* h = new (std::nothrow) CfgHandle();
-  if (h == nullptr) return CFG_ERR_OPEN;
+  if (h == nullptr) return CFG_ERR_NO_MEMORY;
   *handle = h;
+  std::int32_t result = CFG_SUCCESS;
   try {
     h->document = inistore::iniCreate(0);
     if (h->document == nullptr) throw std::bad_alloc();
     h->modified = 0;
-    if (!buildPath(h->path)) throw std::bad_alloc();
-    // A file that exists but cannot be held in memory must fail the open:
-    // giving it the defaults would replace it on close.
-    if (inistore::iniLoad(h->document, h->path) < 0) cfgWriteDefaults(h);
+    if (!buildPath(h->path)) {
+      result = CFG_ERR_OPEN;
+    } else if (inistore::iniLoad(h->document, h->path) < 0) {
+      cfgWriteDefaults(h);
+    }
   } catch (...) {
+    // Out of memory, the loading of a file too large to hold included: such
+    // a file must not get the defaults, which would replace it on close.
+    result = CFG_ERR_NO_MEMORY;
+  }
+  if (result != CFG_SUCCESS) {
     h->modified = 0;
     closeConfig(h);
     *handle = nullptr;
-    return CFG_ERR_OPEN;
   }
-  return CFG_SUCCESS;
+  return result;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace testing_support {
 
@@ -22,6 +23,7 @@ std::optional<std::string> FakePlatform::environment(const char* name) {
 }
 
 bool FakePlatform::readFile(const std::string& path, std::string& contents) {
+  if (fault == FileFault::ReadOutOfMemory) throw std::bad_alloc();
   return fault != FileFault::Read && real().readFile(path, contents);
 }
 

@@ -11,7 +11,7 @@
 
 namespace testing_support {
 
-enum class FileFault { None, CreateTemp, Write, Flush, Replace, MakeDirectories, Read };
+enum class FileFault { None, CreateTemp, Write, Flush, Replace, MakeDirectories, Read, ReadOutOfMemory };
 
 class FakePlatform : public platform::Platform {
  public:

@@ -12,7 +12,7 @@ std::string describeStatus(std::int32_t status) {
     case CFG_SUCCESS:
       return "success";
     case CFG_ERR_OPEN:
-      return "the configuration could not be opened";
+      return "its path is too long";
     case CFG_ERR_INVALID_RSRC_NAME:
       return "a resource name is not valid";
     case CFG_ERR_INVALID_ARG:
@@ -52,7 +52,7 @@ Session::Session(const std::optional<std::string>& file) {
     path_ = machineLocation().path;
     status = cfgOpenIni(0, &handle_);
   }
-  if (status != CFG_SUCCESS) throw ToolError("could not open the configuration " + path_);
+  if (status != CFG_SUCCESS) throw ToolError("could not open the configuration " + path_ + ": " + describeStatus(status));
 }
 
 Session::~Session() { config::discardConfig(handle_); }
