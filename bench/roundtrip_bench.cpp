@@ -34,8 +34,7 @@ CfgRsrcRecord makeRecord(int i) {
   if (kind < 4) {
     std::snprintf(r.name, sizeof r.name, "GPIB%d::%d::%d::INSTR", i / 900 % 128, i % 30 + 1, i / 30 % 30);
   } else if (kind < 7) {
-    std::snprintf(r.name, sizeof r.name, "TCPIP0::10.%d.%d.%d::inst0::INSTR", i / 65536 % 256, i / 256 % 256,
-                  i % 256);
+    std::snprintf(r.name, sizeof r.name, "TCPIP0::10.%d.%d.%d::inst0::INSTR", i / 65536 % 256, i / 256 % 256, i % 256);
   } else if (kind < 9 || i >= 5120) {
     std::snprintf(r.name, sizeof r.name, "GPIB-VXI%d::%d::INSTR", i / 256 % 128, i % 256);
     r.ifaceData.address = static_cast<std::uint32_t>(i % 256);
@@ -84,8 +83,8 @@ void BM_RoundTrip(benchmark::State& state) {
   }
   state.counters["resources"] = n;
   state.counters["file_MB"] = static_cast<double>(fileBytes) / 1e6;
-  state.counters["per_resource"] =
-      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_resource"] = benchmark::Counter(
+      static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_IoFloor(benchmark::State& state) {
@@ -106,8 +105,8 @@ void BM_IoFloor(benchmark::State& state) {
   }
   state.counters["resources"] = n;
   state.counters["file_MB"] = static_cast<double>(fileBytes) / 1e6;
-  state.counters["per_resource"] =
-      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_resource"] = benchmark::Counter(
+      static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 long residentBytes() {

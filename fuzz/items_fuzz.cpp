@@ -3,6 +3,7 @@
 // a full replacement (set item 7) the full list read gives back what the
 // file keeps of that list, checked against a small model written here.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +13,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "config/handle.h"
 #include "iniconf.h"
@@ -46,9 +45,10 @@ void fillText(FuzzedDataProvider& in, char (&field)[CFG_TEXT_SIZE]) {
 }
 
 std::string pick(FuzzedDataProvider& in) {
-  static const char* const kTemplates[] = {"GPIB0::%u::INSTR", "GPIB%u::7", "VXI0::%u::INSTR", "VXI::MEMACC",
-                                           "ASRL%u::INSTR",    "GPIB-VXI0::%u::INSTR", "GPIB-VXI::MEMACC",
-                                           "TCPIP0::h%u::INSTR", "TCPIP::%u::inst0::INSTR", "PXI0::%u::INSTR"};
+  static const char* const kTemplates[] = {"GPIB0::%u::INSTR", "GPIB%u::7",          "VXI0::%u::INSTR",
+                                           "VXI::MEMACC",      "ASRL%u::INSTR",      "GPIB-VXI0::%u::INSTR",
+                                           "GPIB-VXI::MEMACC", "TCPIP0::h%u::INSTR", "TCPIP::%u::inst0::INSTR",
+                                           "PXI0::%u::INSTR"};
   char name[64];
   std::snprintf(name, sizeof name, kTemplates[in.ConsumeIntegralInRange<std::size_t>(0, 9)],
                 in.ConsumeIntegralInRange<unsigned>(0, 40));
@@ -93,7 +93,9 @@ CfgRsrcRecord makeRecord(FuzzedDataProvider& in, std::vector<CfgAsrlAttrs>& bloc
 
 // --- The model of what the file keeps of a full replacement.
 
-std::string bounded(const char (&field)[CFG_TEXT_SIZE]) { return std::string(field, strnlen(field, CFG_TEXT_SIZE - 1)); }
+std::string bounded(const char (&field)[CFG_TEXT_SIZE]) {
+  return std::string(field, strnlen(field, CFG_TEXT_SIZE - 1));
+}
 
 // What a text becomes in the file: line breaks are stored as blanks.
 std::string stored(std::string text) {

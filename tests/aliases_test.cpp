@@ -1,9 +1,10 @@
 // The alias list: entry texts and the alias cache.
+#include "config/aliases.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "config/aliases.h"
 #include "inistore/document.h"
 
 namespace {
@@ -18,11 +19,11 @@ struct EntryCase {
 
 const EntryCase kEntries[] = {
     {"'dmm','GPIB0::1::INSTR'", "dmm", "GPIB0::1::INSTR"},
-    {"'a,b','c,d'", "a,b", "c,d"},                        // only the quotes delimit
-    {"'','GPIB0::1::INSTR'", "", ""},                     // an empty part stops the scan
+    {"'a,b','c,d'", "a,b", "c,d"},     // only the quotes delimit
+    {"'','GPIB0::1::INSTR'", "", ""},  // an empty part stops the scan
     {"'dmm',''", "dmm", ""},
-    {"'dmm', 'GPIB0::1::INSTR'", "dmm", ""},              // nothing is skipped between the parts
-    {"'a'b','GPIB0::1::INSTR'", "a", ""},                 // a quote ends a part
+    {"'dmm', 'GPIB0::1::INSTR'", "dmm", ""},  // nothing is skipped between the parts
+    {"'a'b','GPIB0::1::INSTR'", "a", ""},     // a quote ends a part
     {"dmm,GPIB0::1::INSTR", "", ""},
     {"'dmm'", "dmm", ""},
     {"'dmm','GPIB0::1::INSTR", "dmm", "GPIB0::1::INSTR"},  // the closing quote is not needed

@@ -23,14 +23,14 @@ std::string fixture(const std::string& name) { return readText(INICONF_FIXTURES 
 
 std::vector<HostileFile> hostileFiles() {
   std::vector<HostileFile> files;
-  for (const char* name : {"nul_bytes.ini", "invalid_utf8.ini", "cr_only.ini", "huge_counts.ini",
-                           "bad_alias_texts.ini", "odd_keys.ini"}) {
+  for (const char* name :
+       {"nul_bytes.ini", "invalid_utf8.ini", "cr_only.ini", "huge_counts.ini", "bad_alias_texts.ini", "odd_keys.ini"}) {
     files.push_back({name, fixture(name)});
   }
   const std::string longText(10 * 1024 * 1024, 'x');
-  files.push_back({"a 10 MB line", "[GPIB-CONFIG]\nSRQPollTime=" + longText + "\n[GPIB-RSRC-ALIAS]\nNumOfResources=1\nName0=" +
-                                       longText + "\n[ALIASES]\nNumAliases=1\nAlias0='" + longText + "','" + longText +
-                                       "'\n"});
+  files.push_back({"a 10 MB line", "[GPIB-CONFIG]\nSRQPollTime=" + longText +
+                                       "\n[GPIB-RSRC-ALIAS]\nNumOfResources=1\nName0=" + longText +
+                                       "\n[ALIASES]\nNumAliases=1\nAlias0='" + longText + "','" + longText + "'\n"});
   std::string sections;
   for (int i = 0; i < 100000; ++i) sections += "[S" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
   files.push_back({"100,000 sections", sections + "[GPIB-CONFIG]\nSRQPollTime=9\n"});

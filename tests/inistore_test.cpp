@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
 #include <map>
 #include <string>
 #include <utility>
@@ -78,9 +77,20 @@ TEST(IniStoreLoad, FailsOnlyWhenTheFileCannotBeRead) {
 }
 
 TEST(IniStoreValues, EveryStringReadsBackAsWritten) {
-  const std::vector<std::string> values = {
-      "'dmm','GPIB0::1::INSTR'", "  leading and trailing  ", "\tx", "\"quoted\"", "\"", "\"\"", "", "a=b=c",
-      "[not a section]", "; not a comment", "# nor this", "x\"", "D:\\vxi\\", "\xc3\xa9\xff"};
+  const std::vector<std::string> values = {"'dmm','GPIB0::1::INSTR'",
+                                           "  leading and trailing  ",
+                                           "\tx",
+                                           "\"quoted\"",
+                                           "\"",
+                                           "\"\"",
+                                           "",
+                                           "a=b=c",
+                                           "[not a section]",
+                                           "; not a comment",
+                                           "# nor this",
+                                           "x\"",
+                                           "D:\\vxi\\",
+                                           "\xc3\xa9\xff"};
   Document doc;
   for (std::size_t i = 0; i < values.size(); ++i) ASSERT_TRUE(doc.write("S", "k" + std::to_string(i), values[i]));
   const Document back = reparsed(doc);
@@ -94,16 +104,15 @@ TEST(IniStoreValues, LineBreaksInAValueCannotAddKeysOrSections) {
   ASSERT_TRUE(doc.write("ALIASES", "Alias0", "'x\n[GPIB-CONFIG]\r\nBoard0=0','GPIB0::1::INSTR'\r"));
   ASSERT_TRUE(doc.write("S", "k", "\n\n"));
   const Document back = reparsed(doc);
-  const Entries expected = {{"GPIB-CONFIG/Board0", "1"},
-                            {"ALIASES/Alias0", "'x [GPIB-CONFIG]  Board0=0','GPIB0::1::INSTR' "},
-                            {"S/k", "  "}};
+  const Entries expected = {
+      {"GPIB-CONFIG/Board0", "1"}, {"ALIASES/Alias0", "'x [GPIB-CONFIG]  Board0=0','GPIB0::1::INSTR' "}, {"S/k", "  "}};
   EXPECT_EQ(entriesOf(back), expected);
   EXPECT_EQ(entriesOf(doc), expected);  // what is held is what the file will say
 }
 
 TEST(IniStoreNames, NamesThatWouldChangeTheStructureAreRefused) {
-  const std::vector<std::string> bad = {"",    "a=b", "a]b", "[a", "a\nb", "a\rb", ";a", "#a",
-                                        " a",  "a ",  "\ta", std::string("a\0b", 3)};
+  const std::vector<std::string> bad = {"",   "a=b", "a]b", "[a", "a\nb", "a\rb",
+                                        ";a", "#a",  " a",  "a ", "\ta",  std::string("a\0b", 3)};
   for (const std::string& name : bad) {
     Document doc;
     EXPECT_FALSE(doc.write(name, "key", "v")) << "section " << name;
@@ -147,11 +156,19 @@ TEST(IniStoreWrite, RemovingASectionRemovesEveryCopy) {
 }
 
 TEST(IniStoreUnsigned, OnlyAnUnsigned32BitDecimalNumberIsANumber) {
-  const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> cases = {
-      {"0", 0u},          {"500", 500u},         {"0012", 12u},          {"4294967295", 4294967295u},
-      {" 7 ", 7u},        {"\"8\"", 8u},         {"4294967296", std::nullopt}, {"-1", std::nullopt},
-      {"12a", std::nullopt}, {"", std::nullopt}, {"0x10", std::nullopt}, {"+3", std::nullopt},
-      {"1 2", std::nullopt}};
+  const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> cases = {{"0", 0u},
+                                                                                   {"500", 500u},
+                                                                                   {"0012", 12u},
+                                                                                   {"4294967295", 4294967295u},
+                                                                                   {" 7 ", 7u},
+                                                                                   {"\"8\"", 8u},
+                                                                                   {"4294967296", std::nullopt},
+                                                                                   {"-1", std::nullopt},
+                                                                                   {"12a", std::nullopt},
+                                                                                   {"", std::nullopt},
+                                                                                   {"0x10", std::nullopt},
+                                                                                   {"+3", std::nullopt},
+                                                                                   {"1 2", std::nullopt}};
   for (const auto& [text, expected] : cases) {
     const Document doc = parsed("[S]\nk=" + text + "\n");
     std::uint32_t value = 77;

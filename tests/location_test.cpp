@@ -1,11 +1,12 @@
 // Where the configuration file is: registry value, environment, default.
+#include "config/location.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <optional>
 #include <string>
 
-#include "config/location.h"
 #include "fake_platform.h"
 #include "iniconf.h"
 #include "temp_dir.h"
@@ -46,14 +47,13 @@ const LocationCase kCases[] = {
     {"separators inside stay mixed", kFound, withNul("C:/a\\b/"), std::nullopt, OsFamily::Nt,
      "C:/a\\b/winnt/Ambrel/wrenfold.ini"},
     {"a lone separator goes", kNoKey, "", "/", OsFamily::Nt, "/winnt/Ambrel/wrenfold.ini"},
-    {"text after a NUL in the value is not part of it", kFound, withNul("C:\\x") + "junk", std::nullopt,
-     OsFamily::Nt, "C:\\x/winnt/Ambrel/wrenfold.ini"},
-    {"101 characters make a 127-character path", kFound, withNul(std::string(101, 'd')), std::nullopt,
-     OsFamily::Nt, std::string(101, 'd') + "/winnt/Ambrel/wrenfold.ini"},
+    {"text after a NUL in the value is not part of it", kFound, withNul("C:\\x") + "junk", std::nullopt, OsFamily::Nt,
+     "C:\\x/winnt/Ambrel/wrenfold.ini"},
+    {"101 characters make a 127-character path", kFound, withNul(std::string(101, 'd')), std::nullopt, OsFamily::Nt,
+     std::string(101, 'd') + "/winnt/Ambrel/wrenfold.ini"},
     {"101 characters after trimming", kNoKey, "", std::string(101, 'd') + "\\", OsFamily::Nt,
      std::string(101, 'd') + "/winnt/Ambrel/wrenfold.ini"},
-    {"102 characters are too many", kFound, withNul(std::string(102, 'd')), std::nullopt, OsFamily::Nt,
-     std::nullopt},
+    {"102 characters are too many", kFound, withNul(std::string(102, 'd')), std::nullopt, OsFamily::Nt, std::nullopt},
     {"a variable of 102 characters", kNoKey, "", std::string(102, 'd'), OsFamily::Other, std::nullopt},
     {"a value larger than the buffer", platform::kRegMoreData, std::string(260, 'd'), "E:/env", OsFamily::Nt,
      std::nullopt},

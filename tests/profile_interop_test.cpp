@@ -1,8 +1,7 @@
 // Other Windows programs read the file with the profile functions, and
 // write it with them: both ways give the same values.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 #include <string>
@@ -58,9 +57,12 @@ TEST_F(ProfileInterop, TheLibraryReadsWhatTheProfileFunctionsWrote) {
     const char* key;
     const char* value;
   } entries[] = {
-      {"GPIB-CONFIG", "SRQPollTime", "750"},         {"GPIB-CONFIG", "Board3", "0"},
-      {"TCPIP-RSRCS", "NumOfResources", "1"},        {"TCPIP-RSRCS", "Name0", "TCPIP0::10.0.0.5::inst0::INSTR"},
-      {"TCPIP-RSRCS", "Enabled0", "1"},              {"ALIASES", "NumAliases", "1"},
+      {"GPIB-CONFIG", "SRQPollTime", "750"},
+      {"GPIB-CONFIG", "Board3", "0"},
+      {"TCPIP-RSRCS", "NumOfResources", "1"},
+      {"TCPIP-RSRCS", "Name0", "TCPIP0::10.0.0.5::inst0::INSTR"},
+      {"TCPIP-RSRCS", "Enabled0", "1"},
+      {"ALIASES", "NumAliases", "1"},
       {"ALIASES", "Alias0", "'scope','TCPIP0::10.0.0.5::inst0::INSTR'"},
   };
   for (const auto& e : entries) ASSERT_TRUE(WritePrivateProfileStringA(e.section, e.key, e.value, file_.c_str()));

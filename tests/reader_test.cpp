@@ -82,8 +82,8 @@ TEST_F(Reader, NothingToReturnIsNoResources) {
   const ListResult all = read(aliasOnly, CFG_ITEM_RESOURCES);
   ASSERT_EQ(all.records.size(), 1u);
   expectRecord(all.records[0], "VXI0::MEMACC", "mem", 1, 0, 1);
-  for (const std::int32_t item : {CFG_ITEM_GPIB_VXI_RESOURCES, CFG_ITEM_GPIB_RESOURCES, CFG_ITEM_ASRL_RESOURCES,
-                                  CFG_ITEM_TCPIP_RESOURCES}) {
+  for (const std::int32_t item :
+       {CFG_ITEM_GPIB_VXI_RESOURCES, CFG_ITEM_GPIB_RESOURCES, CFG_ITEM_ASRL_RESOURCES, CFG_ITEM_TCPIP_RESOURCES}) {
     EXPECT_EQ(read(aliasOnly, item).status, CFG_ERR_NO_RESOURCES) << item;
   }
   // Entries without a count do not exist.
@@ -106,8 +106,8 @@ TEST_F(Reader, EveryEntryNamingAResourceTakesTheFirstMatchingAlias) {
 }
 
 TEST_F(Reader, MissingKeysReadAsZeroOrEmpty) {
-  const ListResult all = read(
-      "[GPIB-VXI-RSRC-ALIAS]\nNumOfResources=1\nName0=GPIB-VXI0::3\n[ALIASES]\nNumAliases=2\n", CFG_ITEM_RESOURCES);
+  const ListResult all = read("[GPIB-VXI-RSRC-ALIAS]\nNumOfResources=1\nName0=GPIB-VXI0::3\n[ALIASES]\nNumAliases=2\n",
+                              CFG_ITEM_RESOURCES);
   ASSERT_EQ(all.records.size(), 3u);
   expectRecord(all.records[0], "GPIB-VXI0::3", "", 0, 0);
   EXPECT_EQ(all.records[0].ifaceData.address, 0u);

@@ -67,8 +67,11 @@ TEST_F(ScalarItems, ABoardSetStoresOneWhenAnyHighBitIsSet) {
     std::uint32_t packed;
     const char* key;
     const char* stored;
-  } cases[] = {{0xFFFF0003u, "Board3", "1"}, {0x00010003u, "Board3", "1"}, {0x80000000u, "Board0", "1"},
-               {0x00000003u, "Board3", "0"}, {0x0000FFFFu, "Board65535", "0"}};
+  } cases[] = {{0xFFFF0003u, "Board3", "1"},
+               {0x00010003u, "Board3", "1"},
+               {0x80000000u, "Board0", "1"},
+               {0x00000003u, "Board3", "0"},
+               {0x0000FFFFu, "Board65535", "0"}};
   for (const auto& c : cases) {
     writeConfig("");
     CfgHandle* handle = open();
@@ -84,11 +87,11 @@ TEST_F(ScalarItems, ABoardGetOrsTheFlagIntoBit16AndKeepsTheOtherBits) {
     std::uint32_t before;
     std::uint32_t after;
   } cases[] = {
-      {"", 5u, 0x00010005u},                              // unlisted: flagged
-      {"[GPIB-CONFIG]\nBoard5=0\n", 5u, 5u},              // listed clear
+      {"", 5u, 0x00010005u},                                    // unlisted: flagged
+      {"[GPIB-CONFIG]\nBoard5=0\n", 5u, 5u},                    // listed clear
       {"[GPIB-CONFIG]\nBoard5=0\n", 0x00010005u, 0x00010005u},  // set bits stay
       {"[GPIB-CONFIG]\nBoard5=1\n", 0x80000005u, 0x80010005u},
-      {"[GPIB-CONFIG]\nBoard5=3\n", 5u, 0x00030005u},     // the stored number, as it is
+      {"[GPIB-CONFIG]\nBoard5=3\n", 5u, 0x00030005u},  // the stored number, as it is
   };
   for (const auto& c : cases) {
     writeConfig(c.file);
@@ -108,10 +111,10 @@ TEST_F(ScalarItems, CallsWithoutAHandleOrACaseAreRefused) {
   writeConfig("");
   CfgHandle* handle = open();
   for (std::int32_t item = -1; item <= 31; ++item) {
-    const bool settable = (item >= 1 && item <= 9) || item == 14 || item == 20 || (item >= 25 && item <= 28) ||
-                          item == 30;
-    const bool gettable = (item >= 1 && item <= 14 && item != 9) || item == 20 || (item >= 25 && item <= 28) ||
-                          item == 30;
+    const bool settable =
+        (item >= 1 && item <= 9) || item == 14 || item == 20 || (item >= 25 && item <= 28) || item == 30;
+    const bool gettable =
+        (item >= 1 && item <= 14 && item != 9) || item == 20 || (item >= 25 && item <= 28) || item == 30;
     if (!settable) {
       EXPECT_EQ(cfgSetConfigItem(handle, item, 0u), CFG_ERR_INVALID_ITEM) << item;
     }

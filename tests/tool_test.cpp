@@ -67,11 +67,11 @@ TEST_F(Tool, ShowPrintsEverythingAndLeavesTheFileAlone) {
   age();
   const ToolRun r = run("show");
   EXPECT_EQ(r.status, 0) << r.err;
-  for (const char* text : {"srq-poll-time             500", "unload-passports          (not set)",
-                           "all flagged but 1", "GPIB0::22::INSTR  dmm    yes      yes",
-                           "ASRL1::INSTR         yes      yes     COM1         19200", "GPIB-VXI0::24::INSTR",
-                           "TCPIP0::192.168.1.20::inst0::INSTR  scope  yes", "Alias-only entries",
-                           "GPIB-VXI0::MEMACC  frame  GPIB-VXI memory access"}) {
+  for (const char* text :
+       {"srq-poll-time             500", "unload-passports          (not set)", "all flagged but 1",
+        "GPIB0::22::INSTR  dmm    yes      yes", "ASRL1::INSTR         yes      yes     COM1         19200",
+        "GPIB-VXI0::24::INSTR", "TCPIP0::192.168.1.20::inst0::INSTR  scope  yes", "Alias-only entries",
+        "GPIB-VXI0::MEMACC  frame  GPIB-VXI memory access"}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
   }
   EXPECT_TRUE(untouched());
@@ -168,8 +168,8 @@ TEST_F(Tool, AnEditingSessionKeepsAliasOnlyEntriesAndSerialSettings) {
   for (const auto& x : resources) summary.push_back(x["name"].get<std::string>() + "|" + x["alias"].get<std::string>());
   EXPECT_EQ(summary, (std::vector<std::string>{"GPIB0::22::INSTR|", "ASRL1::INSTR|", "ASRL2::INSTR|psu",
                                                "GPIB-VXI0::24::INSTR|", "TCPIP0::192.168.1.20::inst0::INSTR|scope",
-                                               "TCPIP::scope2.lab::hislip0::INSTR|scope2",
-                                               "GPIB-VXI0::MEMACC|frame", "VXI0::MEMACC|mem"}));
+                                               "TCPIP::scope2.lab::hislip0::INSTR|scope2", "GPIB-VXI0::MEMACC|frame",
+                                               "VXI0::MEMACC|mem"}));
   EXPECT_EQ(resources[1]["serial"]["baud_rate"], 19200);
   EXPECT_EQ(resources[1]["serial"]["system_name"], "COM1");
   EXPECT_EQ(resources[2]["serial"]["baud_rate"], 115200);
@@ -182,7 +182,8 @@ TEST_F(Tool, AnEditingSessionKeepsAliasOnlyEntriesAndSerialSettings) {
 }
 
 TEST_F(Tool, CheckTellsTheInterfaceAndFailsOnAnInvalidName) {
-  const ToolRun good = run("check GPIB0::1::INSTR gpib-vxi::memacc TCPIP0::10.0.0.5::inst0::INSTR PXI0::3::INSTR", false);
+  const ToolRun good =
+      run("check GPIB0::1::INSTR gpib-vxi::memacc TCPIP0::10.0.0.5::inst0::INSTR PXI0::3::INSTR", false);
   EXPECT_EQ(good.status, 0);
   EXPECT_EQ(good.out,
             "GPIB0::1::INSTR: GPIB\ngpib-vxi::memacc: GPIB-VXI memory access\n"
@@ -193,8 +194,8 @@ TEST_F(Tool, CheckTellsTheInterfaceAndFailsOnAnInvalidName) {
 }
 
 TEST_F(Tool, EveryCommandHasHelpWithAnExample) {
-  for (const char* command : {"", "path", "show", "get", "set", "board", "list", "add", "remove", "alias", "unalias",
-                              "check"}) {
+  for (const char* command :
+       {"", "path", "show", "get", "set", "board", "list", "add", "remove", "alias", "unalias", "check"}) {
     const ToolRun r = run(std::string(command) + " --help", false);
     EXPECT_EQ(r.status, 0) << command;
     EXPECT_NE(r.out.find("Example:"), std::string::npos) << command;

@@ -1,9 +1,8 @@
 // The configuration path on Windows, with the real registry and version
 // query. INICONF_EXPECT_OS says which platform family the system reports:
 // "nt" (the default) or "other".
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <string>
@@ -39,9 +38,7 @@ class WindowsLocation : public ::testing::Test {
               ERROR_SUCCESS);
     RegCloseKey(key);
   }
-  static void setRegistry(const std::string& value) {
-    setRegistry(value, static_cast<DWORD>(value.size() + 1));
-  }
+  static void setRegistry(const std::string& value) { setRegistry(value, static_cast<DWORD>(value.size() + 1)); }
   static void removeRegistry() { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSubkey); }
   static void setVariable(const std::string& value) { _putenv_s("VXIPNPPATH", value.c_str()); }
 
@@ -75,7 +72,7 @@ TEST_F(WindowsLocation, WithoutAKeyTheVariableThenTheDefault) {
 TEST_F(WindowsLocation, ValuesTooLongForThePathFailTheOpen) {
   const std::string tooLong(102, 'd');
   for (const auto& [bytes, size] : {std::pair<std::string, DWORD>{tooLong, 103},
-                                    {std::string(300, 'd'), 301},      // larger than the buffer
+                                    {std::string(300, 'd'), 301},     // larger than the buffer
                                     {std::string(260, 'd'), 260}}) {  // fills it without a NUL
     setRegistry(bytes, size);
     CfgHandle* handle = reinterpret_cast<CfgHandle*>(this);

@@ -64,8 +64,10 @@ TEST_F(Writer, AddWritesTheKeysOfEachInterface) {
   EXPECT_EQ(savedSection("GPIB-VXI-RSRC-ALIAS"),
             (Keys{"Name0=GPIB-VXI0::24::INSTR", "Enabled0=0", "Static0=1", "Address0=77", "NumOfResources=1"}));
   // No "Static" key for TCPIP entries.
-  EXPECT_EQ(savedSection("TCPIP-RSRCS"), (Keys{"Name0=TCPIP0::10.0.0.5::inst0::INSTR", "Enabled0=1", "NumOfResources=1"}));
-  EXPECT_EQ(savedSection("VXI-RSRC-ALIAS"), (Keys{"Name0=VXI0::2::INSTR", "Enabled0=0", "Static0=0", "NumOfResources=1"}));
+  EXPECT_EQ(savedSection("TCPIP-RSRCS"),
+            (Keys{"Name0=TCPIP0::10.0.0.5::inst0::INSTR", "Enabled0=1", "NumOfResources=1"}));
+  EXPECT_EQ(savedSection("VXI-RSRC-ALIAS"),
+            (Keys{"Name0=VXI0::2::INSTR", "Enabled0=0", "Static0=0", "NumOfResources=1"}));
   EXPECT_EQ(savedSection("ALIASES"), Keys{});  // no alias, no alias list
 }
 
@@ -102,8 +104,9 @@ TEST_F(Writer, ReplaceWritesExactlyTheListKeepingTheTcpipSettings) {
   EXPECT_EQ(savedSection("TCPIP-RSRCS"), (Keys{"SynchronizeAllSocket=5", "SynchronizeAllVxi11=6", "NumOfResources=0"}));
   EXPECT_EQ(savedSection("ALIASES"), (Keys{"Alias0='dmm','GPIB0::1::INSTR'", "Alias1='line','ASRL2::INSTR'",
                                            "Alias2='psu','GPIB0::2::INSTR'", "NumAliases=3"}));
-  EXPECT_EQ(savedSection("GPIB-RSRC-ALIAS"), (Keys{"Name0=GPIB0::1::INSTR", "Enabled0=1", "Static0=0",
-                                                   "NumOfResources=2", "Name1=GPIB0::2::INSTR", "Enabled1=1", "Static1=0"}));
+  EXPECT_EQ(savedSection("GPIB-RSRC-ALIAS"),
+            (Keys{"Name0=GPIB0::1::INSTR", "Enabled0=1", "Static0=0", "NumOfResources=2", "Name1=GPIB0::2::INSTR",
+                  "Enabled1=1", "Static1=0"}));
   EXPECT_EQ(savedSection("ASRL-RSRC-ALIAS").front(), "Name0=ASRL2::INSTR");
 
   asrl.alias[0] = '\0';  // a record without alias takes no alias number
@@ -152,10 +155,8 @@ TEST_F(Writer, RefusedWritesChangeNothing) {
     std::vector<CfgRsrcRecord> list;
     std::int32_t result;
   } lists[] = {
-      {{bad, good, asrl}, CFG_ERR_INVALID_RSRC_NAME},
-      {{good, bad, asrl}, CFG_ERR_INVALID_RSRC_NAME},
-      {{good, asrl, bad}, CFG_ERR_INVALID_RSRC_NAME},
-      {{good, badAliasOnly}, CFG_ERR_INVALID_RSRC_NAME},
+      {{bad, good, asrl}, CFG_ERR_INVALID_RSRC_NAME},  {{good, bad, asrl}, CFG_ERR_INVALID_RSRC_NAME},
+      {{good, asrl, bad}, CFG_ERR_INVALID_RSRC_NAME},  {{good, badAliasOnly}, CFG_ERR_INVALID_RSRC_NAME},
       {{good, asrlWithoutBlock}, CFG_ERR_INVALID_ARG},
   };
   writeConfig(kExisting);

@@ -25,8 +25,7 @@ bool takeQuotedPart(std::string_view text, std::size_t& pos, std::string_view& p
 }  // namespace
 
 std::int64_t AliasCache::lookup(std::string_view rsrcName) const {
-  const std::uint32_t i =
-      firstByName_.find(rsrcName, [this](std::uint32_t k) { return entries_[k].rsrcName; });
+  const std::uint32_t i = firstByName_.find(rsrcName, [this](std::uint32_t k) { return entries_[k].rsrcName; });
   return i == firstByName_.npos ? -1 : static_cast<std::int64_t>(i);
 }
 
@@ -57,8 +56,7 @@ AliasCache aliasCacheLoad(const inistore::Document* doc) {
     const auto text = doc->find(kAliasSection, rsrcKeyName(kAliasPrefix, i));
     if (text) parseAliasEntry(*text, entry);
     entry.matched = 0;
-    cache.firstByName_.insertIfAbsent(entry.rsrcName, i,
-                                      [&](std::uint32_t k) { return cache.entries_[k].rsrcName; });
+    cache.firstByName_.insertIfAbsent(entry.rsrcName, i, [&](std::uint32_t k) { return cache.entries_[k].rsrcName; });
   }
   return cache;
 }

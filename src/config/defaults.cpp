@@ -16,8 +16,8 @@ struct DefaultItem {
 // Written in this order; the boards come between the first seven and the
 // last two.
 constexpr DefaultItem kLeadingDefaults[] = {
-    {CFG_ITEM_SRQ_POLL_TIME, 500},       {CFG_ITEM_DISABLE_IB_LISTEN, 0},   {CFG_ITEM_DISABLE_AUTO_FIND, 0},
-    {CFG_ITEM_START_DEBUG, 0},           {CFG_ITEM_RETRY_AFTER_FAILURE, 1}, {CFG_ITEM_REFRESH_FIND_LIST, 0},
+    {CFG_ITEM_SRQ_POLL_TIME, 500}, {CFG_ITEM_DISABLE_IB_LISTEN, 0},   {CFG_ITEM_DISABLE_AUTO_FIND, 0},
+    {CFG_ITEM_START_DEBUG, 0},     {CFG_ITEM_RETRY_AFTER_FAILURE, 1}, {CFG_ITEM_REFRESH_FIND_LIST, 0},
     {CFG_ITEM_ALWAYS_REFRESH, 0},
 };
 constexpr DefaultItem kTrailingDefaults[] = {

@@ -41,10 +41,8 @@ struct SectionLayout {
 
 // The five resource sections, in the order the full list reads them.
 inline constexpr SectionLayout rsrcSections[] = {
-    {CFG_RSRC_VXI, kVxiSection, true, false, false},
-    {CFG_RSRC_GPIB, kGpibSection, true, false, false},
-    {CFG_RSRC_ASRL, kAsrlSection, true, false, true},
-    {CFG_RSRC_GPIB_VXI, kGpibVxiSection, true, true, false},
+    {CFG_RSRC_VXI, kVxiSection, true, false, false},      {CFG_RSRC_GPIB, kGpibSection, true, false, false},
+    {CFG_RSRC_ASRL, kAsrlSection, true, false, true},     {CFG_RSRC_GPIB_VXI, kGpibVxiSection, true, true, false},
     {CFG_RSRC_TCPIP, kTcpipSection, false, false, false},
 };
 
@@ -59,9 +57,8 @@ struct SerialNumberKey {
   std::uint32_t CfgAsrlAttrs::*field;
 };
 inline constexpr SerialNumberKey kSerialNumberKeys[] = {
-    {"BaudRate", &CfgAsrlAttrs::baudRate}, {"DataBits", &CfgAsrlAttrs::dataBits},
-    {"Parity", &CfgAsrlAttrs::parity},     {"StopBits", &CfgAsrlAttrs::stopBits},
-    {"FlowCtrl", &CfgAsrlAttrs::flowCtrl},
+    {"BaudRate", &CfgAsrlAttrs::baudRate}, {"DataBits", &CfgAsrlAttrs::dataBits}, {"Parity", &CfgAsrlAttrs::parity},
+    {"StopBits", &CfgAsrlAttrs::stopBits}, {"FlowCtrl", &CfgAsrlAttrs::flowCtrl},
 };
 
 // The library's serial attribute blocks, shared by all handles, zero when

@@ -220,9 +220,9 @@ void Document::removeSection(std::string_view section) {
   for (auto it = first; it != sections_.end(); ++it) {
     if (foldEqual(view(it->name), section)) garbage_ += bytesOf(*it);
   }
-  sections_.erase(std::remove_if(first, sections_.end(),
-                                 [&](const Section& s) { return foldEqual(view(s.name), section); }),
-                  sections_.end());
+  sections_.erase(
+      std::remove_if(first, sections_.end(), [&](const Section& s) { return foldEqual(view(s.name), section); }),
+      sections_.end());
   lastSection_ = 0;
   indexSections();
 }

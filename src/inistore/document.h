@@ -100,7 +100,7 @@ class Document {
   void closeSection();
 
   std::string pool_;
-  std::size_t garbage_ = 0;  // pool bytes that no line refers to any more
+  std::size_t garbage_ = 0;        // pool bytes that no line refers to any more
   std::vector<Section> sections_;  // sections_[0] holds what precedes the first header
   NameIndex sectionIndex_;
   mutable std::uint32_t lastSection_ = 0;  // the section found last, checked first

@@ -7,7 +7,9 @@
 
 namespace inistore {
 
-constexpr unsigned char foldChar(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+constexpr unsigned char foldChar(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+}
 
 inline bool foldEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

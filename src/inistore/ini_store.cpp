@@ -52,8 +52,7 @@ int iniWriteUnsigned(Document* doc, std::string_view section, std::string_view k
   return doc->write(section, key, std::string_view(digits, static_cast<std::size_t>(end - digits))) ? 0 : -1;
 }
 
-int iniReadString(const Document* doc, std::string_view section, std::string_view key, char* buffer,
-                  std::size_t size) {
+int iniReadString(const Document* doc, std::string_view section, std::string_view key, char* buffer, std::size_t size) {
   if (size == 0) return -1;
   const auto text = doc->find(section, key);
   const std::size_t n = text ? std::min(text->size(), size - 1) : 0;

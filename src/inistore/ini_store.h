@@ -31,8 +31,7 @@ int iniWriteUnsigned(Document* doc, std::string_view section, std::string_view k
 // Copies the value, cut to size - 1 bytes and NUL-terminated, into buffer;
 // an absent key gives the empty string. Returns the length copied, or < 0
 // for an absent key.
-int iniReadString(const Document* doc, std::string_view section, std::string_view key, char* buffer,
-                  std::size_t size);
+int iniReadString(const Document* doc, std::string_view section, std::string_view key, char* buffer, std::size_t size);
 int iniWriteString(Document* doc, std::string_view section, std::string_view key, std::string_view value);
 int iniDeleteSection(Document* doc, std::string_view section);
 

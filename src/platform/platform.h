@@ -34,8 +34,7 @@ class Platform {
   // (`size` bytes, cleared by the caller) with string type requested; returns
   // the query's status, or kRegKeyNotOpened. A system without a registry
   // answers kRegKeyNotOpened.
-  virtual long queryRegistryString(const char* subkey, const char* valueName, char* buffer,
-                                   std::uint32_t size) = 0;
+  virtual long queryRegistryString(const char* subkey, const char* valueName, char* buffer, std::uint32_t size) = 0;
   virtual OsFamily osFamily() = 0;
   virtual std::optional<std::string> environment(const char* name) = 0;
 

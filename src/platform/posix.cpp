@@ -96,8 +96,8 @@ class PosixPlatform final : public Platform {
     static std::atomic<unsigned> counter{0};
     const std::string dir = directoryOf(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string candidate = dir + "/" + tempPrefix(target) + std::to_string(::getpid()) + "-" +
-                              std::to_string(counter.fetch_add(1));
+      std::string candidate =
+          dir + "/" + tempPrefix(target) + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
       const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) {
         tempPath = std::move(candidate);

@@ -35,16 +35,14 @@ bool processRuns(DWORD pid) {
 
 class WindowsPlatform final : public Platform {
  public:
-  long queryRegistryString(const char* subkey, const char* valueName, char* buffer,
-                           std::uint32_t size) override {
+  long queryRegistryString(const char* subkey, const char* valueName, char* buffer, std::uint32_t size) override {
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
       return kRegKeyNotOpened;
     }
     DWORD type = REG_SZ;
     DWORD length = size;
-    const LONG status =
-        RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &length);
+    const LONG status = RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &length);
     RegCloseKey(key);
     return status;
   }
@@ -72,8 +70,8 @@ class WindowsPlatform final : public Platform {
   }
 
   bool readFile(const std::string& path, std::string& contents) override {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     std::string text;
     char chunk[65536];
@@ -115,8 +113,8 @@ class WindowsPlatform final : public Platform {
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string candidate = dir + "/" + tempPrefix(target) + std::to_string(GetCurrentProcessId()) + "-" +
                               std::to_string(counter.fetch_add(1));
-      HANDLE handle = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+      HANDLE handle =
+          CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (handle != INVALID_HANDLE_VALUE) {
         tempPath = std::move(candidate);
         file = reinterpret_cast<FileId>(handle);

@@ -99,8 +99,8 @@ std::uint32_t classifyTcpip(std::string_view b) {
   // as the class; the forms with a device are then tried on their own, so
   // such names are accepted as well.
   std::string_view resourceClass;
-  for (TcpipForm form : {TcpipForm::BoardHostClass, TcpipForm::HostClass, TcpipForm::BoardHostDeviceClass,
-                         TcpipForm::HostDeviceClass}) {
+  for (TcpipForm form :
+       {TcpipForm::BoardHostClass, TcpipForm::HostClass, TcpipForm::BoardHostDeviceClass, TcpipForm::HostDeviceClass}) {
     TcpipFields fields;
     if (scanTcpip(t, form, fields)) {
       resourceClass = fields.resourceClass;

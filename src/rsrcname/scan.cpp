@@ -1,6 +1,5 @@
 #include "rsrcname/scan.h"
 
-
 namespace rsrcname {
 namespace {
 

@@ -6,8 +6,7 @@
 
 namespace testing_support {
 
-long FakePlatform::queryRegistryString(const char* subkey, const char* valueName, char* buffer,
-                                       std::uint32_t size) {
+long FakePlatform::queryRegistryString(const char* subkey, const char* valueName, char* buffer, std::uint32_t size) {
   lastSubkey = subkey;
   lastValueName = valueName;
   if (registryStatus == platform::kRegSuccess || registryStatus == platform::kRegMoreData) {

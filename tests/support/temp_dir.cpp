@@ -1,12 +1,11 @@
 #include "temp_dir.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
-
-#include <algorithm>
-#include <random>
 
 namespace testing_support {
 

@@ -238,8 +238,8 @@ int runAdd(const Globals& globals, const AddOptions& o) {
 int runRemove(const Globals& globals, const std::string& name) {
   Session session(globals.file);
   std::vector<CfgRsrcRecord> records = session.resources(CFG_ITEM_RESOURCES);
-  const auto kept = std::remove_if(records.begin(), records.end(),
-                                   [&](const CfgRsrcRecord& r) { return sameText(r.name, name); });
+  const auto kept =
+      std::remove_if(records.begin(), records.end(), [&](const CfgRsrcRecord& r) { return sameText(r.name, name); });
   if (kept == records.end()) throw ToolError("no such resource: " + name);
   records.erase(kept, records.end());
   session.replaceResources(std::move(records));

@@ -52,7 +52,8 @@ Session::Session(const std::optional<std::string>& file) {
     path_ = machineLocation().path;
     status = cfgOpenIni(0, &handle_);
   }
-  if (status != CFG_SUCCESS) throw ToolError("could not open the configuration " + path_ + ": " + describeStatus(status));
+  if (status != CFG_SUCCESS)
+    throw ToolError("could not open the configuration " + path_ + ": " + describeStatus(status));
 }
 
 Session::~Session() { config::discardConfig(handle_); }
@@ -110,7 +111,8 @@ void Session::save() {
   CfgHandle* handle = handle_;
   handle_ = nullptr;
   const std::int32_t status = cfgClose(handle);
-  if (status != CFG_SUCCESS) throw ToolError("could not save the configuration: " + path_ + ": " + describeStatus(status));
+  if (status != CFG_SUCCESS)
+    throw ToolError("could not save the configuration: " + path_ + ": " + describeStatus(status));
 }
 
 }  // namespace tool
