@@ -85,6 +85,4 @@ void discardConfig(CfgHandle* handle) {
   closeConfig(handle);
 }
 
-bool isModified(const CfgHandle* handle) { return handle != nullptr && handle->modified != 0; }
-
 }  // namespace config

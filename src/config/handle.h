@@ -26,8 +26,5 @@ std::int32_t closeConfig(CfgHandle* handle);
 // Releases everything without saving, whatever was set. Not exported: the
 // tool's way to leave the file alone after a read or a failed edit.
 void discardConfig(CfgHandle* handle);
-// Whether anything was set since the open (the defaults of a missing file
-// included).
-bool isModified(const CfgHandle* handle);
 
 }  // namespace config
