@@ -63,7 +63,6 @@ void Document::storeValue(Line& line, std::string_view value) {
   // A rewritten line no longer renders its old text, so a value that fits
   // reuses the old value's bytes; the pool then does not grow with every
   // rewrite of a counter.
-  garbage_ += line.value.len;
   if (value.size() <= line.value.len) {
     char* dst = pool_.data() + line.value.pos;
     std::memcpy(dst, value.data(), value.size());
@@ -71,6 +70,7 @@ void Document::storeValue(Line& line, std::string_view value) {
         dst, dst + value.size(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
     line.value.len = static_cast<std::uint32_t>(value.size());
   } else {
+    garbage_ += line.value.len;
     line.value = appendStorable(value);
   }
   line.rewritten = true;
