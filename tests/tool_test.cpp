@@ -146,6 +146,15 @@ TEST_F(Tool, MistakesAreReportedInWordsAndWriteNothing) {
   EXPECT_TRUE(untouched());
 }
 
+TEST_F(Tool, AnInvalidEntryInTheFileIsNamedAndCanBeRemoved) {
+  writeText(file_, "[GPIB-RSRC-ALIAS]\nNumOfResources=2\nName0=GPIB0::1::INSTR\nName1=GPIB0::99::INSTR\n");
+  const ToolRun refused = run("alias GPIB0::1::INSTR dmm");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("not a valid resource name: GPIB0::99::INSTR"), std::string::npos) << refused.err;
+  EXPECT_EQ(run("remove GPIB0::99::INSTR").status, 0);
+  EXPECT_EQ(run("alias GPIB0::1::INSTR dmm").status, 0);
+}
+
 TEST_F(Tool, AFailedSaveIsReportedAndExitsOne) {
   writeText(dir_.file("blocker"), "a file where a directory should be");
   const ToolRun r = run("--file \"" + dir_.file("blocker/wrenfold.ini") + "\" set srq-poll-time 1", false);

@@ -100,7 +100,17 @@ std::vector<CfgRsrcRecord> Session::resources(std::int32_t item) const {
 
 void Session::replaceResources(std::vector<CfgRsrcRecord> records) {
   CfgRsrcList list{static_cast<std::uint32_t>(records.size()), records.empty() ? nullptr : records.data()};
-  check(cfgSetConfigItem(handle_, CFG_ITEM_RESOURCES, &list), "could not write the resources");
+  const std::int32_t status = cfgSetConfigItem(handle_, CFG_ITEM_RESOURCES, &list);
+  if (status == CFG_ERR_INVALID_RSRC_NAME) {
+    // The list came from the file, so the file holds the invalid name.
+    for (const CfgRsrcRecord& r : records) {
+      if (cfgIsValidRsrcName(r.name) == CFG_RSRC_INVALID) {
+        throw ToolError(std::string("the configuration holds an entry that is not a valid resource name: ") + r.name +
+                        " (iniconf remove removes it)");
+      }
+    }
+  }
+  check(status, "could not write the resources");
 }
 
 void Session::addResource(const CfgRsrcRecord& record) {
