@@ -26,12 +26,21 @@ void require(bool ok, const char* what) {
   }
 }
 
-const std::string& configPath() {
-  static const std::string path = [] {
-    const auto dir = std::filesystem::temp_directory_path() / ("iniconf-items-fuzz-" + std::to_string(::getpid()));
+// The fuzzer's own scratch directory, removed when it exits.
+struct ScratchDir {
+  ScratchDir() : dir(std::filesystem::temp_directory_path() / ("iniconf-items-fuzz-" + std::to_string(::getpid()))) {
     std::filesystem::create_directories(dir);
-    return (dir / "wrenfold.ini").string();
-  }();
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+  std::filesystem::path dir;
+};
+
+const std::string& configPath() {
+  static const ScratchDir scratch;
+  static const std::string path = (scratch.dir / "wrenfold.ini").string();
   return path;
 }
 
