@@ -80,13 +80,11 @@ class PosixPlatform final : public Platform {
     return ::stat(path.c_str(), &st) == 0;
   }
 
+  // Tries every prefix; what counts is that the whole path is a directory
+  // at the end (a parent may refuse a mkdir and still be there).
   bool makeDirectories(const std::string& dir) override {
-    std::string prefix;
-    for (std::size_t i = 0; i <= dir.size(); ++i) {
-      if (i == dir.size() || (dir[i] == '/' && i > 0)) {
-        prefix = dir.substr(0, i);
-        if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
-      }
+    for (std::size_t i = 1; i <= dir.size(); ++i) {
+      if (i == dir.size() || dir[i] == '/') ::mkdir(dir.substr(0, i).c_str(), 0777);
     }
     struct stat st {};
     return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

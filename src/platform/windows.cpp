@@ -93,15 +93,11 @@ class WindowsPlatform final : public Platform {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
+  // Tries every prefix (drive roots and UNC server names refuse, and are
+  // there); what counts is that the whole path is a directory at the end.
   bool makeDirectories(const std::string& dir) override {
-    for (std::size_t i = 0; i <= dir.size(); ++i) {
-      if (i == dir.size() || ((dir[i] == '/' || dir[i] == '\\') && i > 0 && dir[i - 1] != ':')) {
-        const std::string prefix = dir.substr(0, i);
-        if (!CreateDirectoryA(prefix.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-          const DWORD attributes = GetFileAttributesA(prefix.c_str());
-          if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-        }
-      }
+    for (std::size_t i = 1; i <= dir.size(); ++i) {
+      if (i == dir.size() || dir[i] == '/' || dir[i] == '\\') CreateDirectoryA(dir.substr(0, i).c_str(), nullptr);
     }
     const DWORD attributes = GetFileAttributesA(dir.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
