@@ -50,30 +50,43 @@ Document::Span Document::append(std::string_view text) {
   return span;
 }
 
-Document::Span Document::appendStorable(std::string_view value) {
-  const Span span = append(value);
-  for (std::uint32_t i = 0; i < span.len; ++i) {
-    char& c = pool_[span.pos + i];
-    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+Document::Entry Document::splitEntry(std::string_view text) {
+  const std::string_view content = trim(text);
+  const auto equals = content.find('=');
+  Entry entry;
+  entry.key = trim(content.substr(0, equals));
+  if (equals == std::string_view::npos) return entry;
+  entry.value = trim(content.substr(equals + 1));
+  if (entry.value.size() >= 2 && entry.value.front() == '"' && entry.value.back() == '"') {
+    entry.value = entry.value.substr(1, entry.value.size() - 2);
   }
-  return span;
+  return entry;
 }
 
-void Document::storeValue(Line& line, std::string_view value) {
-  // A rewritten line no longer renders its old text, so a value that fits
-  // reuses the old value's bytes; the pool then does not grow with every
-  // rewrite of a counter.
-  if (value.size() <= line.value.len) {
-    char* dst = pool_.data() + line.value.pos;
-    std::memcpy(dst, value.data(), value.size());
-    std::replace_if(
-        dst, dst + value.size(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
-    line.value.len = static_cast<std::uint32_t>(value.size());
-  } else {
-    garbage_ += line.value.len;
-    line.value = appendStorable(value);
+void Document::storeEntry(Line& line, std::string_view key, std::string_view value) {
+  // CR, LF and NUL become blanks, so that the value stays on its line; a
+  // value that would not read back as itself goes in double quotes.
+  // `key` may lie in the pool: the text is built aside before the pool changes.
+  std::string& text = scratch_;
+  text.clear();
+  text.append(key).push_back('=');
+  const std::size_t start = text.size();
+  for (char c : value) text.push_back(c == '\r' || c == '\n' || c == '\0' ? ' ' : c);
+  if (needsQuotes(std::string_view(text).substr(start))) {
+    text.insert(start, 1, '"');
+    text.push_back('"');
   }
-  line.rewritten = true;
+  // A text that fits takes the old one's bytes, so that rewriting a counter
+  // again and again does not grow the pool.
+  if (line.isEntry && text.size() <= line.text.len) {
+    std::memcpy(pool_.data() + line.text.pos, text.data(), text.size());
+    garbage_ += line.text.len - text.size();
+    line.text.len = static_cast<std::uint32_t>(text.size());
+  } else {
+    garbage_ += line.text.len;
+    line.text = append(text);
+  }
+  line.isEntry = true;
 }
 
 std::uint32_t Document::findSection(std::string_view name) const {
@@ -88,9 +101,9 @@ std::uint32_t Document::findSection(std::string_view name) const {
 std::uint32_t Document::findKey(const Section& sec, std::string_view key) const {
   for (std::uint32_t i = sec.cursor; i < sec.cursor + 2 && i < sec.lines.size(); ++i) {
     const Line& line = sec.lines[i];
-    if (line.live && foldEqual(view(line.key), key)) return i;
+    if (line.live && foldEqual(keyOf(line), key)) return i;
   }
-  return sec.keys.find(key, [&](std::uint32_t k) { return view(sec.lines[k].key); });
+  return sec.keys.find(key, [&](std::uint32_t k) { return keyOf(sec.lines[k]); });
 }
 
 std::uint32_t Document::addSection(std::string_view name) {
@@ -124,14 +137,13 @@ std::optional<std::string_view> Document::find(std::string_view section, std::st
   const std::uint32_t i = findKey(sec, key);
   if (i == NameIndex::npos) return std::nullopt;
   sec.cursor = i;
-  return view(sec.lines[i].value);
+  return splitEntry(view(sec.lines[i].text)).value;
 }
 
 std::size_t Document::bytesOf(const Section& sec) const {
-  const auto lineBytes = [](const Line& l) { return l.isEntry && l.rewritten ? l.key.len + l.value.len : l.text.len; };
   std::size_t bytes = sec.isNew ? sec.name.len : sec.header.text.len;
-  for (const Line& l : sec.lines) bytes += lineBytes(l);
-  for (const Line& l : sec.trailer) bytes += lineBytes(l);
+  for (const Line& l : sec.lines) bytes += l.text.len;
+  for (const Line& l : sec.trailer) bytes += l.text.len;
   return bytes;
 }
 
@@ -148,31 +160,15 @@ void Document::compact() {
     fresh.append(pool_, s.pos, s.len);
     return moved;
   };
-  // A span inside a line's text moves with it.
-  const auto within = [](Span inner, Span oldText, Span newText) {
-    return Span{newText.pos + (inner.pos - oldText.pos), inner.len};
-  };
-  const auto moveLine = [&](Line& line) {
-    if (line.isEntry && line.rewritten) {
-      line.key = copy(line.key);
-      line.value = copy(line.value);
-      line.text = Span{};
-      return;
-    }
-    const Span old = line.text;
-    line.text = copy(old);
-    if (line.isEntry) {
-      line.key = within(line.key, old, line.text);
-      line.value = within(line.value, old, line.text);
-    }
-  };
+  const auto moveLine = [&](Line& line) { line.text = copy(line.text); };
   for (Section& sec : sections_) {
     if (sec.isNew) {
       sec.name = copy(sec.name);
     } else {
+      // The name lies inside the header's text and moves with it.
       const Span old = sec.header.text;
       moveLine(sec.header);
-      sec.name = within(sec.name, old, sec.header.text);
+      sec.name = Span{sec.header.text.pos + (sec.name.pos - old.pos), sec.name.len};
     }
     for (Line& line : sec.lines) moveLine(line);
     for (Line& line : sec.trailer) moveLine(line);
@@ -193,22 +189,21 @@ bool Document::write(std::string_view section, std::string_view key, std::string
   Section& sec = sections_[s];
   const std::uint32_t i = findKey(sec, key);
   if (i != NameIndex::npos) {
-    storeValue(sec.lines[i], value);
+    // The key keeps the spelling it was first given.
+    Line& line = sec.lines[i];
+    storeEntry(line, keyOf(line), value);
     sec.cursor = i;
     return true;
   }
   if (!isValidName(key)) return false;
   Line line;
-  line.isEntry = true;
-  line.rewritten = true;
   line.live = true;
   line.eol = defaultEol_;
-  line.key = append(key);
-  line.value = appendStorable(value);
+  storeEntry(line, key, value);
   // Room first, so that the index never names a line that is not there.
   if (sec.lines.size() == sec.lines.capacity()) sec.lines.reserve(sec.lines.empty() ? 8 : sec.lines.size() * 2);
   const auto id = static_cast<std::uint32_t>(sec.lines.size());
-  sec.keys.insertIfAbsent(key, id, [&](std::uint32_t k) { return view(sec.lines[k].key); });
+  sec.keys.insertIfAbsent(key, id, [&](std::uint32_t k) { return keyOf(sec.lines[k]); });
   sec.lines.push_back(line);
   sec.cursor = id;
   return true;
@@ -255,22 +250,16 @@ void Document::parseLine(Span text, Eol eol) {
     }
   }
   const bool inSection = sections_.size() > 1;
-  const auto equals = content.find('=');
   const bool comment = !content.empty() && (content.front() == ';' || content.front() == '#');
-  if (inSection && !comment && equals != std::string_view::npos) {
-    const std::string_view key = trim(content.substr(0, equals));
-    std::string_view value = trim(content.substr(equals + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  if (inSection && !comment && content.find('=') != std::string_view::npos) {
+    const std::string_view key = splitEntry(raw).key;
     if (!key.empty()) {
-      const auto offset = [&](std::string_view part) { return static_cast<std::uint32_t>(part.data() - pool_.data()); };
       line.isEntry = true;
-      line.key = Span{offset(key), static_cast<std::uint32_t>(key.size())};
-      line.value = Span{offset(value), static_cast<std::uint32_t>(value.size())};
       Section& sec = sections_.back();
       const auto id = static_cast<std::uint32_t>(sec.lines.size());
       sec.lines.push_back(line);
-      const auto keyOf = [&](std::uint32_t k) { return view(sec.lines[k].key); };
-      sec.lines.back().live = sec.keys.insertIfAbsent(key, id, keyOf) == NameIndex::npos;
+      const auto keyAt = [&](std::uint32_t k) { return keyOf(sec.lines[k]); };
+      sec.lines.back().live = sec.keys.insertIfAbsent(key, id, keyAt) == NameIndex::npos;
       return;
     }
   }
@@ -374,20 +363,9 @@ bool Document::renderTo(const Sink& sink) const {
   };
   const auto emitLine = [&](const Line& line) {
     startLine();
-    if (line.isEntry && line.rewritten) {
-      const std::string_view value = view(line.value);
-      out.append(view(line.key));
-      out.push('=');
-      const bool quote = needsQuotes(value);
-      if (quote) out.push('"');
-      out.append(value);
-      if (quote) out.push('"');
-      lastBlank = false;
-    } else {
-      out.append(view(line.text));
-      lastBlank = trim(view(line.text)).empty();
-    }
-    endLine(line.eol == Eol::None && line.rewritten ? defaultEol_ : line.eol);
+    out.append(view(line.text));
+    lastBlank = !line.isEntry && trim(view(line.text)).empty();
+    endLine(line.eol);
   };
   bool written = false;  // any line so far
   for (std::size_t s = 0; s < sections_.size(); ++s) {

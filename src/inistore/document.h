@@ -6,8 +6,9 @@
 // kept and written back so that a hand-edited file never loses a line.
 // Lines refer to their text by offset into one pool that starts out as the
 // file's bytes, so an untouched line is written back exactly as it was read
-// and a loaded document costs little more than its file. Changed and new
-// entries are written in one canonical form.
+// and a line costs 12 bytes beside its text. An entry's key and value are
+// split from its text when asked for. Changed and new entries get their
+// text in one canonical form ("key=value").
 //
 // Names match regardless of ASCII case and keep the spelling first seen. Of
 // several sections or keys of one name in a hand-edited file, the first is
@@ -65,14 +66,18 @@ class Document {
   };
   enum class Eol : std::uint8_t { None, Lf, CrLf, Cr };
   struct Line {
-    Span text;   // the line as read, without its line end
-    Span key;    // entries only
-    Span value;  // entries only: the value without blanks and outer quotes
+    Span text;  // without its line end; for a changed entry, its canonical text
     Eol eol = Eol::None;
     bool isEntry = false;
-    bool rewritten = false;  // written since load: rendered in canonical form
-    bool live = false;       // the first entry of its key, the one the index gives
+    bool live = false;  // the first entry of its key, the one the index gives
   };
+  // An entry's parts: the key without blanks, the value without blanks and
+  // outer double quotes.
+  struct Entry {
+    std::string_view key;
+    std::string_view value;
+  };
+  static Entry splitEntry(std::string_view text);
   struct Section {
     Span name;
     Line header;                // text and line end of the "[name]" line
@@ -87,9 +92,11 @@ class Document {
   };
 
   std::string_view view(Span s) const { return std::string_view(pool_).substr(s.pos, s.len); }
+  std::string_view keyOf(const Line& line) const { return splitEntry(view(line.text)).key; }
   Span append(std::string_view text);
-  Span appendStorable(std::string_view value);
-  void storeValue(Line& line, std::string_view value);
+  // Gives `line` the canonical text of key=value, in its old place when it
+  // fits there.
+  void storeEntry(Line& line, std::string_view key, std::string_view value);
   std::uint32_t findSection(std::string_view name) const;
   std::uint32_t findKey(const Section& section, std::string_view key) const;
   std::uint32_t addSection(std::string_view name);
@@ -101,6 +108,7 @@ class Document {
 
   std::string pool_;
   std::size_t garbage_ = 0;        // pool bytes that no line refers to any more
+  std::string scratch_;            // where storeEntry builds a text, kept to save allocations
   std::vector<Section> sections_;  // sections_[0] holds what precedes the first header
   NameIndex sectionIndex_;
   mutable std::uint32_t lastSection_ = 0;  // the section found last, checked first
@@ -116,7 +124,8 @@ void Document::forEachEntry(F&& f) const {
     for (std::uint32_t i = 0; i < section.lines.size(); ++i) {
       const Line& line = section.lines[i];
       if (!line.isEntry || !line.live) continue;
-      f(view(section.name), view(line.key), view(line.value));
+      const Entry entry = splitEntry(view(line.text));
+      f(view(section.name), entry.key, entry.value);
     }
   }
 }
