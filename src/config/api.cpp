@@ -51,7 +51,7 @@ INICONF_API int32_t cfgSetConfigItem(CfgHandle* handle, int32_t item, ...) {
     arg = config::ItemArg::of(va_arg(args, uint32_t));
   }
   va_end(args);
-  return guarded([&] { return config::setConfigItem(handle, item, arg); });
+  return guarded([&] { return config::applySet(handle, *info, arg); });
 }
 
 INICONF_API int32_t cfgGetConfigItem(CfgHandle* handle, int32_t item, ...) {
@@ -67,7 +67,7 @@ INICONF_API int32_t cfgGetConfigItem(CfgHandle* handle, int32_t item, ...) {
     out = va_arg(args, uint32_t*);
   }
   va_end(args);
-  return guarded([&] { return config::getConfigItem(handle, item, out); });
+  return guarded([&] { return config::applyGet(handle, *info, out); });
 }
 
 INICONF_API uint32_t cfgIsValidRsrcName(const char* name) {

@@ -76,11 +76,15 @@ std::int32_t setConfigItem(CfgHandle* handle, std::int32_t number, ItemArg arg) 
   if (handle == nullptr) return CFG_ERR_INVALID_HANDLE;
   const ItemInfo* item = findItem(number);
   if (item == nullptr || !canSet(*item)) return CFG_ERR_INVALID_ITEM;
+  return applySet(handle, *item, arg);
+}
+
+std::int32_t applySet(CfgHandle* handle, const ItemInfo& item, ItemArg arg) {
   std::int32_t result = CFG_SUCCESS;
-  switch (item->kind) {
+  switch (item.kind) {
     case ItemKind::Scalar:
       // The store's result is not examined: a set succeeds whatever it did.
-      inistore::iniWriteUnsigned(handle->document, item->section, item->key, arg.value);
+      inistore::iniWriteUnsigned(handle->document, item.section, item.key, arg.value);
       break;
     case ItemKind::Board:
       result = setBoard(handle->document, arg.value);
@@ -98,23 +102,20 @@ std::int32_t setConfigItem(CfgHandle* handle, std::int32_t number, ItemArg arg) 
   return result;
 }
 
-std::int32_t getConfigItem(CfgHandle* handle, std::int32_t number, void* out) {
-  if (handle == nullptr) return CFG_ERR_INVALID_HANDLE;
-  const ItemInfo* item = findItem(number);
-  if (item == nullptr || !canGet(*item)) return CFG_ERR_INVALID_ITEM;
+std::int32_t applyGet(CfgHandle* handle, const ItemInfo& item, void* out) {
   if (out == nullptr) return CFG_ERR_INVALID_ARG;
-  switch (item->kind) {
+  switch (item.kind) {
     case ItemKind::Scalar:
       // The store's result is not passed on: an absent key leaves the
       // caller's preset, and the call succeeds.
-      cfgReadUnsigned(handle->document, item->section, item->key, static_cast<std::uint32_t*>(out));
+      cfgReadUnsigned(handle->document, item.section, item.key, static_cast<std::uint32_t*>(out));
       return CFG_SUCCESS;
     case ItemKind::Board:
       return getBoard(handle->document, static_cast<std::uint32_t*>(out));
     case ItemKind::Resources:
       return readAllResources(handle->document, static_cast<CfgRsrcList*>(out));
     case ItemKind::SectionList:
-      return readSectionResources(handle->document, item->section, static_cast<CfgRsrcList*>(out));
+      return readSectionResources(handle->document, item.section, static_cast<CfgRsrcList*>(out));
     case ItemKind::AddResource:
       break;
   }

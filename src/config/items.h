@@ -42,10 +42,14 @@ struct ItemArg {
   static ItemArg at(const void* p) { return ItemArg{0, p}; }
 };
 
-// Both check the handle and the item number first. A set that returns 0
-// marks the handle modified; one that fails or throws leaves the mark as it
-// was. A get never changes the document or the mark.
+// Checks the handle and the item number, then sets the item.
 std::int32_t setConfigItem(CfgHandle* handle, std::int32_t item, ItemArg arg);
-std::int32_t getConfigItem(CfgHandle* handle, std::int32_t item, void* out);
+
+// Carry out an item whose handle and number were checked already (the C
+// entry points check them before they read their argument). A set that
+// returns 0 marks the handle modified; one that fails or throws leaves the
+// mark as it was. A get never changes the document or the mark.
+std::int32_t applySet(CfgHandle* handle, const ItemInfo& item, ItemArg arg);
+std::int32_t applyGet(CfgHandle* handle, const ItemInfo& item, void* out);
 
 }  // namespace config

@@ -94,20 +94,16 @@ bool isTcpipClass(std::string_view c) { return c == "INSTR" || c == "SOCKET"; }
 
 std::uint32_t classifyTcpip(std::string_view b) {
   const std::string_view t = b.substr(5);
-  // The first form that assigns all its fields decides the class. The first
-  // two forms read a device name that starts with a letter (inst0, hislip0)
-  // as the class; the forms with a device are then tried on their own, so
-  // such names are accepted as well.
-  std::string_view resourceClass;
-  for (TcpipForm form :
-       {TcpipForm::BoardHostClass, TcpipForm::HostClass, TcpipForm::BoardHostDeviceClass, TcpipForm::HostDeviceClass}) {
+  // The first form that assigns all its fields decides the class. The forms
+  // without a device read a device name that starts with a letter (inst0,
+  // hislip0) as the class; so the forms with a device count on their own as
+  // well, and such names are accepted too. Each form is scanned once.
+  for (TcpipForm form : {TcpipForm::BoardHostClass, TcpipForm::HostClass}) {
     TcpipFields fields;
-    if (scanTcpip(t, form, fields)) {
-      resourceClass = fields.resourceClass;
-      break;
-    }
+    if (!scanTcpip(t, form, fields)) continue;
+    if (isTcpipClass(fields.resourceClass)) return CFG_RSRC_TCPIP;
+    break;
   }
-  if (isTcpipClass(resourceClass)) return CFG_RSRC_TCPIP;
   for (TcpipForm form : {TcpipForm::BoardHostDeviceClass, TcpipForm::HostDeviceClass}) {
     TcpipFields fields;
     if (scanTcpip(t, form, fields) && isTcpipClass(fields.resourceClass)) return CFG_RSRC_TCPIP;
