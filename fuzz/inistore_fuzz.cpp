@@ -56,9 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // One write: the store takes it or refuses it; either way what it holds
   // is what a save and a load give back.
+  // A name already in the document is taken even when a new one of that
+  // spelling would be refused, since its line is in the file already.
+  const bool sectionTaken = loaded.hasSection(section) || inistore::Document::isValidName(section);
+  const bool keyTaken = loaded.find(section, key).has_value() || inistore::Document::isValidName(key);
+  const std::string before = loaded.render();
   const bool taken = loaded.write(section, key, value);
-  require(taken == (inistore::Document::isValidName(section) && inistore::Document::isValidName(key)),
-          "exactly the valid names are taken");
+  require(taken == (sectionTaken && keyTaken), "exactly the valid or existing names are taken");
+  if (!taken) require(loaded.render() == before, "a refused write changes nothing");
   if (taken) require(loaded.find(section, key) == storable(value), "a written value reads back");
   const std::string saved = loaded.render();
   inistore::Document reloaded;

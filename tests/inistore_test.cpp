@@ -124,6 +124,15 @@ TEST(IniStoreNames, NamesThatWouldChangeTheStructureAreRefused) {
   EXPECT_TRUE(doc.write("a;b#c", "x.y-z", "v"));
 }
 
+TEST(IniStoreNames, NamesAlreadyInTheFileAreTakenAsTheyStand) {
+  Document doc = parsed("[]\nx[1]=2\n[a=b]\n");
+  EXPECT_TRUE(doc.write("", "x[1]", "3"));
+  EXPECT_TRUE(doc.write("a=b", "k", "v"));
+  EXPECT_FALSE(doc.write("a=b", "k]", "v"));  // a new key still has to be a valid name
+  EXPECT_EQ(doc.render(), "[]\nx[1]=3\n[a=b]\nk=v\n");
+  EXPECT_EQ(entriesOf(reparsed(doc)), (Entries{{"/x[1]", "3"}, {"a=b/k", "v"}}));
+}
+
 TEST(IniStoreWrite, ReplacesTheLiveEntryAndNeverMakesADuplicate) {
   Document doc = parsed(kHandEdited);
   ASSERT_TRUE(doc.write("Gpib-Config", "SrqPollTime", "42"));

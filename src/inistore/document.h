@@ -42,8 +42,12 @@ class Document {
 
   // The live value of a key; the view is valid until the next change.
   std::optional<std::string_view> find(std::string_view section, std::string_view key) const;
+  // Whether a section of that name is in the document.
+  bool hasSection(std::string_view section) const { return findSection(section) != NameIndex::npos; }
   // Creates the section and key as needed, replaces an existing value.
-  // Refuses (false, nothing changed) a name that is not a valid name.
+  // Refuses (false, nothing changed) to create a section or key whose name
+  // is not a valid name; names already in the document are taken as they
+  // stand, since their lines are in the file already.
   // CR, LF and NUL in the value are each stored as a blank, so no value can
   // add a line to the file.
   bool write(std::string_view section, std::string_view key, std::string_view value);
