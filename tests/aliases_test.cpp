@@ -36,8 +36,8 @@ class AliasEntryText : public ::testing::TestWithParam<EntryCase> {};
 TEST_P(AliasEntryText, ParsesAsTheScanFormatDoes) {
   CfgAliasEntry entry{};
   config::parseAliasEntry(GetParam().text, entry);
-  EXPECT_EQ(std::string(entry.aliasName), GetParam().alias);
-  EXPECT_EQ(std::string(entry.rsrcName), GetParam().rsrcName);
+  EXPECT_EQ(std::string(entry.aliasName()), GetParam().alias);
+  EXPECT_EQ(std::string(entry.rsrcName()), GetParam().rsrcName);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, AliasEntryText, ::testing::ValuesIn(kEntries));
@@ -58,7 +58,7 @@ TEST(AliasCache, LoadsEveryEntryAndFindsTheFirstExactMatch) {
   EXPECT_EQ(config::aliasLookup(cache, "TCPIP0::10.0.0.5::inst0::INSTR"), 1);
   EXPECT_EQ(config::aliasLookup(cache, "gpib0::1::instr"), -1);
   EXPECT_EQ(config::aliasLookup(cache, ""), 3);  // the entry whose key is missing
-  EXPECT_EQ(cache.entry(3).aliasName, "");
+  EXPECT_EQ(cache.entry(3).aliasName(), "");
 }
 
 TEST(AliasCache, NoCountNoEntries) {

@@ -147,6 +147,27 @@ TEST(IniStoreWrite, ReplacesTheLiveEntryAndNeverMakesADuplicate) {
   EXPECT_EQ(reparsed(doc).find("GPIB-CONFIG", "SRQPollTime").value(), "42");
 }
 
+TEST(IniStoreWrite, EveryKeyIsFoundHoweverLargeTheSectionGrows) {
+  // Keys far down a section, and sections growing well past what their
+  // index was first made for: each key is still found, and only the first
+  // of each name.
+  Document doc = parsed("[Far]\n" + std::string(70000, '\n') + "far=1\nFAR=2\n[S]\nfirst=1\nFIRST=2\n; end\n");
+  for (const char* section : {"S", "New"}) {
+    for (int i = 0; i < 70000; ++i) ASSERT_TRUE(doc.write(section, "Key" + std::to_string(i), std::to_string(i)));
+  }
+  for (const char* section : {"s", "new"}) {
+    for (int i = 0; i < 70000; i += 7)
+      ASSERT_EQ(doc.find(section, "key" + std::to_string(i)).value(), std::to_string(i));
+    EXPECT_FALSE(doc.find(section, "Key70000").has_value());
+  }
+  EXPECT_EQ(doc.find("far", "Far").value(), "1");
+  EXPECT_EQ(doc.find("S", "First").value(), "1");
+  ASSERT_TRUE(doc.write("S", "first", "3"));
+  const Document back = reparsed(doc);
+  EXPECT_EQ(back.find("S", "first").value(), "3");
+  EXPECT_EQ(back.find("New", "Key69999").value(), "69999");
+}
+
 TEST(IniStoreWrite, NewEntriesJoinTheirSectionAndNewSectionsTheEnd) {
   Document doc = parsed("[A]\nx=1\n; about B\n\n[B]\ny=2");
   doc.write("A", "z", "3");

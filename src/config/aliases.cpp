@@ -1,5 +1,6 @@
 #include "config/aliases.h"
 
+#include <algorithm>
 #include <new>
 
 #include "config/key_name.h"
@@ -25,7 +26,7 @@ bool takeQuotedPart(std::string_view text, std::size_t& pos, std::string_view& p
 }  // namespace
 
 std::int64_t AliasCache::lookup(std::string_view rsrcName) const {
-  const std::uint32_t i = firstByName_.find(rsrcName, [this](std::uint32_t k) { return entries_[k].rsrcName; });
+  const std::uint32_t i = firstByName_.find(rsrcName, [this](std::uint32_t k) { return entries_[k].rsrcName(); });
   return i == firstByName_.npos ? -1 : static_cast<std::int64_t>(i);
 }
 
@@ -35,11 +36,14 @@ void parseAliasEntry(std::string_view text, CfgAliasEntry& entry) {
   if (text.substr(0, 1) != "'") return;
   pos = 1;
   if (!takeQuotedPart(text, pos, part)) return;
-  entry.aliasName = part.substr(0, kMaxPart);
+  entry.text = text.data();
+  entry.aliasLen = static_cast<std::uint8_t>(std::min(part.size(), kMaxPart));
   if (text.substr(pos, 3) != "','") return;
   pos += 3;
-  if (!takeQuotedPart(text, pos, part)) return;
-  entry.rsrcName = part.substr(0, kMaxPart);
+  const std::size_t start = pos;
+  if (!takeQuotedPart(text, pos, part) || start > 0xFFFFFFFFu) return;
+  entry.rsrcPos = static_cast<std::uint32_t>(start);
+  entry.rsrcLen = static_cast<std::uint8_t>(std::min(part.size(), kMaxPart));
 }
 
 AliasCache aliasCacheLoad(const inistore::Document* doc) {
@@ -56,7 +60,8 @@ AliasCache aliasCacheLoad(const inistore::Document* doc) {
     const auto text = doc->find(kAliasSection, rsrcKeyName(kAliasPrefix, i));
     if (text) parseAliasEntry(*text, entry);
     entry.matched = 0;
-    cache.firstByName_.insertIfAbsent(entry.rsrcName, i, [&](std::uint32_t k) { return cache.entries_[k].rsrcName; });
+    cache.firstByName_.insertIfAbsent(entry.rsrcName(), i,
+                                      [&](std::uint32_t k) { return cache.entries_[k].rsrcName(); });
   }
   return cache;
 }

@@ -16,12 +16,23 @@ inline constexpr const char* kAliasSection = "ALIASES";
 inline constexpr const char* kNumAliasesKey = "NumAliases";
 inline constexpr const char* kAliasPrefix = "Alias";
 
-// One loaded entry. Its texts are views into the document, which a list
-// read does not change, each at most 127 characters.
+// One loaded entry: where its two parts lie in the entry's text, which
+// stays in the document (a list read does not change it). Each part is at
+// most 127 characters. An entry is kept this small because a list read
+// holds one for every alias at once.
 struct CfgAliasEntry {
-  std::string_view rsrcName;
-  std::string_view aliasName;
-  std::uint32_t matched = 0;  // set by a list read when a resource takes this alias
+  const char* text = nullptr;
+  std::uint32_t rsrcPos = 0;  // the resource name's offset in text; the alias begins at 1
+  std::uint8_t aliasLen = 0;
+  std::uint8_t rsrcLen = 0;
+  std::uint8_t matched = 0;  // set by a list read when a resource takes this alias
+
+  std::string_view aliasName() const {
+    return aliasLen == 0 ? std::string_view() : std::string_view(text + 1, aliasLen);
+  }
+  std::string_view rsrcName() const {
+    return rsrcLen == 0 ? std::string_view() : std::string_view(text + rsrcPos, rsrcLen);
+  }
 };
 
 // The alias entries of a document, loaded for one list read and valid while
@@ -52,7 +63,7 @@ std::string aliasEntryText(std::string_view alias, std::string_view rsrcName);
 // Parses an entry text as the scan "'%[^']','%[^']'" does: each quoted part
 // needs at least one character, and the scan stops at the first part that
 // fails, leaving the parts not reached empty. Parts are cut to 127
-// characters.
+// characters. The entry refers to `text`, which must outlive it.
 void parseAliasEntry(std::string_view text, CfgAliasEntry& entry);
 
 }  // namespace config

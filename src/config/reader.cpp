@@ -45,7 +45,7 @@ void readRsrcEntry(const inistore::Document* doc, const SectionLayout& layout, s
   const std::int64_t alias = aliasLookup(aliases, record.name);
   if (alias >= 0) {
     CfgAliasEntry& entry = aliases.entry(static_cast<std::uint32_t>(alias));
-    copyField(record.alias, entry.aliasName);
+    copyField(record.alias, entry.aliasName());
     entry.matched = 1;
   } else {
     record.alias[0] = '\0';
@@ -102,8 +102,8 @@ std::int32_t readAllResources(const inistore::Document* doc, CfgRsrcList* list) 
       const CfgAliasEntry& entry = aliases.entry(a);
       if (entry.matched != 0) continue;
       CfgRsrcRecord& record = out[p++];
-      copyField(record.name, entry.rsrcName);
-      copyField(record.alias, entry.aliasName);
+      copyField(record.name, entry.rsrcName());
+      copyField(record.alias, entry.aliasName());
       record.enabled = 1;
       record.aliasOnly = 1;
     }

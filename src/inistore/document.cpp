@@ -231,7 +231,25 @@ void Document::closeSection() {
   sec.lines.resize(keep);
 }
 
-void Document::parseLine(Span text, Eol eol) {
+std::vector<Document::BodySize> Document::bodySizes(std::string_view text) {
+  std::vector<BodySize> sizes(1);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = trim(text.substr(pos, end - pos));
+    if (!line.empty() && line.front() == '[' && line.find(']') != std::string_view::npos) {
+      sizes.emplace_back();
+    } else {
+      ++sizes.back().lines;
+      if (line.find('=') != std::string_view::npos) ++sizes.back().entries;
+    }
+    pos = end + 1;
+  }
+  return sizes;
+}
+
+void Document::parseLine(Span text, Eol eol, const std::vector<BodySize>& sizes) {
   Line line;
   line.text = text;
   line.eol = eol;
@@ -245,6 +263,13 @@ void Document::parseLine(Span text, Eol eol) {
       Section sec;
       sec.name = Span{static_cast<std::uint32_t>(name.data() - pool_.data()), static_cast<std::uint32_t>(name.size())};
       sec.header = line;
+      // Room for the body at once: growing would leave up to half of each
+      // array unused.
+      if (sections_.size() < sizes.size()) {
+        const BodySize& size = sizes[sections_.size()];
+        sec.lines.reserve(size.lines);
+        sec.keys.reserveEmpty(size.entries, size.lines);
+      }
       sections_.push_back(std::move(sec));
       return;
     }
@@ -277,6 +302,7 @@ void Document::parse(std::string text) {
   std::size_t pos = 0;
   bom_ = pool_.compare(0, kBom.size(), kBom) == 0;
   if (bom_) pos = kBom.size();
+  const std::vector<BodySize> sizes = bodySizes(std::string_view(pool_).substr(pos));
   bool eolSeen = false;
   const char* base = pool_.data();
   const std::size_t size = pool_.size();
@@ -298,7 +324,7 @@ void Document::parse(std::string text) {
         eolSeen = true;
       }
     }
-    parseLine(Span{static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(end - pos)}, eol);
+    parseLine(Span{static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(end - pos)}, eol, sizes);
     pos = next;
   }
   closeSection();
@@ -322,7 +348,7 @@ class ChunkedOutput {
   }
 
  private:
-  static constexpr std::size_t kChunk = 256 * 1024;
+  static constexpr std::size_t kChunk = 64 * 1024;
   void flush() {
     if (ok_ && !buffer_.empty()) ok_ = sink_(buffer_);
     buffer_.clear();

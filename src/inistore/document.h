@@ -34,8 +34,8 @@ class Document {
   void parse(std::string text);
   // Receives the text of a save piece by piece; false stops the render.
   using Sink = std::function<bool(std::string_view)>;
-  // The text that a save writes, handed to `sink` in pieces of a few
-  // hundred kilobytes. Returns false when the sink refused a piece.
+  // The text that a save writes, handed to `sink` in pieces of about
+  // 64 kilobytes. Returns false when the sink refused a piece.
   bool renderTo(const Sink& sink) const;
   // The same text, whole.
   std::string render() const;
@@ -105,7 +105,15 @@ class Document {
   std::uint32_t findKey(const Section& section, std::string_view key) const;
   std::uint32_t addSection(std::string_view name);
   void indexSections();
-  void parseLine(Span text, Eol eol);
+  // The lines of each section's body, and of those the ones that may be
+  // entries, the text before the first header first, as far as LF line
+  // ends tell them apart: a hint for making room, not the parse itself.
+  struct BodySize {
+    std::uint32_t lines = 0;
+    std::uint32_t entries = 0;
+  };
+  static std::vector<BodySize> bodySizes(std::string_view text);
+  void parseLine(Span text, Eol eol, const std::vector<BodySize>& sizes);
   std::size_t bytesOf(const Section& section) const;
   void compact();
   void closeSection();

@@ -1,12 +1,14 @@
 // A hash index from a name to the first item holding it.
 //
-// The index stores only item numbers and their names' hashes; the names stay
-// with their owner and are fetched through the `nameOf` callable, so an
-// index costs a few bytes per item, and a probe looks at a name only when
-// its hash matches. Inserting only a name that is not present yet is what
+// The index stores only item numbers, one 32-bit slot each, with as many
+// bits of the name's hash as the numbers leave free; the names stay with
+// their owner and are fetched through the `nameOf` callable. An index thus
+// costs 8 to 16 bytes per item, and a probe looks at a name only when those
+// hash bits match. Inserting only a name that is not present yet is what
 // makes the first of several equal names the live one.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -38,61 +40,103 @@ class BasicNameIndex {
   std::uint32_t find(std::string_view name, const NameOf& nameOf) const {
     if (slots_.empty()) return npos;
     const std::uint32_t hash = Names::hash(name);
+    const std::uint32_t tag = hash & ~idMask_;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      const Slot& slot = slots_[i];
-      if (slot.item == 0) return npos;
-      if (slot.hash == hash && Names::equal(nameOf(slot.item - 1), name)) return slot.item - 1;
+      const std::uint32_t slot = slots_[i];
+      if (slot == 0) return npos;
+      const std::uint32_t item = (slot & idMask_) - 1;
+      if ((slot & ~idMask_) == tag && Names::equal(nameOf(item), name)) return item;
     }
   }
 
   // Gives the item already holding `name`, or records `item` for it and
-  // gives npos.
+  // gives npos. `item` is below npos.
   template <class NameOf>
   std::uint32_t insertIfAbsent(std::string_view name, std::uint32_t item, const NameOf& nameOf) {
     // At most half full: fuller tables were measured slower on the long
     // runs of new keys that a full replacement writes.
-    if ((size_ + 1) * 2 > slots_.size()) grow();
+    if ((size_ + 1) * 2 > slots_.size() || item >= idMask_) {
+      rebuild(slots_.empty() ? 8 : (size_ + 1) * 2 > slots_.size() ? slots_.size() * 2 : slots_.size(), item, nameOf);
+    }
     const std::uint32_t hash = Names::hash(name);
+    const std::uint32_t tag = hash & ~idMask_;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots_[i];
-      if (slot.item == 0) {
-        slot = Slot{hash, item + 1};
+      const std::uint32_t slot = slots_[i];
+      if (slot == 0) {
+        slots_[i] = tag | (item + 1);
         ++size_;
         return npos;
       }
-      if (slot.hash == hash && Names::equal(nameOf(slot.item - 1), name)) return slot.item - 1;
+      const std::uint32_t held = (slot & idMask_) - 1;
+      if ((slot & ~idMask_) == tag && Names::equal(nameOf(held), name)) return held;
     }
+  }
+
+  // Sizes an empty index for `count` items numbered up to `maxItem`, so
+  // that filling it does not rebuild it on the way.
+  void reserveEmpty(std::size_t count, std::uint32_t maxItem) {
+    if (size_ != 0 || count == 0) return;
+    std::size_t capacity = 8;
+    while (count * 2 > capacity) capacity *= 2;
+    slots_.assign(capacity, 0);
+    idMask_ = idMaskFor(maxItem);
   }
 
   void clear() {
     slots_.clear();
     size_ = 0;
+    idMask_ = kInitialIdMask;
   }
 
  private:
-  struct Slot {
-    std::uint32_t hash;
-    std::uint32_t item;  // item + 1; 0 for an empty slot
-  };
+  static constexpr std::uint32_t kInitialIdMask = 0xFFFFu;
 
-  // Fills the larger table before it replaces the old one, so that running
-  // out of memory leaves the index as it was.
-  void grow() {
-    std::vector<Slot> larger(slots_.empty() ? 8 : slots_.size() * 2, Slot{0, 0});
-    const std::size_t mask = larger.size() - 1;
-    for (const Slot& slot : slots_) {
-      if (slot.item == 0) continue;
-      std::size_t i = slot.hash & mask;
-      while (larger[i].item != 0) i = (i + 1) & mask;
-      larger[i] = slot;
-    }
-    slots_.swap(larger);
+  // Bits for numbers up to four times past `item`, so that a growing list
+  // of items rebuilds the index only now and then.
+  static std::uint32_t idMaskFor(std::uint32_t item) {
+    const std::uint64_t reach = (static_cast<std::uint64_t>(item) + 1) * 4;
+    if (reach <= kInitialIdMask) return kInitialIdMask;
+    if (reach > 0xFFFFFFFFu) return 0xFFFFFFFFu;
+    const int bits = std::bit_width(static_cast<std::uint32_t>(reach));
+    return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
   }
 
-  std::vector<Slot> slots_;
+  // A table of `capacity` slots whose numbers reach past `item`. Items are
+  // placed again from their names' hashes; the larger table is filled
+  // before it replaces the old one, so that running out of memory leaves
+  // the index as it was.
+  template <class NameOf>
+  void rebuild(std::size_t capacity, std::uint32_t item, const NameOf& nameOf) {
+    const std::uint32_t idMask = item >= idMask_ ? idMaskFor(item) : idMask_;
+    std::vector<std::uint32_t> larger(capacity, 0);
+    const std::size_t mask = capacity - 1;
+    // The names are fetched in item order, which is their owner's order:
+    // a walk through the table's own order would fetch them at random.
+    std::vector<std::uint64_t> present;
+    for (const std::uint32_t slot : slots_) {
+      if (slot == 0) continue;
+      const std::uint32_t held = (slot & idMask_) - 1;
+      if (present.size() <= held / 64) present.resize(held / 64 + 1);
+      present[held / 64] |= std::uint64_t{1} << (held % 64);
+    }
+    for (std::size_t word = 0; word < present.size(); ++word) {
+      for (std::uint64_t bits = present[word]; bits != 0; bits &= bits - 1) {
+        const auto held = static_cast<std::uint32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+        const std::uint32_t hash = Names::hash(nameOf(held));
+        std::size_t i = hash & mask;
+        while (larger[i] != 0) i = (i + 1) & mask;
+        larger[i] = (hash & ~idMask) | (held + 1);
+      }
+    }
+    slots_.swap(larger);
+    idMask_ = idMask;
+  }
+
+  std::vector<std::uint32_t> slots_;  // hash bits | (item + 1); 0 for an empty slot
   std::size_t size_ = 0;
+  std::uint32_t idMask_ = kInitialIdMask;  // the bits of a slot that hold the item number
 };
 
 using NameIndex = BasicNameIndex<FoldedNames>;
