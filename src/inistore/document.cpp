@@ -8,6 +8,9 @@ namespace inistore {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
+// Sizes of removed sections remembered for making them again; a full
+// replacement removes fewer than this.
+constexpr std::size_t kRemovedSizesKept = 16;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -63,7 +66,7 @@ Document::Entry Document::splitEntry(std::string_view text) {
   return entry;
 }
 
-void Document::storeEntry(Line& line, std::string_view key, std::string_view value) {
+void Document::composeEntry(std::string_view key, std::string_view value) {
   // CR, LF and NUL become blanks, so that the value stays on its line; a
   // value that would not read back as itself goes in double quotes.
   // `key` may lie in the pool: the text is built aside before the pool changes.
@@ -76,6 +79,16 @@ void Document::storeEntry(Line& line, std::string_view key, std::string_view val
     text.insert(start, 1, '"');
     text.push_back('"');
   }
+}
+
+void Document::reserveForEntry() {
+  const std::size_t need = pool_.size() + scratch_.size();
+  if (need >= 0xFFFFFFFFu) throw std::bad_alloc();
+  if (need > pool_.capacity()) pool_.reserve(std::max(need, pool_.capacity() * 2));
+}
+
+void Document::placeEntry(Line& line) noexcept {
+  const std::string& text = scratch_;
   // A text that fits takes the old one's bytes, so that rewriting a counter
   // again and again does not grow the pool.
   if (line.isEntry && text.size() <= line.text.len) {
@@ -84,9 +97,16 @@ void Document::storeEntry(Line& line, std::string_view key, std::string_view val
     line.text.len = static_cast<std::uint32_t>(text.size());
   } else {
     garbage_ += line.text.len;
-    line.text = append(text);
+    line.text = Span{static_cast<std::uint32_t>(pool_.size()), static_cast<std::uint32_t>(text.size())};
+    pool_.append(text);  // within the capacity reserveForEntry made
   }
   line.isEntry = true;
+}
+
+void Document::storeEntry(Line& line, std::string_view key, std::string_view value) {
+  composeEntry(key, value);
+  reserveForEntry();
+  placeEntry(line);
 }
 
 std::uint32_t Document::findSection(std::string_view name) const {
@@ -98,11 +118,17 @@ std::uint32_t Document::findSection(std::string_view name) const {
   return s;
 }
 
-std::uint32_t Document::findKey(const Section& sec, std::string_view key) const {
+std::uint32_t Document::findNear(const Section& sec, std::string_view key) const {
   for (std::uint32_t i = sec.cursor; i < sec.cursor + 2 && i < sec.lines.size(); ++i) {
     const Line& line = sec.lines[i];
     if (line.live && foldEqual(keyOf(line), key)) return i;
   }
+  return NameIndex::npos;
+}
+
+std::uint32_t Document::findKey(const Section& sec, std::string_view key) const {
+  const std::uint32_t i = findNear(sec, key);
+  if (i != NameIndex::npos) return i;
   return sec.keys.find(key, [&](std::uint32_t k) { return keyOf(sec.lines[k]); });
 }
 
@@ -111,6 +137,13 @@ std::uint32_t Document::addSection(std::string_view name) {
   section.name = append(name);
   section.isNew = true;
   section.header.eol = defaultEol_;
+  const auto removed = std::find_if(removedSizes_.begin(), removedSizes_.end(),
+                                    [&](const RemovedSize& r) { return foldEqual(r.name, name); });
+  if (removed != removedSizes_.end()) {
+    section.lines.reserve(removed->size.lines);
+    section.keys.reserveEmpty(removed->size.entries, removed->size.lines);
+    removedSizes_.erase(removed);
+  }
   sections_.push_back(std::move(section));
   const auto id = static_cast<std::uint32_t>(sections_.size() - 1);
   try {
@@ -187,30 +220,57 @@ bool Document::write(std::string_view section, std::string_view key, std::string
     s = addSection(section);
   }
   Section& sec = sections_[s];
-  const std::uint32_t i = findKey(sec, key);
-  if (i != NameIndex::npos) {
-    // The key keeps the spelling it was first given.
-    Line& line = sec.lines[i];
-    storeEntry(line, keyOf(line), value);
-    sec.cursor = i;
-    return true;
+  std::uint32_t i = findNear(sec, key);
+  if (i == NameIndex::npos && !isValidName(key)) {
+    i = sec.keys.find(key, [&](std::uint32_t k) { return keyOf(sec.lines[k]); });
+    if (i == NameIndex::npos) return false;
   }
-  if (!isValidName(key)) return false;
-  Line line;
-  line.live = true;
-  line.eol = defaultEol_;
-  storeEntry(line, key, value);
-  // Room first, so that the index never names a line that is not there.
-  if (sec.lines.size() == sec.lines.capacity()) sec.lines.reserve(sec.lines.empty() ? 8 : sec.lines.size() * 2);
-  const auto id = static_cast<std::uint32_t>(sec.lines.size());
-  sec.keys.insertIfAbsent(key, id, [&](std::uint32_t k) { return keyOf(sec.lines[k]); });
-  sec.lines.push_back(line);
-  sec.cursor = id;
+  bool composed = false;  // scratch_ holds key=value as the caller spelt it
+  // With the lines full, an existing key is looked for first: it needs no
+  // room for a new line, and a section made with room for exactly its lines
+  // then keeps it.
+  const bool full = sec.lines.size() == sec.lines.capacity();
+  if (i == NameIndex::npos && full) i = sec.keys.find(key, [&](std::uint32_t k) { return keyOf(sec.lines[k]); });
+  if (i == NameIndex::npos) {
+    // One probe finds the key or records it for a new line. All that can
+    // fail comes before it, so that the index never names a line that is
+    // not there.
+    composeEntry(key, value);
+    composed = true;
+    reserveForEntry();
+    if (full) sec.lines.reserve(sec.lines.empty() ? 8 : sec.lines.size() * 2);
+    const auto id = static_cast<std::uint32_t>(sec.lines.size());
+    i = sec.keys.insertIfAbsent(key, id, [&](std::uint32_t k) { return keyOf(sec.lines[k]); });
+    if (i == NameIndex::npos) {
+      Line line;
+      line.live = true;
+      line.eol = defaultEol_;
+      placeEntry(line);
+      sec.lines.push_back(line);
+      sec.cursor = id;
+      return true;
+    }
+  }
+  // The key keeps the spelling it was first given.
+  Line& line = sec.lines[i];
+  if (composed && keyOf(line) == key) {
+    placeEntry(line);
+  } else {
+    storeEntry(line, keyOf(line), value);
+  }
+  sec.cursor = i;
   return true;
 }
 
 void Document::removeSection(std::string_view section) {
-  if (findSection(section) == NameIndex::npos) return;
+  const std::uint32_t live = findSection(section);
+  if (live == NameIndex::npos) return;
+  if (removedSizes_.size() < kRemovedSizesKept) {
+    const Section& sec = sections_[live];
+    removedSizes_.push_back(
+        RemovedSize{std::string(section),
+                    {static_cast<std::uint32_t>(sec.lines.size()), static_cast<std::uint32_t>(sec.keys.size())}});
+  }
   auto first = sections_.begin() + 1;
   for (auto it = first; it != sections_.end(); ++it) {
     if (foldEqual(view(it->name), section)) garbage_ += bytesOf(*it);
@@ -295,6 +355,7 @@ void Document::parse(std::string text) {
   if (text.size() >= 0xFFFFFFFFu) throw std::bad_alloc();
   pool_ = std::move(text);
   garbage_ = 0;
+  removedSizes_.clear();
   sections_.clear();
   sections_.emplace_back();
   sectionIndex_.clear();
@@ -348,7 +409,7 @@ class ChunkedOutput {
   }
 
  private:
-  static constexpr std::size_t kChunk = 64 * 1024;
+  static constexpr std::size_t kChunk = 256 * 1024;
   void flush() {
     if (ok_ && !buffer_.empty()) ok_ = sink_(buffer_);
     buffer_.clear();

@@ -34,8 +34,8 @@ class Document {
   void parse(std::string text);
   // Receives the text of a save piece by piece; false stops the render.
   using Sink = std::function<bool(std::string_view)>;
-  // The text that a save writes, handed to `sink` in pieces of about
-  // 64 kilobytes. Returns false when the sink refused a piece.
+  // The text that a save writes, handed to `sink` in pieces of a few
+  // hundred kilobytes. Returns false when the sink refused a piece.
   bool renderTo(const Sink& sink) const;
   // The same text, whole.
   std::string render() const;
@@ -99,9 +99,15 @@ class Document {
   std::string_view keyOf(const Line& line) const { return splitEntry(view(line.text)).key; }
   Span append(std::string_view text);
   // Gives `line` the canonical text of key=value, in its old place when it
-  // fits there.
+  // fits there: composed aside, room made in the pool, then placed, which
+  // cannot fail.
   void storeEntry(Line& line, std::string_view key, std::string_view value);
+  void composeEntry(std::string_view key, std::string_view value);
+  void reserveForEntry();
+  void placeEntry(Line& line) noexcept;
   std::uint32_t findSection(std::string_view name) const;
+  // The live entry of `key` at the cursor or the line after it, else npos.
+  std::uint32_t findNear(const Section& section, std::string_view key) const;
   std::uint32_t findKey(const Section& section, std::string_view key) const;
   std::uint32_t addSection(std::string_view name);
   void indexSections();
@@ -120,10 +126,18 @@ class Document {
 
   std::string pool_;
   std::size_t garbage_ = 0;        // pool bytes that no line refers to any more
-  std::string scratch_;            // where storeEntry builds a text, kept to save allocations
+  std::string scratch_;            // where composeEntry builds a text, kept to save allocations
   std::vector<Section> sections_;  // sections_[0] holds what precedes the first header
   NameIndex sectionIndex_;
   mutable std::uint32_t lastSection_ = 0;  // the section found last, checked first
+  // The sizes of sections removed since the parse, by name: a section made
+  // again under that name (a full replacement rewrites its sections) gets
+  // room for as much at once.
+  struct RemovedSize {
+    std::string name;
+    BodySize size;
+  };
+  std::vector<RemovedSize> removedSizes_;
   bool bom_ = false;
   Eol defaultEol_ = Eol::Lf;
 };

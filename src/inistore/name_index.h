@@ -84,6 +84,8 @@ class BasicNameIndex {
     idMask_ = idMaskFor(maxItem);
   }
 
+  std::size_t size() const { return size_; }
+
   void clear() {
     slots_.clear();
     size_ = 0;
