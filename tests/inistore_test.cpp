@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +60,28 @@ TEST(IniStoreLoad, HandEditedFileReadsAsTheProfileFunctionsRead) {
   EXPECT_EQ(doc.find("visa-config", "minasynccount").value(), "1024");
   EXPECT_EQ(doc.find("GPIB-CONFIG", "SRQPOLLTIME").value(), "500");
   EXPECT_FALSE(doc.find("GPIB-CONFIG", "DisableIbListen").has_value());  // only in the second copy
+}
+
+TEST(IniStoreLoad, AKeyIsTheTextBeforeTheFirstEqualsSignWithoutBlanks) {
+  struct Case {
+    std::string line;
+    std::string key;
+    std::optional<std::string> value;
+  };
+  const std::vector<Case> cases = {
+      {"key=v", "KEY", "v"}, {"key = v", "key", "v"}, {"  key\t=v", "key", "v"},
+      {"a=b=c", "a", "b=c"}, {"a=b=c", "a=b", {}},    {"key=v", "key ", {}},
+      {"key=v", "ke", {}},   {"keys=v", "key", {}},   {"=v", "", {}},
+  };
+  for (const Case& c : cases) {
+    // The line is both the first of its section, where the last key found
+    // is looked at first, and one among others, found through the index.
+    for (const std::string& text : {"[S]\n" + c.line + "\n", "[S]\nx=1\ny=2\nz=3\n" + c.line + "\n"}) {
+      const Document doc = parsed(text);
+      const auto found = doc.find("S", c.key);
+      EXPECT_EQ(found ? std::optional<std::string>(*found) : std::nullopt, c.value) << c.line << " / " << c.key;
+    }
+  }
 }
 
 TEST(IniStoreLoad, FailsOnlyWhenTheFileCannotBeRead) {

@@ -1,6 +1,7 @@
 #include "inistore/document.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -38,10 +39,16 @@ Document::Document() {
 }
 
 bool Document::isValidName(std::string_view name) {
+  // The bytes that would end a key or a header, or break the line.
+  static constexpr auto kBreaks = [] {
+    std::array<bool, 256> breaks{};
+    for (const unsigned char c : {'=', '[', ']', '\r', '\n', '\0'}) breaks[c] = true;
+    return breaks;
+  }();
   if (name.empty() || isBlank(name.front()) || isBlank(name.back())) return false;
   if (name.front() == ';' || name.front() == '#') return false;
-  for (char c : name) {
-    if (c == '=' || c == '[' || c == ']' || c == '\r' || c == '\n' || c == '\0') return false;
+  for (const char c : name) {
+    if (kBreaks[static_cast<unsigned char>(c)]) return false;
   }
   return true;
 }
@@ -51,6 +58,30 @@ Document::Span Document::append(std::string_view text) {
   const Span span{static_cast<std::uint32_t>(pool_.size()), static_cast<std::uint32_t>(text.size())};
   pool_.append(text);
   return span;
+}
+
+std::string_view Document::keyOfText(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size() && isBlank(text[begin])) ++begin;
+  std::size_t end = text.find('=', begin);
+  if (end == std::string_view::npos) end = text.size();
+  while (end > begin && isBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+bool Document::keyIs(const Line& line, std::string_view key) const {
+  const std::string_view text = view(line.text);
+  if (!text.empty() && !isBlank(text.front())) {
+    // The line's key begins its text, so the text must begin with `key`.
+    if (text.size() < key.size() || !foldEqual(text.substr(0, key.size()), key)) return false;
+    // "key=": the key is exactly that, unless `key` itself holds the '='
+    // or ends in a blank that the line's key would lose.
+    if (text.size() > key.size() && text[key.size()] == '=' && !key.empty() && !isBlank(key.back()) &&
+        key.find('=') == std::string_view::npos) {
+      return true;
+    }
+  }
+  return foldEqual(keyOf(line), key);
 }
 
 Document::Entry Document::splitEntry(std::string_view text) {
@@ -74,7 +105,11 @@ void Document::composeEntry(std::string_view key, std::string_view value) {
   text.clear();
   text.append(key).push_back('=');
   const std::size_t start = text.size();
-  for (char c : value) text.push_back(c == '\r' || c == '\n' || c == '\0' ? ' ' : c);
+  text.append(value);
+  for (std::size_t i = start; i < text.size(); ++i) {
+    char& c = text[i];
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  }
   if (needsQuotes(std::string_view(text).substr(start))) {
     text.insert(start, 1, '"');
     text.push_back('"');
@@ -121,7 +156,7 @@ std::uint32_t Document::findSection(std::string_view name) const {
 std::uint32_t Document::findNear(const Section& sec, std::string_view key) const {
   for (std::uint32_t i = sec.cursor; i < sec.cursor + 2 && i < sec.lines.size(); ++i) {
     const Line& line = sec.lines[i];
-    if (line.live && foldEqual(keyOf(line), key)) return i;
+    if (line.live && keyIs(line, key)) return i;
   }
   return NameIndex::npos;
 }
@@ -337,7 +372,7 @@ void Document::parseLine(Span text, Eol eol, const std::vector<BodySize>& sizes)
   const bool inSection = sections_.size() > 1;
   const bool comment = !content.empty() && (content.front() == ';' || content.front() == '#');
   if (inSection && !comment && content.find('=') != std::string_view::npos) {
-    const std::string_view key = splitEntry(raw).key;
+    const std::string_view key = keyOfText(raw);
     if (!key.empty()) {
       line.isEntry = true;
       Section& sec = sections_.back();

@@ -82,6 +82,8 @@ class Document {
     std::string_view value;
   };
   static Entry splitEntry(std::string_view text);
+  // The key alone, as splitEntry gives it.
+  static std::string_view keyOfText(std::string_view text);
   struct Section {
     Span name;
     Line header;                // text and line end of the "[name]" line
@@ -96,7 +98,9 @@ class Document {
   };
 
   std::string_view view(Span s) const { return std::string_view(pool_).substr(s.pos, s.len); }
-  std::string_view keyOf(const Line& line) const { return splitEntry(view(line.text)).key; }
+  std::string_view keyOf(const Line& line) const { return keyOfText(view(line.text)); }
+  // Whether the line's key is `key`, mostly told from the start of its text.
+  bool keyIs(const Line& line, std::string_view key) const;
   Span append(std::string_view text);
   // Gives `line` the canonical text of key=value, in its old place when it
   // fits there: composed aside, room made in the pool, then placed, which
