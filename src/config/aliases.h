@@ -43,6 +43,8 @@ class AliasCache {
   CfgAliasEntry& entry(std::uint32_t i) { return entries_[i]; }
   // The first entry naming `rsrcName` exactly (case and all), or -1.
   std::int64_t lookup(std::string_view rsrcName) const;
+  // Starts fetching what a lookup of `rsrcName` reads first.
+  void prefetch(std::string_view rsrcName) const { firstByName_.prefetch(rsrcName); }
 
  private:
   friend AliasCache aliasCacheLoad(const inistore::Document* doc);

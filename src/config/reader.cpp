@@ -42,14 +42,9 @@ void readRsrcEntry(const inistore::Document* doc, const SectionLayout& layout, s
                    CfgRsrcRecord& record, CfgAsrlAttrs* block, AliasCache& aliases) {
   const char* section = layout.section;
   inistore::iniReadString(doc, section, rsrcKeyName(kNamePrefix, index), record.name, sizeof record.name);
-  const std::int64_t alias = aliasLookup(aliases, record.name);
-  if (alias >= 0) {
-    CfgAliasEntry& entry = aliases.entry(static_cast<std::uint32_t>(alias));
-    copyField(record.alias, entry.aliasName());
-    entry.matched = 1;
-  } else {
-    record.alias[0] = '\0';
-  }
+  // The alias is looked up once the other keys are read; meanwhile its
+  // index slot is on its way from memory.
+  aliases.prefetch(record.name);
   record.enabled = 0;
   cfgReadUnsigned(doc, section, rsrcKeyName(kEnabledPrefix, index), &record.enabled);
   if (layout.hasStatic) {
@@ -70,6 +65,14 @@ void readRsrcEntry(const inistore::Document* doc, const SectionLayout& layout, s
     for (const SerialNumberKey& key : kSerialNumberKeys) {
       cfgReadUnsigned(doc, section, rsrcKeyName(key.prefix, index), &(block->*key.field));
     }
+  }
+  const std::int64_t alias = aliasLookup(aliases, record.name);
+  if (alias >= 0) {
+    CfgAliasEntry& entry = aliases.entry(static_cast<std::uint32_t>(alias));
+    copyField(record.alias, entry.aliasName());
+    entry.matched = 1;
+  } else {
+    record.alias[0] = '\0';
   }
   record.aliasOnly = 0;
 }

@@ -264,6 +264,7 @@ bool Document::write(std::string_view section, std::string_view key, std::string
   // With the lines full, an existing key is looked for first: it needs no
   // room for a new line, and a section made with room for exactly its lines
   // then keeps it.
+  if (i == NameIndex::npos) sec.keys.prefetch(key);
   const bool full = sec.lines.size() == sec.lines.capacity();
   if (i == NameIndex::npos && full) i = sec.keys.find(key, [&](std::uint32_t k) { return keyOf(sec.lines[k]); });
   if (i == NameIndex::npos) {
