@@ -338,7 +338,9 @@ std::vector<Document::BodySize> Document::bodySizes(std::string_view text) {
       sizes.emplace_back();
     } else {
       ++sizes.back().lines;
-      if (line.find('=') != std::string_view::npos) ++sizes.back().entries;
+      // As the parse tells entries: not a comment, a '=', a key before it.
+      const bool comment = !line.empty() && (line.front() == ';' || line.front() == '#');
+      if (!comment && line.find('=') != std::string_view::npos && !keyOfText(line).empty()) ++sizes.back().entries;
     }
     pos = end + 1;
   }
