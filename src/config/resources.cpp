@@ -13,16 +13,17 @@ CfgAsrlAttrs asrlAttrTable[CFG_ASRL_ATTR_BLOCKS];
 namespace {
 // Only the chunks that hold a block handed out are made: the serial records
 // of a large list sit at high positions, after every VXI and GPIB record.
+constexpr std::size_t kExtraChunkBlocks = 64;
 std::vector<std::unique_ptr<CfgAsrlAttrs[]>> extraBlockChunks;
 }  // namespace
 
 CfgAsrlAttrs* asrlAttrBlock(std::size_t k) {
   if (k < CFG_ASRL_ATTR_BLOCKS) return &asrlAttrTable[k];
   const std::size_t extra = k - CFG_ASRL_ATTR_BLOCKS;
-  const std::size_t chunk = extra / CFG_ASRL_ATTR_BLOCKS;
+  const std::size_t chunk = extra / kExtraChunkBlocks;
   if (extraBlockChunks.size() <= chunk) extraBlockChunks.resize(chunk + 1);
-  if (!extraBlockChunks[chunk]) extraBlockChunks[chunk] = std::make_unique<CfgAsrlAttrs[]>(CFG_ASRL_ATTR_BLOCKS);
-  return &extraBlockChunks[chunk][extra % CFG_ASRL_ATTR_BLOCKS];
+  if (!extraBlockChunks[chunk]) extraBlockChunks[chunk] = std::make_unique<CfgAsrlAttrs[]>(kExtraChunkBlocks);
+  return &extraBlockChunks[chunk][extra % kExtraChunkBlocks];
 }
 
 const SectionLayout* rsrcSectionOf(std::uint32_t type) {

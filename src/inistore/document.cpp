@@ -432,13 +432,15 @@ void Document::parse(std::string text) {
 
 namespace {
 
-// Collects small pieces and hands them on in large ones.
+// Collects small pieces and hands them on in pieces of about `chunk` bytes.
 class ChunkedOutput {
  public:
-  explicit ChunkedOutput(const Document::Sink& sink) : sink_(sink) { buffer_.reserve(kChunk + 4096); }
+  ChunkedOutput(const Document::Sink& sink, std::size_t chunk) : sink_(sink), chunk_(chunk) {
+    buffer_.reserve(chunk_ + 4096);
+  }
   void append(std::string_view text) {
     buffer_.append(text);
-    if (buffer_.size() >= kChunk) flush();
+    if (buffer_.size() >= chunk_) flush();
   }
   void push(char c) { buffer_.push_back(c); }
   bool finish() {
@@ -447,12 +449,12 @@ class ChunkedOutput {
   }
 
  private:
-  static constexpr std::size_t kChunk = 256 * 1024;
   void flush() {
     if (ok_ && !buffer_.empty()) ok_ = sink_(buffer_);
     buffer_.clear();
   }
   const Document::Sink& sink_;
+  std::size_t chunk_;
   std::string buffer_;
   bool ok_ = true;
 };
@@ -471,7 +473,9 @@ std::string Document::render() const {
 
 bool Document::renderTo(const Sink& sink) const {
   static constexpr std::string_view kEolText[] = {"", "\n", "\r\n", "\r"};
-  ChunkedOutput out(sink);
+  // Pieces of a sixteenth of the text, from 16 KB to 256 KB: few writes
+  // for a large file, and a small buffer beside a small one.
+  ChunkedOutput out(sink, std::clamp<std::size_t>(pool_.size() / 16, 16 * 1024, 256 * 1024));
   if (bom_) out.append(kBom);
   bool pendingEol = false;  // the last line written had no line end yet
   bool lastBlank = true;
