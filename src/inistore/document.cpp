@@ -261,10 +261,11 @@ bool Document::write(std::string_view section, std::string_view key, std::string
     if (i == NameIndex::npos) return false;
   }
   bool composed = false;  // scratch_ holds key=value as the caller spelt it
+  // The index slot is on its way while the entry is composed.
+  if (i == NameIndex::npos) sec.keys.prefetch(key);
   // With the lines full, an existing key is looked for first: it needs no
   // room for a new line, and a section made with room for exactly its lines
   // then keeps it.
-  if (i == NameIndex::npos) sec.keys.prefetch(key);
   const bool full = sec.lines.size() == sec.lines.capacity();
   if (i == NameIndex::npos && full) i = sec.keys.find(key, [&](std::uint32_t k) { return keyOf(sec.lines[k]); });
   if (i == NameIndex::npos) {
@@ -327,20 +328,30 @@ void Document::closeSection() {
   sec.lines.resize(keep);
 }
 
+// A line, without its outer blanks, that starts a section: "[name]".
+bool Document::isHeaderText(std::string_view content) {
+  return !content.empty() && content.front() == '[' && content.find(']') != std::string_view::npos;
+}
+
+// A line, without its outer blanks, that holds an entry inside a section:
+// not a comment, and a key before a '='.
+bool Document::isEntryText(std::string_view content) {
+  if (content.empty() || content.front() == ';' || content.front() == '#') return false;
+  return content.find('=') != std::string_view::npos && !keyOfText(content).empty();
+}
+
 std::vector<Document::BodySize> Document::bodySizes(std::string_view text) {
   std::vector<BodySize> sizes(1);
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = trim(text.substr(pos, end - pos));
-    if (!line.empty() && line.front() == '[' && line.find(']') != std::string_view::npos) {
+    const std::string_view content = trim(text.substr(pos, end - pos));
+    if (isHeaderText(content)) {
       sizes.emplace_back();
     } else {
       ++sizes.back().lines;
-      // As the parse tells entries: not a comment, a '=', a key before it.
-      const bool comment = !line.empty() && (line.front() == ';' || line.front() == '#');
-      if (!comment && line.find('=') != std::string_view::npos && !keyOfText(line).empty()) ++sizes.back().entries;
+      if (isEntryText(content)) ++sizes.back().entries;
     }
     pos = end + 1;
   }
@@ -351,42 +362,33 @@ void Document::parseLine(Span text, Eol eol, const std::vector<BodySize>& sizes)
   Line line;
   line.text = text;
   line.eol = eol;
-  const std::string_view raw = view(text);
-  const std::string_view content = trim(raw);
-  if (!content.empty() && content.front() == '[') {
-    const auto close = content.find(']');
-    if (close != std::string_view::npos) {
-      closeSection();
-      const std::string_view name = trim(content.substr(1, close - 1));
-      Section sec;
-      sec.name = Span{static_cast<std::uint32_t>(name.data() - pool_.data()), static_cast<std::uint32_t>(name.size())};
-      sec.header = line;
-      // Room for the body at once: growing would leave up to half of each
-      // array unused.
-      if (sections_.size() < sizes.size()) {
-        const BodySize& size = sizes[sections_.size()];
-        sec.lines.reserve(size.lines);
-        sec.keys.reserveEmpty(size.entries, size.lines);
-      }
-      sections_.push_back(std::move(sec));
-      return;
+  const std::string_view content = trim(view(text));
+  if (isHeaderText(content)) {
+    closeSection();
+    const std::string_view name = trim(content.substr(1, content.find(']') - 1));
+    Section sec;
+    sec.name = Span{static_cast<std::uint32_t>(name.data() - pool_.data()), static_cast<std::uint32_t>(name.size())};
+    sec.header = line;
+    // Room for the body at once: growing would leave up to half of each
+    // array unused.
+    if (sections_.size() < sizes.size()) {
+      const BodySize& size = sizes[sections_.size()];
+      sec.lines.reserve(size.lines);
+      sec.keys.reserveEmpty(size.entries, size.lines);
     }
+    sections_.push_back(std::move(sec));
+    return;
   }
-  const bool inSection = sections_.size() > 1;
-  const bool comment = !content.empty() && (content.front() == ';' || content.front() == '#');
-  if (inSection && !comment && content.find('=') != std::string_view::npos) {
-    const std::string_view key = keyOfText(raw);
-    if (!key.empty()) {
-      line.isEntry = true;
-      Section& sec = sections_.back();
-      const auto id = static_cast<std::uint32_t>(sec.lines.size());
-      sec.lines.push_back(line);
-      const auto keyAt = [&](std::uint32_t k) { return keyOf(sec.lines[k]); };
-      sec.lines.back().live = sec.keys.insertIfAbsent(key, id, keyAt) == NameIndex::npos;
-      return;
-    }
+  Section& sec = sections_.back();
+  if (sections_.size() > 1 && isEntryText(content)) {
+    line.isEntry = true;
+    const auto id = static_cast<std::uint32_t>(sec.lines.size());
+    sec.lines.push_back(line);
+    const auto keyAt = [&](std::uint32_t k) { return keyOf(sec.lines[k]); };
+    sec.lines.back().live = sec.keys.insertIfAbsent(keyOf(sec.lines.back()), id, keyAt) == NameIndex::npos;
+    return;
   }
-  sections_.back().lines.push_back(line);
+  sec.lines.push_back(line);
 }
 
 void Document::parse(std::string text) {
