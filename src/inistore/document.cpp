@@ -333,11 +333,12 @@ bool Document::isHeaderText(std::string_view content) {
   return !content.empty() && content.front() == '[' && content.find(']') != std::string_view::npos;
 }
 
-// A line, without its outer blanks, that holds an entry inside a section:
-// not a comment, and a key before a '='.
-bool Document::isEntryText(std::string_view content) {
-  if (content.empty() || content.front() == ';' || content.front() == '#') return false;
-  return content.find('=') != std::string_view::npos && !keyOfText(content).empty();
+// The key of a line, without its outer blanks, that holds an entry inside
+// a section: not a comment, and a key before a '='. Empty for any other line.
+std::string_view Document::entryKey(std::string_view content) {
+  if (content.empty() || content.front() == ';' || content.front() == '#') return {};
+  if (content.find('=') == std::string_view::npos) return {};
+  return keyOfText(content);
 }
 
 std::vector<Document::BodySize> Document::bodySizes(std::string_view text) {
@@ -351,7 +352,7 @@ std::vector<Document::BodySize> Document::bodySizes(std::string_view text) {
       sizes.emplace_back();
     } else {
       ++sizes.back().lines;
-      if (isEntryText(content)) ++sizes.back().entries;
+      if (!entryKey(content).empty()) ++sizes.back().entries;
     }
     pos = end + 1;
   }
@@ -380,12 +381,13 @@ void Document::parseLine(Span text, Eol eol, const std::vector<BodySize>& sizes)
     return;
   }
   Section& sec = sections_.back();
-  if (sections_.size() > 1 && isEntryText(content)) {
+  const std::string_view key = sections_.size() > 1 ? entryKey(content) : std::string_view();
+  if (!key.empty()) {
     line.isEntry = true;
     const auto id = static_cast<std::uint32_t>(sec.lines.size());
     sec.lines.push_back(line);
     const auto keyAt = [&](std::uint32_t k) { return keyOf(sec.lines[k]); };
-    sec.lines.back().live = sec.keys.insertIfAbsent(keyOf(sec.lines.back()), id, keyAt) == NameIndex::npos;
+    sec.lines.back().live = sec.keys.insertIfAbsent(key, id, keyAt) == NameIndex::npos;
     return;
   }
   sec.lines.push_back(line);

@@ -124,7 +124,7 @@ class Document {
   };
   static std::vector<BodySize> bodySizes(std::string_view text);
   static bool isHeaderText(std::string_view content);
-  static bool isEntryText(std::string_view content);
+  static std::string_view entryKey(std::string_view content);
   void parseLine(Span text, Eol eol, const std::vector<BodySize>& sizes);
   std::size_t bytesOf(const Section& section) const;
   void compact();
