@@ -39,15 +39,8 @@ class BasicNameIndex {
   template <class NameOf>
   std::uint32_t find(std::string_view name, const NameOf& nameOf) const {
     if (slots_.empty()) return npos;
-    const std::uint32_t hash = Names::hash(name);
-    const std::uint32_t tag = hash & ~idMask_;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      const std::uint32_t slot = slots_[i];
-      if (slot == 0) return npos;
-      const std::uint32_t item = (slot & idMask_) - 1;
-      if ((slot & ~idMask_) == tag && Names::equal(nameOf(item), name)) return item;
-    }
+    const std::uint32_t slot = slots_[slotFor(name, Names::hash(name), nameOf)];
+    return slot == 0 ? npos : itemOf(slot);
   }
 
   // Starts fetching the slot where a probe for `name` begins, so that a
@@ -69,18 +62,11 @@ class BasicNameIndex {
       rebuild(slots_.empty() ? 8 : (size_ + 1) * 2 > slots_.size() ? slots_.size() * 2 : slots_.size(), item, nameOf);
     }
     const std::uint32_t hash = Names::hash(name);
-    const std::uint32_t tag = hash & ~idMask_;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      const std::uint32_t slot = slots_[i];
-      if (slot == 0) {
-        slots_[i] = tag | (item + 1);
-        ++size_;
-        return npos;
-      }
-      const std::uint32_t held = (slot & idMask_) - 1;
-      if ((slot & ~idMask_) == tag && Names::equal(nameOf(held), name)) return held;
-    }
+    const std::size_t i = slotFor(name, hash, nameOf);
+    if (slots_[i] != 0) return itemOf(slots_[i]);
+    slots_[i] = (hash & ~idMask_) | (item + 1);
+    ++size_;
+    return npos;
   }
 
   // Sizes an empty index for `count` items numbered up to `maxItem`, so
@@ -103,6 +89,20 @@ class BasicNameIndex {
 
  private:
   static constexpr std::uint32_t kInitialIdMask = 0xFFFFu;
+
+  std::uint32_t itemOf(std::uint32_t slot) const { return (slot & idMask_) - 1; }
+
+  // The slot holding `name`, whose hash is `hash`, or the empty one where
+  // it would go. The table is not empty.
+  template <class NameOf>
+  std::size_t slotFor(std::string_view name, std::uint32_t hash, const NameOf& nameOf) const {
+    const std::uint32_t tag = hash & ~idMask_;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const std::uint32_t slot = slots_[i];
+      if (slot == 0 || ((slot & ~idMask_) == tag && Names::equal(nameOf(itemOf(slot)), name))) return i;
+    }
+  }
 
   // Bits for numbers up to four times past `item`, so that a growing list
   // of items rebuilds the index only now and then.
@@ -128,7 +128,7 @@ class BasicNameIndex {
     std::vector<std::uint64_t> present;
     for (const std::uint32_t slot : slots_) {
       if (slot == 0) continue;
-      const std::uint32_t held = (slot & idMask_) - 1;
+      const std::uint32_t held = itemOf(slot);
       if (present.size() <= held / 64) present.resize(held / 64 + 1);
       present[held / 64] |= std::uint64_t{1} << (held % 64);
     }
