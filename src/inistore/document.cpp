@@ -53,8 +53,25 @@ bool Document::isValidName(std::string_view name) {
   return true;
 }
 
+void Document::checkRoom(std::size_t bytes) const {
+  if (pool_.size() + bytes >= 0xFFFFFFFFu) throw std::bad_alloc();
+}
+
+void Document::reserveRoom(std::size_t bytes) {
+  checkRoom(bytes);
+  const std::size_t need = pool_.size() + bytes;
+  if (need > pool_.capacity()) pool_.reserve(std::max(need, pool_.capacity() * 2));
+}
+
+Document::Span Document::placeText(std::string_view text) noexcept {
+  const Span span{static_cast<std::uint32_t>(pool_.size()), static_cast<std::uint32_t>(text.size())};
+  pool_.append(text);  // within the room reserveRoom made
+  return span;
+}
+
 Document::Span Document::append(std::string_view text) {
-  if (pool_.size() + text.size() >= 0xFFFFFFFFu) throw std::bad_alloc();
+  checkRoom(text.size());
+  // `text` may lie in the pool itself, which the string's own append allows for.
   const Span span{static_cast<std::uint32_t>(pool_.size()), static_cast<std::uint32_t>(text.size())};
   pool_.append(text);
   return span;
@@ -116,12 +133,6 @@ void Document::composeEntry(std::string_view key, std::string_view value) {
   }
 }
 
-void Document::reserveForEntry() {
-  const std::size_t need = pool_.size() + scratch_.size();
-  if (need >= 0xFFFFFFFFu) throw std::bad_alloc();
-  if (need > pool_.capacity()) pool_.reserve(std::max(need, pool_.capacity() * 2));
-}
-
 void Document::placeEntry(Line& line) noexcept {
   const std::string& text = scratch_;
   // A text that fits takes the old one's bytes, so that rewriting a counter
@@ -132,15 +143,14 @@ void Document::placeEntry(Line& line) noexcept {
     line.text.len = static_cast<std::uint32_t>(text.size());
   } else {
     garbage_ += line.text.len;
-    line.text = Span{static_cast<std::uint32_t>(pool_.size()), static_cast<std::uint32_t>(text.size())};
-    pool_.append(text);  // within the capacity reserveForEntry made
+    line.text = placeText(text);
   }
   line.isEntry = true;
 }
 
 void Document::storeEntry(Line& line, std::string_view key, std::string_view value) {
   composeEntry(key, value);
-  reserveForEntry();
+  reserveRoom(scratch_.size());
   placeEntry(line);
 }
 
@@ -274,7 +284,7 @@ bool Document::write(std::string_view section, std::string_view key, std::string
     // not there.
     composeEntry(key, value);
     composed = true;
-    reserveForEntry();
+    reserveRoom(scratch_.size());
     if (full) sec.lines.reserve(sec.lines.empty() ? 8 : sec.lines.size() * 2);
     const auto id = static_cast<std::uint32_t>(sec.lines.size());
     i = sec.keys.insertIfAbsent(key, id, [&](std::uint32_t k) { return keyOf(sec.lines[k]); });

@@ -101,13 +101,18 @@ class Document {
   std::string_view keyOf(const Line& line) const { return keyOfText(view(line.text)); }
   // Whether the line's key is `key`, mostly told from the start of its text.
   bool keyIs(const Line& line, std::string_view key) const;
+  // Whether the pool can take `bytes` more within its 32-bit offsets (it
+  // throws std::bad_alloc when not); room made for them; then text placed
+  // in that room, which cannot fail.
+  void checkRoom(std::size_t bytes) const;
+  void reserveRoom(std::size_t bytes);
+  Span placeText(std::string_view text) noexcept;
   Span append(std::string_view text);
   // Gives `line` the canonical text of key=value, in its old place when it
   // fits there: composed aside, room made in the pool, then placed, which
   // cannot fail.
   void storeEntry(Line& line, std::string_view key, std::string_view value);
   void composeEntry(std::string_view key, std::string_view value);
-  void reserveForEntry();
   void placeEntry(Line& line) noexcept;
   std::uint32_t findSection(std::string_view name) const;
   // The live entry of `key` at the cursor or the line after it, else npos.
