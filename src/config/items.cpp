@@ -80,6 +80,9 @@ std::int32_t setConfigItem(CfgHandle* handle, std::int32_t number, ItemArg arg) 
 }
 
 std::int32_t applySet(CfgHandle* handle, const ItemInfo& item, ItemArg arg) {
+  // A set that does not return 0, running out of memory included, leaves
+  // the document as it was.
+  inistore::Transaction transaction(*handle->document);
   std::int32_t result = CFG_SUCCESS;
   switch (item.kind) {
     case ItemKind::Scalar:
@@ -98,7 +101,10 @@ std::int32_t applySet(CfgHandle* handle, const ItemInfo& item, ItemArg arg) {
     case ItemKind::SectionList:
       return CFG_ERR_INVALID_ITEM;
   }
-  if (result == CFG_SUCCESS) handle->modified = 1;
+  if (result == CFG_SUCCESS) {
+    transaction.commit();
+    handle->modified = 1;
+  }
   return result;
 }
 

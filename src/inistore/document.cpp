@@ -133,11 +133,12 @@ void Document::composeEntry(std::string_view key, std::string_view value) {
   }
 }
 
-void Document::placeEntry(Line& line) noexcept {
+void Document::placeEntry(Line& line, bool inPlace) noexcept {
   const std::string& text = scratch_;
   // A text that fits takes the old one's bytes, so that rewriting a counter
-  // again and again does not grow the pool.
-  if (line.isEntry && text.size() <= line.text.len) {
+  // again and again does not grow the pool; not where the old text must
+  // stay for an undo.
+  if (inPlace && line.isEntry && text.size() <= line.text.len) {
     std::memcpy(pool_.data() + line.text.pos, text.data(), text.size());
     garbage_ += line.text.len - text.size();
     line.text.len = static_cast<std::uint32_t>(text.size());
@@ -146,12 +147,6 @@ void Document::placeEntry(Line& line) noexcept {
     line.text = placeText(text);
   }
   line.isEntry = true;
-}
-
-void Document::storeEntry(Line& line, std::string_view key, std::string_view value) {
-  composeEntry(key, value);
-  reserveRoom(scratch_.size());
-  placeEntry(line);
 }
 
 std::uint32_t Document::findSection(std::string_view name) const {
@@ -189,6 +184,7 @@ std::uint32_t Document::addSection(std::string_view name) {
     section.keys.reserveEmpty(removed->size.entries, removed->size.lines);
     removedSizes_.erase(removed);
   }
+  if (tx_.open) section.madeIn = tx_.serial;
   sections_.push_back(std::move(section));
   const auto id = static_cast<std::uint32_t>(sections_.size() - 1);
   try {
@@ -197,15 +193,13 @@ std::uint32_t Document::addSection(std::string_view name) {
     sections_.pop_back();
     throw;
   }
+  if (tx_.open) note(Undo{Undo::Kind::SectionAdded, id, 0, {}});
   return id;
 }
 
 void Document::indexSections() {
-  sectionIndex_.clear();
   const auto nameOf = [this](std::uint32_t s) { return view(sections_[s].name); };
-  for (std::uint32_t s = 1; s < sections_.size(); ++s) {
-    sectionIndex_.insertIfAbsent(view(sections_[s].name), s, nameOf);
-  }
+  sectionIndex_.refill(1, static_cast<std::uint32_t>(sections_.size()), nameOf);
 }
 
 std::optional<std::string_view> Document::find(std::string_view section, std::string_view key) const {
@@ -255,8 +249,88 @@ void Document::compact() {
   garbage_ = 0;
 }
 
-bool Document::write(std::string_view section, std::string_view key, std::string_view value) {
+void Document::compactIfDue() {
   if (garbage_ > (1u << 16) && garbage_ * 2 > pool_.size()) compact();
+}
+
+void Document::reserveUndo(std::size_t entries) {
+  if (tx_.log.capacity() - tx_.log.size() < entries)
+    tx_.log.reserve(std::max<std::size_t>(16, tx_.log.size() * 2 + entries));
+}
+
+void Document::begin() {
+  // The compaction that a write may start moves every line's text, so it
+  // happens here, before anything is noted.
+  compactIfDue();
+  reserveUndo(2);
+  tx_.open = true;
+  ++tx_.serial;
+  if (tx_.serial == 0) tx_.serial = 1;
+  tx_.poolSize = pool_.size();
+  tx_.garbage = garbage_;
+}
+
+void Document::commit() noexcept {
+  tx_.open = false;
+  tx_.log.clear();
+  tx_.removed.clear();
+  try {
+    compactIfDue();
+  } catch (...) {
+    // No room for the compacted copy: the text stays where it is.
+  }
+}
+
+void Document::rollback() noexcept {
+  if (!tx_.open) return;
+  bool sectionsChanged = false;
+  for (auto undo = tx_.log.rbegin(); undo != tx_.log.rend(); ++undo) {
+    switch (undo->kind) {
+      case Undo::Kind::LineChanged:
+        sections_[undo->section].lines[undo->line] = undo->old;
+        break;
+      case Undo::Kind::LineAdded: {
+        Section& sec = sections_[undo->section];
+        sec.keys.eraseLatest(keyOf(sec.lines[undo->line]), [&](std::uint32_t k) { return keyOf(sec.lines[k]); });
+        sec.lines.pop_back();
+        break;
+      }
+      case Undo::Kind::SectionAdded:
+        sections_.pop_back();
+        sectionsChanged = true;
+        break;
+      case Undo::Kind::SectionsRemoved: {
+        // Back to their old places, lowest first; the array had room for
+        // them before, and keeps it.
+        const std::size_t from = tx_.removed.size() - undo->line;
+        for (std::size_t r = from; r < tx_.removed.size(); ++r) {
+          RemovedSection& removed = tx_.removed[r];
+          sections_.insert(sections_.begin() + removed.at, std::move(removed.section));
+        }
+        tx_.removed.resize(from);
+        sectionsChanged = true;
+        break;
+      }
+    }
+  }
+  if (sectionsChanged) {
+    sectionIndex_.refillInPlace(1, static_cast<std::uint32_t>(sections_.size()),
+                                [this](std::uint32_t s) { return view(sections_[s].name); });
+  }
+  pool_.resize(tx_.poolSize);
+  garbage_ = tx_.garbage;
+  lastSection_ = 0;
+  tx_.open = false;
+  tx_.log.clear();
+  tx_.removed.clear();
+}
+
+bool Document::write(std::string_view section, std::string_view key, std::string_view value) {
+  if (tx_.open) {
+    reserveUndo(2);
+  } else {
+    compactIfDue();
+  }
   // Names are checked where they would make a new header or a new line;
   // an existing one is in the file already.
   std::uint32_t s = findSection(section);
@@ -265,6 +339,7 @@ bool Document::write(std::string_view section, std::string_view key, std::string
     s = addSection(section);
   }
   Section& sec = sections_[s];
+  const bool undoable = this->undoable(sec);
   std::uint32_t i = findNear(sec, key);
   if (i == NameIndex::npos && !isValidName(key)) {
     i = sec.keys.find(key, [&](std::uint32_t k) { return keyOf(sec.lines[k]); });
@@ -292,19 +367,22 @@ bool Document::write(std::string_view section, std::string_view key, std::string
       Line line;
       line.live = true;
       line.eol = defaultEol_;
-      placeEntry(line);
+      placeEntry(line, true);
       sec.lines.push_back(line);
       sec.cursor = id;
+      if (undoable) note(Undo{Undo::Kind::LineAdded, s, id, {}});
       return true;
     }
   }
   // The key keeps the spelling it was first given.
   Line& line = sec.lines[i];
-  if (composed && keyOf(line) == key) {
-    placeEntry(line);
-  } else {
-    storeEntry(line, keyOf(line), value);
+  if (!composed || keyOf(line) != key) {
+    composeEntry(keyOf(line), value);
+    reserveRoom(scratch_.size());
   }
+  const Line old = line;
+  placeEntry(line, !undoable);
+  if (undoable) note(Undo{Undo::Kind::LineChanged, s, i, old});
   sec.cursor = i;
   return true;
 }
@@ -318,14 +396,34 @@ void Document::removeSection(std::string_view section) {
         RemovedSize{std::string(section),
                     {static_cast<std::uint32_t>(sec.lines.size()), static_cast<std::uint32_t>(sec.keys.size())}});
   }
-  auto first = sections_.begin() + 1;
-  for (auto it = first; it != sections_.end(); ++it) {
-    if (foldEqual(view(it->name), section)) garbage_ += bytesOf(*it);
+  const auto named = [&](const Section& s) { return foldEqual(view(s.name), section); };
+  const auto first = sections_.begin() + 1;
+  if (tx_.open) {
+    reserveUndo(1);
+    // The sections go to the undo log whole, so that a rollback can put
+    // them back; room for them is made before anything moves.
+    const auto count = static_cast<std::size_t>(std::count_if(first, sections_.end(), named));
+    tx_.removed.reserve(tx_.removed.size() + count);
+    std::size_t kept = 1;
+    for (std::size_t s = 1; s < sections_.size(); ++s) {
+      if (named(sections_[s])) {
+        garbage_ += bytesOf(sections_[s]);
+        tx_.removed.push_back(RemovedSection{static_cast<std::uint32_t>(s), std::move(sections_[s])});
+      } else {
+        if (kept != s) sections_[kept] = std::move(sections_[s]);
+        ++kept;
+      }
+    }
+    sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(kept), sections_.end());
+    note(Undo{Undo::Kind::SectionsRemoved, 0, static_cast<std::uint32_t>(count), {}});
+  } else {
+    for (auto it = first; it != sections_.end(); ++it) {
+      if (named(*it)) garbage_ += bytesOf(*it);
+    }
+    sections_.erase(std::remove_if(first, sections_.end(), named), sections_.end());
   }
-  sections_.erase(
-      std::remove_if(first, sections_.end(), [&](const Section& s) { return foldEqual(view(s.name), section); }),
-      sections_.end());
   lastSection_ = 0;
+  // Fewer sections than before: the index is filled again in its own table.
   indexSections();
 }
 

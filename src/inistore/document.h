@@ -58,6 +58,16 @@ class Document {
   template <class F>
   void forEachEntry(F&& f) const;
 
+  // A transaction groups changes so that they happen all or not at all.
+  // Between begin() and commit() every change is noted in an undo log;
+  // rollback() gives the document back exactly as it was at begin(), and
+  // cannot fail. Changes inside a section made in the same transaction are
+  // not noted one by one: undoing the section undoes them. Only one
+  // transaction is open at a time; parse() is not part of one.
+  void begin();
+  void commit() noexcept;
+  void rollback() noexcept;
+
   // Section and key names that cannot change the file's structure: not
   // empty, no '=', '[', ']', CR, LF or NUL, not beginning with ';' or '#',
   // no blank at either end.
@@ -95,7 +105,35 @@ class Document {
     // order (Name0, Enabled0, Static0, Name1, ...), so the next one is
     // usually the line after it, which saves a hash probe.
     mutable std::uint32_t cursor = 0;
+    std::uint32_t madeIn = 0;  // the transaction that made it, 0 for none
   };
+
+  // One change of the open transaction, with what undoes it.
+  struct Undo {
+    enum class Kind : std::uint8_t { LineChanged, LineAdded, SectionAdded, SectionsRemoved };
+    Kind kind = Kind::LineChanged;
+    std::uint32_t section = 0;  // its index in sections_ when changed
+    std::uint32_t line = 0;     // the line's index; for SectionsRemoved, how many went
+    Line old;                   // LineChanged: the line as it was
+  };
+  struct RemovedSection {
+    std::uint32_t at = 0;  // its index in sections_ before the removal
+    Section section;
+  };
+  struct TransactionState {
+    bool open = false;
+    std::uint32_t serial = 0;
+    std::size_t poolSize = 0;
+    std::size_t garbage = 0;
+    std::vector<Undo> log;
+    std::vector<RemovedSection> removed;
+  };
+  // Whether changes to `section` go into the undo log.
+  bool undoable(const Section& section) const { return tx_.open && section.madeIn != tx_.serial; }
+  // Room for `entries` more log entries, so that noting a change done
+  // cannot fail.
+  void reserveUndo(std::size_t entries);
+  void note(const Undo& undo) noexcept { tx_.log.push_back(undo); }  // within reserveUndo's room
 
   std::string_view view(Span s) const { return std::string_view(pool_).substr(s.pos, s.len); }
   std::string_view keyOf(const Line& line) const { return keyOfText(view(line.text)); }
@@ -108,18 +146,18 @@ class Document {
   void reserveRoom(std::size_t bytes);
   Span placeText(std::string_view text) noexcept;
   Span append(std::string_view text);
-  // Gives `line` the canonical text of key=value, in its old place when it
-  // fits there: composed aside, room made in the pool, then placed, which
-  // cannot fail.
-  void storeEntry(Line& line, std::string_view key, std::string_view value);
+  // The canonical text of key=value is composed aside (composeEntry), room
+  // is made for it in the pool, and then it is placed, which cannot fail.
   void composeEntry(std::string_view key, std::string_view value);
-  void placeEntry(Line& line) noexcept;
+  // `inPlace`: the old text's bytes may be overwritten.
+  void placeEntry(Line& line, bool inPlace) noexcept;
   std::uint32_t findSection(std::string_view name) const;
   // The live entry of `key` at the cursor or the line after it, else npos.
   std::uint32_t findNear(const Section& section, std::string_view key) const;
   std::uint32_t findKey(const Section& section, std::string_view key) const;
   std::uint32_t addSection(std::string_view name);
   void indexSections();
+  void compactIfDue();
   // The lines of each section's body, and of those the ones that may be
   // entries, the text before the first header first, as far as LF line
   // ends tell them apart: a hint for making room, not the parse itself.
@@ -151,6 +189,27 @@ class Document {
   std::vector<RemovedSize> removedSizes_;
   bool bom_ = false;
   Eol defaultEol_ = Eol::Lf;
+  TransactionState tx_;
+};
+
+// Runs a transaction on a document for the lifetime of the object: what is
+// not committed is rolled back.
+class Transaction {
+ public:
+  explicit Transaction(Document& doc) : doc_(doc) { doc_.begin(); }
+  ~Transaction() {
+    if (!done_) doc_.rollback();
+  }
+  void commit() noexcept {
+    doc_.commit();
+    done_ = true;
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+ private:
+  Document& doc_;
+  bool done_ = false;
 };
 
 template <class F>

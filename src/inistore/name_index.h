@@ -8,6 +8,7 @@
 // makes the first of several equal names the live one.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <string_view>
@@ -79,6 +80,52 @@ class BasicNameIndex {
     idMask_ = idMaskFor(maxItem);
   }
 
+  // Forgets `name`, which must be the name inserted last among those still
+  // held. Linear probing lets exactly that one go by emptying its slot: no
+  // name inserted before it ever probed past that slot, which was empty
+  // then. A rebuild lays the names out again in item order, so the newest
+  // item is still the one placed last. Undoing insertions in reverse order
+  // thus gives the index back as it was.
+  template <class NameOf>
+  void eraseLatest(std::string_view name, const NameOf& nameOf) noexcept {
+    if (slots_.empty()) return;
+    std::uint32_t& slot = slots_[slotFor(name, Names::hash(name), nameOf)];
+    if (slot == 0) return;
+    slot = 0;
+    --size_;
+  }
+
+  // Indexes items first to end - 1 anew, the first of equal names winning.
+  // Reuses the table when it is large enough, which cannot fail; otherwise
+  // a larger one is made before the old one is dropped.
+  template <class NameOf>
+  void refill(std::uint32_t first, std::uint32_t end, const NameOf& nameOf) {
+    if (!fitsInPlace(end)) {
+      BasicNameIndex fresh;
+      for (std::uint32_t item = first; item < end; ++item) fresh.insertIfAbsent(nameOf(item), item, nameOf);
+      *this = std::move(fresh);
+      return;
+    }
+    refillInPlace(first, end, nameOf);
+  }
+
+  // As refill, for a table known to be large enough: one that held as many
+  // items before and has not shrunk since (a table only ever grows). Never
+  // allocates.
+  template <class NameOf>
+  void refillInPlace(std::uint32_t first, std::uint32_t end, const NameOf& nameOf) noexcept {
+    std::fill(slots_.begin(), slots_.end(), 0u);
+    size_ = 0;
+    for (std::uint32_t item = first; item < end; ++item) {
+      const std::string_view name = nameOf(item);
+      const std::uint32_t hash = Names::hash(name);
+      const std::size_t i = slotFor(name, hash, nameOf);
+      if (slots_[i] != 0) continue;
+      slots_[i] = (hash & ~idMask_) | (item + 1);
+      ++size_;
+    }
+  }
+
   std::size_t size() const { return size_; }
 
   void clear() {
@@ -89,6 +136,10 @@ class BasicNameIndex {
 
  private:
   static constexpr std::uint32_t kInitialIdMask = 0xFFFFu;
+
+  bool fitsInPlace(std::uint32_t end) const {
+    return end == 0 || (static_cast<std::size_t>(end) * 2 <= slots_.size() && end - 1 < idMask_);
+  }
 
   std::uint32_t itemOf(std::uint32_t slot) const { return (slot & idMask_) - 1; }
 
