@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "inistore/name_hash.h"
+
 namespace inistore {
 
 constexpr unsigned char foldChar(unsigned char c) {
@@ -20,14 +22,8 @@ inline bool foldEqual(std::string_view a, std::string_view b) {
   return true;
 }
 
-// FNV-1a over the folded bytes.
-constexpr std::uint32_t foldHash(std::string_view s) {
-  std::uint32_t h = 2166136261u;
-  for (char c : s) {
-    h ^= foldChar(static_cast<unsigned char>(c));
-    h *= 16777619u;
-  }
-  return h;
-}
+// The keyed hash of the folded bytes: equal names regardless of case hash
+// alike.
+inline std::uint32_t foldHash(std::string_view s) { return nameHash(s, foldChar); }
 
 }  // namespace inistore

@@ -25,9 +25,7 @@ struct FoldedNames {
 };
 struct ExactNames {
   static std::uint32_t hash(std::string_view s) {
-    std::uint32_t h = 2166136261u;
-    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h;
+    return nameHash(s, [](unsigned char c) { return c; });
   }
   static bool equal(std::string_view a, std::string_view b) { return a == b; }
 };
