@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -48,6 +49,13 @@ std::vector<std::string> tempFiles(const testing_support::TempDir& dir) {
   return temps;
 }
 
+void ageTempFiles(const testing_support::TempDir& dir) {
+  for (const std::string& name : tempFiles(dir)) {
+    std::filesystem::last_write_time(dir.file(name),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+}
+
 TEST(CrashSafeSave, AKilledSaveLeavesTheOldOrTheNewFileWhole) {
   testing_support::TempDir dir;
   const std::string path = dir.file("wrenfold.ini");
@@ -86,8 +94,10 @@ TEST(CrashSafeSave, AKilledSaveLeavesTheOldOrTheNewFileWhole) {
     const std::string text = readText(path);
     ASSERT_TRUE(text == textA || text == textB) << "after kill " << kill << ": a mix of " << text.size() << " bytes";
     (text == textA ? sawA : sawB)++;
-    // Every save first clears what killed ones left, so one at most remains.
+    // What a killed save left is swept once it is older than any save
+    // takes: aged here, it goes with the next save, so one at most remains.
     EXPECT_LE(tempFiles(dir).size(), 1u) << "temporary files pile up";
+    ageTempFiles(dir);
   }
   // A later save clears what the killed ones left.
   ASSERT_TRUE(save(path, a));

@@ -56,13 +56,16 @@ TEST_F(Lifecycle, AMissingFileStartsWithExactlyTheDefaults) {
   EXPECT_EQ(entries, 109u);
 }
 
-TEST_F(Lifecycle, AnUnreadableFileAlsoGetsTheDefaults) {
+TEST_F(Lifecycle, AnUnreadableFileGivesTheDefaultsAndIsNeverReplaced) {
   platform_.fault = FileFault::Read;
   writeConfig(kSmallConfig);
   CfgHandle* handle = open();
   platform_.fault = FileFault::None;
-  EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
-  EXPECT_EQ(configText(), kDefaults);
+  std::uint32_t poll = 0;
+  EXPECT_EQ(cfgGetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, &poll), CFG_SUCCESS);
+  EXPECT_EQ(poll, 500u);  // the defaults, for readers
+  EXPECT_EQ(cfgClose(handle), CFG_ERR_SAVE);
+  EXPECT_EQ(configText(), kSmallConfig);
 }
 
 TEST_F(Lifecycle, AFileTooLargeToHoldFailsTheOpenAndIsLeftAlone) {
@@ -126,7 +129,8 @@ TEST_F(Lifecycle, AFailedSaveIsReportedAndLeavesTheOldFile) {
     EXPECT_EQ(cfgClose(handle), CFG_ERR_SAVE);
     platform_.fault = FileFault::None;
     EXPECT_EQ(configText(), kSmallConfig);
-    EXPECT_EQ(dir_.list("win95/Ambrel"), std::vector<std::string>{"wrenfold.ini"});
+    // No temporary file is left; the lock file stays, as it always does.
+    EXPECT_EQ(dir_.list("win95/Ambrel"), (std::vector<std::string>{".wrenfold.ini.lock", "wrenfold.ini"}));
   }
 }
 
@@ -138,7 +142,7 @@ TEST_F(Lifecycle, ADirectoryThatCannotBeMadeFailsTheSaveOfANewFile) {
   EXPECT_TRUE(dir_.list().empty());
 }
 
-TEST_F(Lifecycle, TwoHandlesOnOneFileEachWriteTheirOwnCopyTheLaterCloseWins) {
+TEST_F(Lifecycle, TwoHandlesOnOneFileBothKeepTheirChanges) {
   writeConfig(kSmallConfig);
   CfgHandle* first = open();
   CfgHandle* second = open();
@@ -146,10 +150,10 @@ TEST_F(Lifecycle, TwoHandlesOnOneFileEachWriteTheirOwnCopyTheLaterCloseWins) {
   EXPECT_EQ(cfgSetConfigItem(second, CFG_ITEM_START_DEBUG, 1u), CFG_SUCCESS);
   std::uint32_t poll = 0;
   EXPECT_EQ(cfgGetConfigItem(second, CFG_ITEM_SRQ_POLL_TIME, &poll), CFG_SUCCESS);
-  EXPECT_EQ(poll, 250u);
+  EXPECT_EQ(poll, 250u);  // each handle reads its own copy
   EXPECT_EQ(cfgClose(first), CFG_SUCCESS);
   EXPECT_EQ(cfgClose(second), CFG_SUCCESS);
-  EXPECT_EQ(savedDocument().find("GPIB-CONFIG", "SRQPollTime").value(), "250");
+  EXPECT_EQ(savedDocument().find("GPIB-CONFIG", "SRQPollTime").value(), "1");
   EXPECT_EQ(savedDocument().find("GPIB-VXI-CONFIG", "StartDebug").value(), "1");
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "config/handle.h"
 #include "config/items.h"
 #include "iniconf.h"
 
@@ -35,6 +36,18 @@ void cfgWriteDefaults(CfgHandle* handle) {
     setConfigItem(handle, CFG_ITEM_BOARD, ItemArg::of(kBoardFlagSet + board));
   }
   for (const DefaultItem& d : kTrailingDefaults) setConfigItem(handle, d.item, ItemArg::of(d.value));
+}
+
+void writeDefaultsInto(inistore::Document& doc) {
+  CfgHandle borrowed;
+  borrowed.document = &doc;
+  try {
+    cfgWriteDefaults(&borrowed);
+  } catch (...) {
+    borrowed.document = nullptr;
+    throw;
+  }
+  borrowed.document = nullptr;
 }
 
 }  // namespace config

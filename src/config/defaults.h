@@ -2,11 +2,17 @@
 #pragma once
 
 struct CfgHandle;
+namespace inistore {
+class Document;
+}
 
 namespace config {
 
 // Sets the default items one by one through the item setter, so the handle
 // ends up marked modified and writes them on close.
 void cfgWriteDefaults(CfgHandle* handle);
+// The same defaults, written into a document that no handle holds (a save
+// that finds the file gone since the handle loaded it).
+void writeDefaultsInto(inistore::Document& doc);
 
 }  // namespace config

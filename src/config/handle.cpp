@@ -4,7 +4,7 @@
 
 #include "config/defaults.h"
 #include "config/location.h"
-#include "inistore/ini_store.h"
+#include "config/replay.h"
 
 namespace config {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 // record while it is built, so the failure exit can release it through the
 // same close that callers use.
 template <class BuildPath>
-std::int32_t open(CfgHandle** handle, BuildPath buildPath) {
+std::int32_t open(CfgHandle** handle, OpenLock lock, BuildPath buildPath) {
   if (handle == nullptr) return CFG_ERR_OPEN;
   *handle = nullptr;
   CfgHandle* h = new (std::nothrow) CfgHandle();
@@ -26,8 +26,19 @@ std::int32_t open(CfgHandle** handle, BuildPath buildPath) {
     h->modified = 0;
     if (!buildPath(h->path)) {
       result = CFG_ERR_OPEN;
-    } else if (inistore::iniLoad(h->document, h->path) < 0) {
-      cfgWriteDefaults(h);
+    } else if (lock == OpenLock::Held && !(h->heldLock = std::make_unique<inistore::SaveLock>())->acquire(h->path)) {
+      result = CFG_ERR_SAVE;
+    } else {
+      inistore::LoadInfo info;
+      if (inistore::iniLoad(h->document, h->path, &info) < 0) {
+        // A file that is there but could not be read gets the defaults
+        // too, so that readers work as before; it is never replaced.
+        h->loadRefused = info.result == platform::ReadResult::Failed;
+        h->loadError = info.reason;
+        cfgWriteDefaults(h);
+      }
+      h->loaded = info.stamp;
+      h->recording = true;
     }
   } catch (...) {
     // Out of memory, the loading of a file too large to hold included: such
@@ -42,10 +53,31 @@ std::int32_t open(CfgHandle** handle, BuildPath buildPath) {
   return result;
 }
 
+// The document a save writes: the handle's own, or, when the file changed
+// since the handle loaded it, the file as it is now with the handle's
+// edits applied to it.
+std::int32_t save(CfgHandle& handle) {
+  if (handle.loadRefused) return CFG_ERR_SAVE;
+  inistore::SaveLock ownLock;
+  if (!handle.heldLock && !ownLock.acquire(handle.path)) return CFG_ERR_SAVE;
+  const inistore::Document* doc = handle.document;
+  std::unique_ptr<inistore::Document> current;
+  if (platform::current().stampOf(handle.path) != handle.loaded) {
+    current = std::make_unique<inistore::Document>();
+    inistore::LoadInfo info;
+    inistore::iniLoad(current.get(), handle.path, &info);
+    if (info.result == platform::ReadResult::Failed) return CFG_ERR_SAVE;
+    if (info.result == platform::ReadResult::Missing) writeDefaultsInto(*current);
+    replayEdits(handle, *current);
+    doc = current.get();
+  }
+  return inistore::iniSave(doc, handle.path) < 0 ? CFG_ERR_SAVE : CFG_SUCCESS;
+}
+
 }  // namespace
 
 std::int32_t openConfig(CfgHandle** handle) {
-  return open(handle, [](std::string& path) {
+  return open(handle, OpenLock::None, [](std::string& path) {
     char buffer[kPathBufferSize] = {};
     if (cfgBuildConfigPath(buffer) < 0) return false;
     path = buffer;
@@ -53,12 +85,12 @@ std::int32_t openConfig(CfgHandle** handle) {
   });
 }
 
-std::int32_t openConfigAt(const char* path, CfgHandle** handle) {
+std::int32_t openConfigAt(const char* path, CfgHandle** handle, OpenLock lock) {
   if (path == nullptr || *path == '\0') {
     if (handle != nullptr) *handle = nullptr;
     return CFG_ERR_OPEN;
   }
-  return open(handle, [path](std::string& stored) {
+  return open(handle, lock, [path](std::string& stored) {
     stored = path;
     return true;
   });
@@ -69,7 +101,7 @@ std::int32_t closeConfig(CfgHandle* handle) {
   std::int32_t result = CFG_SUCCESS;
   if (handle->modified != 0) {
     try {
-      if (inistore::iniSave(handle->document, handle->path) < 0) result = CFG_ERR_SAVE;
+      result = save(*handle);
     } catch (...) {
       result = CFG_ERR_NO_MEMORY;
     }

@@ -79,33 +79,42 @@ std::int32_t setConfigItem(CfgHandle* handle, std::int32_t number, ItemArg arg) 
   return applySet(handle, *item, arg);
 }
 
-std::int32_t applySet(CfgHandle* handle, const ItemInfo& item, ItemArg arg) {
-  // A set that does not return 0, running out of memory included, leaves
-  // the document as it was.
-  inistore::Transaction transaction(*handle->document);
-  std::int32_t result = CFG_SUCCESS;
+std::int32_t setOnDocument(inistore::Document& doc, const ItemInfo& item, ItemArg arg) {
   switch (item.kind) {
     case ItemKind::Scalar:
       // The store's result is not examined: a set succeeds whatever it did.
-      inistore::iniWriteUnsigned(handle->document, item.section, item.key, arg.value);
-      break;
+      inistore::iniWriteUnsigned(&doc, item.section, item.key, arg.value);
+      return CFG_SUCCESS;
     case ItemKind::Board:
-      result = setBoard(handle->document, arg.value);
-      break;
+      return setBoard(&doc, arg.value);
     case ItemKind::Resources:
-      result = replaceResources(handle->document, static_cast<const CfgRsrcList*>(arg.pointer));
-      break;
+      return replaceResources(&doc, static_cast<const CfgRsrcList*>(arg.pointer));
     case ItemKind::AddResource:
-      result = addResource(handle->document, static_cast<const CfgRsrcRecord*>(arg.pointer));
-      break;
+      return addResource(&doc, static_cast<const CfgRsrcRecord*>(arg.pointer));
     case ItemKind::SectionList:
-      return CFG_ERR_INVALID_ITEM;
+      break;
   }
-  if (result == CFG_SUCCESS) {
-    transaction.commit();
-    handle->modified = 1;
+  return CFG_ERR_INVALID_ITEM;
+}
+
+std::int32_t applySet(CfgHandle* handle, const ItemInfo& item, ItemArg arg) {
+  // A set that does not return 0, running out of memory included, leaves
+  // the document and the handle as they were.
+  inistore::Transaction transaction(*handle->document);
+  const std::int32_t result = setOnDocument(*handle->document, item, arg);
+  if (result != CFG_SUCCESS) return result;
+  if (handle->recording) {
+    if (item.kind == ItemKind::Resources) {
+      handle->edits.noteList();
+    } else if (item.kind == ItemKind::AddResource) {
+      handle->edits.noteAdded(*static_cast<const CfgRsrcRecord*>(arg.pointer));
+    } else {
+      handle->edits.noteValue(item.number, arg.value);
+    }
   }
-  return result;
+  transaction.commit();
+  handle->modified = 1;
+  return CFG_SUCCESS;
 }
 
 std::int32_t applyGet(CfgHandle* handle, const ItemInfo& item, void* out) {

@@ -6,6 +6,9 @@
 #include "iniconf.h"
 
 struct CfgHandle;
+namespace inistore {
+class Document;
+}
 
 namespace config {
 
@@ -50,6 +53,8 @@ std::int32_t setConfigItem(CfgHandle* handle, std::int32_t item, ItemArg arg);
 // returns 0 marks the handle modified; one that fails or throws leaves the
 // mark as it was. A get never changes the document or the mark.
 std::int32_t applySet(CfgHandle* handle, const ItemInfo& item, ItemArg arg);
+// The set itself, on a document: no transaction, no mark, no note.
+std::int32_t setOnDocument(inistore::Document& doc, const ItemInfo& item, ItemArg arg);
 std::int32_t applyGet(CfgHandle* handle, const ItemInfo& item, void* out);
 
 }  // namespace config

@@ -6,6 +6,7 @@
 #include "config/aliases.h"
 #include "config/key_name.h"
 #include "config/read_unsigned.h"
+#include "inistore/fold.h"
 #include "inistore/ini_store.h"
 #include "rsrcname/rsrc_name.h"
 
@@ -116,6 +117,26 @@ std::int32_t replaceResources(inistore::Document* doc, const CfgRsrcList* list) 
   }
   inistore::iniWriteUnsigned(doc, kAliasSection, kNumAliasesKey, aliases);
   return CFG_SUCCESS;
+}
+
+void copyResourceTables(const inistore::Document& from, inistore::Document& to) {
+  std::uint32_t syncAllVxi11 = 1;
+  std::uint32_t syncAllSocket = 0;
+  cfgReadUnsigned(&to, kTcpipSection, kSyncAllVxi11Key, &syncAllVxi11);
+  cfgReadUnsigned(&to, kTcpipSection, kSyncAllSocketKey, &syncAllSocket);
+  for (const char* section : kReplacedSections) inistore::iniDeleteSection(&to, section);
+  from.forEachEntry([&](std::string_view section, std::string_view key, std::string_view value) {
+    for (const char* replaced : kReplacedSections) {
+      if (inistore::foldEqual(section, replaced)) {
+        to.write(section, key, value);
+        break;
+      }
+    }
+  });
+  if (to.hasSection(kTcpipSection)) {
+    inistore::iniWriteUnsigned(&to, kTcpipSection, kSyncAllSocketKey, syncAllSocket);
+    inistore::iniWriteUnsigned(&to, kTcpipSection, kSyncAllVxi11Key, syncAllVxi11);
+  }
 }
 
 }  // namespace config

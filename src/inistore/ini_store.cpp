@@ -12,16 +12,43 @@ namespace inistore {
 
 Document* iniCreate(int /*option*/) { return new (std::nothrow) Document(); }
 
-int iniLoad(Document* doc, const std::string& path) {
+int iniLoad(Document* doc, const std::string& path, LoadInfo* info) {
   std::string text;
-  if (!platform::current().readFile(path, text)) return -1;
+  LoadInfo local;
+  LoadInfo& found = info != nullptr ? *info : local;
+  found.result = platform::current().readFile(path, text, found.stamp, found.reason);
+  if (found.result == platform::ReadResult::Missing) return -1;
+  if (found.result == platform::ReadResult::Failed) return -2;
   doc->parse(std::move(text));
   return 0;
 }
 
 int iniSave(const Document* doc, const std::string& path) {
+  platform::Platform& os = platform::current();
+  std::string target;
+  if (!os.saveTarget(path, target)) return -1;
   const auto contents = [doc](const std::function<bool(std::string_view)>& write) { return doc->renderTo(write); };
-  return saveFileAtomic(platform::current(), path, contents) ? 0 : -1;
+  return saveFileAtomic(os, target, contents) ? 0 : -1;
+}
+
+SaveLock::~SaveLock() {
+  if (file_ != platform::kInvalidFile) platform::current().unlock(file_);
+}
+
+bool SaveLock::acquire(const std::string& path) {
+  platform::Platform& os = platform::current();
+  std::string target;
+  if (!os.saveTarget(path, target)) return false;
+  // The lock file goes beside the file, whose directory a first save makes.
+  const auto slash = target.find_last_of(
+#if defined(_WIN32)
+      "/\\"
+#else
+      "/"
+#endif
+  );
+  if (slash != std::string::npos && slash > 0 && !os.makeDirectories(target.substr(0, slash))) return false;
+  return os.lock(target, file_);
 }
 
 void iniDestroy(Document* doc) { delete doc; }

@@ -13,55 +13,83 @@ std::string directoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool writeAndClose(platform::Platform& os, platform::FileId file, const ContentSource& contents) {
-  bool written = false;
+// Closes the file on every way out.
+class OpenFile {
+ public:
+  OpenFile(platform::Platform& os, platform::FileId file) : os_(os), file_(file) {}
+  ~OpenFile() {
+    if (file_ != platform::kInvalidFile) os_.close(file_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  platform::FileId get() const { return file_; }
+  bool close() {
+    const platform::FileId file = file_;
+    file_ = platform::kInvalidFile;
+    return os_.close(file);
+  }
+
+ private:
+  platform::Platform& os_;
+  platform::FileId file_;
+};
+
+bool writeContents(platform::Platform& os, platform::FileId file, const ContentSource& contents) {
+  return contents([&](std::string_view piece) { return os.writeAll(file, piece.data(), piece.size()); });
+}
+
+bool saveThroughTemp(platform::Platform& os, const std::string& target, const std::string& tempPath,
+                     platform::FileId id, const ContentSource& contents) {
+  OpenFile file(os, id);
   try {
-    written = contents([&](std::string_view piece) { return os.writeAll(file, piece.data(), piece.size()); }) &&
-              os.flush(file);
+    if (!writeContents(os, file.get(), contents) || !os.flush(file.get())) return false;
   } catch (...) {
-    os.close(file);
+    file.close();
+    os.remove(tempPath);
     throw;
   }
-  const bool closed = os.close(file);
-  return written && closed;
+  os.copyMetadata(target, file.get());
+  return file.close() && os.replace(tempPath, target);
+}
+
+// The in-place rewrite: the whole text is made first, room for it is
+// reserved, and only then is the old text overwritten.
+bool rewriteInPlace(platform::Platform& os, const std::string& target, const ContentSource& contents) {
+  std::string text;
+  contents([&](std::string_view piece) {
+    text.append(piece);
+    return true;
+  });
+  platform::FileId id = platform::kInvalidFile;
+  std::uint64_t oldSize = 0;
+  if (!os.openForRewrite(target, id, oldSize)) return false;
+  OpenFile file(os, id);
+  if (!os.reserve(file.get(), oldSize, text.size())) return false;
+  return os.rewind(file.get()) && os.writeAll(file.get(), text.data(), text.size()) && os.flush(file.get()) &&
+         os.truncate(file.get(), text.size()) && os.flush(file.get()) && file.close();
 }
 
 }  // namespace
 
-bool saveFileAtomic(platform::Platform& os, const std::string& path, const ContentSource& contents) {
-  const std::string dir = directoryOf(path);
+bool saveFileAtomic(platform::Platform& os, const std::string& target, const ContentSource& contents) {
+  const std::string dir = directoryOf(target);
   if (!dir.empty() && !os.makeDirectories(dir)) return false;
 
   // What an earlier save that was killed left behind goes first, so that
   // such files never pile up.
-  os.removeStaleTemps(path);
+  os.removeStaleTemps(target);
   std::string tempPath;
   platform::FileId file = platform::kInvalidFile;
-  if (os.createTempBeside(path, tempPath, file)) {
-    bool written = false;
-    try {
-      written = writeAndClose(os, file, contents);
-    } catch (...) {
-      os.remove(tempPath);
-      throw;
-    }
-    if (!written) {
-      os.remove(tempPath);
-      return false;
-    }
-    os.copyPermissions(path, tempPath);
-    if (!os.replace(tempPath, path)) {
-      os.remove(tempPath);
-      return false;
-    }
-    return true;
+  if (os.createTempBeside(target, tempPath, file)) {
+    if (saveThroughTemp(os, target, tempPath, file, contents)) return true;
+    os.remove(tempPath);
+    return false;
   }
-
   // The directory takes no new file (no write access to it, say), but the
   // file itself may still be writable: rewrite it rather than lose the
   // changes.
-  if (!os.fileExists(path) || !os.openForRewrite(path, file)) return false;
-  return writeAndClose(os, file, contents);
+  if (!os.stampOf(target).exists) return false;
+  return rewriteInPlace(os, target, contents);
 }
 
 }  // namespace inistore

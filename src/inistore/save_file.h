@@ -13,13 +13,15 @@ namespace inistore {
 // returns false as soon as `write` does.
 using ContentSource = std::function<bool(const std::function<bool(std::string_view)>& write)>;
 
-// Writes the contents to a new file beside `path`, flushes it to disk and renames
-// it over `path`, which keeps its access rights. Missing directories are
-// made first. Where the directory cannot take a new file but `path` exists,
-// `path` is rewritten in place instead, which keeps the changes at the cost
-// of atomicity. Returns false when the data could not be stored; the file
-// that was there is then untouched (or, after a failed rewrite in place,
-// possibly cut short).
-bool saveFileAtomic(platform::Platform& os, const std::string& path, const ContentSource& contents);
+// Saves the contents to `target`, a regular file or nothing (see
+// Platform::saveTarget): written to a private new file beside it, flushed to
+// disk, given the old file's metadata through its descriptor and renamed
+// over it. Missing directories are made first. Where the directory takes no
+// new file but the file is writable, it is rewritten in place instead: room
+// for the new text is reserved first, so that a full disk leaves it as it
+// was; a failure after that can leave it damaged, and a crash in the middle
+// of the rewrite too. Returns false when the data could not be stored; the
+// file is then as it was except after a failed rewrite in place.
+bool saveFileAtomic(platform::Platform& os, const std::string& target, const ContentSource& contents);
 
 }  // namespace inistore

@@ -1,19 +1,34 @@
 // The platform layer on POSIX systems: no registry, no Windows version query.
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace platform {
 namespace {
+
+// Temporary files are named ".<base>.tmp-" and twelve random letters and
+// digits; the sweep removes nothing of any other name.
+constexpr std::size_t kTempRandomLength = 12;
+constexpr char kTempAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+// A temporary file this old belongs to no save that still runs: a save
+// writes its file in well under a second.
+constexpr std::time_t kStaleTempSeconds = 10 * 60;
+constexpr int kMaxLinkDepth = 40;
 
 std::string directoryOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -27,7 +42,6 @@ std::string baseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Temporary files are named ".<base>.tmp-<pid>-<n>".
 std::string tempPrefix(const std::string& target) {
   // Built piece by piece: GCC's -O3 misreads "." + base + ".tmp-" as an
   // overlapping copy (-Wrestrict).
@@ -35,6 +49,96 @@ std::string tempPrefix(const std::string& target) {
   prefix += baseOf(target);
   prefix += ".tmp-";
   return prefix;
+}
+
+bool isTempName(const std::string& name, const std::string& prefix) {
+  if (name.size() != prefix.size() + kTempRandomLength || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    if (std::strchr(kTempAlphabet, name[i]) == nullptr || name[i] == '\0') return false;
+  }
+  return true;
+}
+
+std::string randomLetters(std::size_t n) {
+  std::random_device device;
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out.push_back(kTempAlphabet[device() % (sizeof kTempAlphabet - 1)]);
+  return out;
+}
+
+FileStamp stampFrom(const struct stat& st) {
+  FileStamp stamp;
+  stamp.exists = true;
+  stamp.device = static_cast<std::uint64_t>(st.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.size = static_cast<std::uint64_t>(st.st_size);
+  stamp.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return stamp;
+}
+
+// Closes a descriptor on every way out.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// The mode a new file gets: 0666 less the process's umask, which can only
+// be read by setting it, so it is read from the kernel where it tells.
+mode_t newFileMode() {
+  mode_t mask = 022;
+  bool known = false;
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      unsigned value = 0;
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = static_cast<mode_t>(value);
+        known = true;
+        break;
+      }
+    }
+    std::fclose(status);
+  }
+  if (!known) {
+    mask = ::umask(022);
+    ::umask(mask);
+  }
+  return 0666 & ~mask;
+}
+
+void copyExtendedAttributes(int from, int to) {
+  ssize_t size = ::flistxattr(from, nullptr, 0);
+  if (size <= 0) return;
+  std::vector<char> names(static_cast<std::size_t>(size));
+  size = ::flistxattr(from, names.data(), names.size());
+  if (size <= 0) return;
+  std::vector<char> value;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(size);) {
+    const char* name = names.data() + i;
+    i += std::strlen(name) + 1;
+    const ssize_t length = ::fgetxattr(from, name, nullptr, 0);
+    if (length < 0) continue;
+    value.resize(static_cast<std::size_t>(length) + 1);
+    const ssize_t got = ::fgetxattr(from, name, value.data(), value.size());
+    if (got < 0) continue;
+    // An attribute this user may not set (another's security label, say)
+    // stays behind; the mode and the group are kept all the same.
+    ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0);
+  }
 }
 
 class PosixPlatform final : public Platform {
@@ -49,35 +153,67 @@ class PosixPlatform final : public Platform {
     return std::string(value);
   }
 
-  bool readFile(const std::string& path, std::string& contents) override {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+  ReadResult readFile(const std::string& path, std::string& contents, FileStamp& stamp, std::string& reason) override {
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
+      if (errno == ENOENT) return ReadResult::Missing;
+      reason = std::strerror(errno);
+      return ReadResult::Failed;
+    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return false;
+    if (::fstat(fd.get(), &st) != 0) {
+      reason = std::strerror(errno);
+      return ReadResult::Failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      reason = S_ISDIR(st.st_mode) ? "Is a directory" : "Not a regular file";
+      return ReadResult::Failed;
     }
     std::string text;
     text.reserve(static_cast<std::size_t>(st.st_size));
     char chunk[65536];
     for (;;) {
-      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
       if (n == 0) break;
       if (n < 0) {
         if (errno == EINTR) continue;
-        ::close(fd);
-        return false;
+        reason = std::strerror(errno);
+        return ReadResult::Failed;
       }
       text.append(chunk, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     contents = std::move(text);
-    return true;
+    stamp = stampFrom(st);
+    return ReadResult::Read;
   }
 
-  bool fileExists(const std::string& path) override {
+  FileStamp stampOf(const std::string& path) override {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    if (::stat(path.c_str(), &st) != 0) return FileStamp{};
+    return stampFrom(st);
+  }
+
+  bool saveTarget(const std::string& path, std::string& target) override {
+    std::string at = path;
+    for (int depth = 0; depth < kMaxLinkDepth; ++depth) {
+      struct stat st {};
+      if (::lstat(at.c_str(), &st) != 0) {
+        if (errno != ENOENT) return false;
+        target = std::move(at);
+        return true;
+      }
+      if (S_ISREG(st.st_mode)) {
+        target = std::move(at);
+        return true;
+      }
+      if (!S_ISLNK(st.st_mode)) return false;
+      std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+      const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+      if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) return false;
+      link.resize(static_cast<std::size_t>(n));
+      at = link.front() == '/' ? link : directoryOf(at) + "/" + link;
+    }
+    return false;
   }
 
   // Tries every prefix; what counts is that the whole path is a directory
@@ -90,13 +226,39 @@ class PosixPlatform final : public Platform {
     return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
 
+  bool lock(const std::string& target, FileId& lock) override {
+    std::string lockPath = directoryOf(target) + "/.";
+    lockPath += baseOf(target);
+    lockPath += ".lock";
+    // Read access is all flock needs, so every user who may save the file
+    // can open the lock file whoever made it; it holds no data.
+    int raw = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (raw < 0 && errno == EACCES) {
+      // A directory that takes no new file: the file itself is locked, which
+      // serves the rewrite in place that a save then makes.
+      raw = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+    Fd fd(raw);
+    if (fd.get() < 0) return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (st.st_uid == ::geteuid()) ::fchmod(fd.get(), 0644);
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) return false;
+    }
+    lock = fd.release();
+    return true;
+  }
+
+  void unlock(FileId lock) override {
+    if (lock != kInvalidFile) ::close(static_cast<int>(lock));
+  }
+
   bool createTempBeside(const std::string& target, std::string& tempPath, FileId& file) override {
-    static std::atomic<unsigned> counter{0};
-    const std::string dir = directoryOf(target);
+    const std::string stem = directoryOf(target) + "/" + tempPrefix(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string candidate =
-          dir + "/" + tempPrefix(target) + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-      const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      std::string candidate = stem + randomLetters(kTempRandomLength);
+      const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd >= 0) {
         tempPath = std::move(candidate);
         file = fd;
@@ -105,13 +267,6 @@ class PosixPlatform final : public Platform {
       if (errno != EEXIST) return false;
     }
     return false;
-  }
-
-  bool openForRewrite(const std::string& target, FileId& file) override {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return false;
-    file = fd;
-    return true;
   }
 
   bool writeAll(FileId file, const char* data, std::size_t size) override {
@@ -131,36 +286,60 @@ class PosixPlatform final : public Platform {
 
   bool close(FileId file) override { return ::close(static_cast<int>(file)) == 0; }
 
-  void copyPermissions(const std::string& from, const std::string& to) override {
+  void copyMetadata(const std::string& from, FileId file) override {
+    const int to = static_cast<int>(file);
+    const Fd source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
-    if (::stat(from.c_str(), &st) != 0) return;
-    // Ownership can only be kept by a privileged process; the mode always.
-    if (::chown(to.c_str(), st.st_uid, st.st_gid) != 0) {
-      // Not permitted for ordinary users: the file keeps the saver's owner.
+    const bool known = source.get() >= 0 ? ::fstat(source.get(), &st) == 0 : ::lstat(from.c_str(), &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+      // A new file: what any file this process makes would get.
+      ::fchmod(to, newFileMode());
+      return;
     }
-    ::chmod(to.c_str(), st.st_mode & 07777);
+    // The owner can be kept only by a privileged process; the group by any
+    // member of it. Ownership goes first, since a change of it clears the
+    // set-id bits of the mode.
+    if (::fchown(to, st.st_uid, st.st_gid) != 0 && ::fchown(to, static_cast<uid_t>(-1), st.st_gid) != 0) {
+      // Not a member of the group: the file gets this user's group.
+    }
+    ::fchmod(to, st.st_mode & 07777);
+    // After the mode: an access control list sets the group bits of the
+    // mode to its mask, which is how the old file had them.
+    if (source.get() >= 0) {
+      try {
+        copyExtendedAttributes(source.get(), to);
+      } catch (...) {
+        // No memory for the attributes' names or values: the file keeps its
+        // mode and group without them.
+      }
+    }
   }
 
   void removeStaleTemps(const std::string& target) override {
-    const std::string dir = directoryOf(target);
     const std::string prefix = tempPrefix(target);
-    DIR* listing = ::opendir(dir.c_str());
+    DIR* listing = ::opendir(directoryOf(target).c_str());
     if (listing == nullptr) return;
+    const int dirFd = ::dirfd(listing);
+    const std::time_t now = std::time(nullptr);
     while (const dirent* entry = ::readdir(listing)) {
       const std::string name = entry->d_name;
-      if (name.compare(0, prefix.size(), prefix) != 0) continue;
-      const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
-      const bool running = pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-      if (!running) ::unlink((dir + "/" + name).c_str());
+      if (!isTempName(name, prefix)) continue;
+      struct stat st {};
+      if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || now - st.st_mtime < kStaleTempSeconds) continue;
+      ::unlinkat(dirFd, name.c_str(), 0);
     }
     ::closedir(listing);
   }
 
   bool replace(const std::string& from, const std::string& to) override {
-    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    const int dirFd = ::open(directoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      if (dirFd >= 0) ::close(dirFd);
+      return false;
+    }
     // Make the rename itself durable; a directory that cannot be synced
     // still holds the new file.
-    const int dirFd = ::open(directoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
       ::fsync(dirFd);
       ::close(dirFd);
@@ -169,6 +348,52 @@ class PosixPlatform final : public Platform {
   }
 
   void remove(const std::string& path) override { ::unlink(path.c_str()); }
+
+  bool openForRewrite(const std::string& target, FileId& file, std::uint64_t& size) override {
+    Fd fd(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    size = static_cast<std::uint64_t>(st.st_size);
+    file = fd.release();
+    return true;
+  }
+
+  bool reserve(FileId file, std::uint64_t oldSize, std::uint64_t size) override {
+    if (size <= oldSize) return true;
+    const int fd = static_cast<int>(file);
+    const int status = ::posix_fallocate(fd, static_cast<off_t>(oldSize), static_cast<off_t>(size - oldSize));
+    if (status == 0) return true;
+    bool reserved = false;
+    if (status == EOPNOTSUPP || status == ENOSYS || status == EINVAL) {
+      // A file system that cannot reserve: the room is taken by writing
+      // zeros past the end, which the rewrite then covers.
+      static const char zeros[65536] = {};
+      reserved = true;
+      for (std::uint64_t at = oldSize; at < size && reserved;) {
+        const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof zeros, size - at));
+        const ssize_t n = ::pwrite(fd, zeros, part, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) reserved = false;
+        at += n > 0 ? static_cast<std::uint64_t>(n) : 0;
+      }
+      if (reserved) reserved = ::fdatasync(fd) == 0;
+    }
+    if (!reserved) {
+      // Whatever part was taken goes again; the text before the old end
+      // was never touched.
+      if (::ftruncate(fd, static_cast<off_t>(oldSize)) != 0) {
+        // The file stays longer, with zeros after its old text.
+      }
+    }
+    return reserved;
+  }
+
+  bool rewind(FileId file) override { return ::lseek(static_cast<int>(file), 0, SEEK_SET) == 0; }
+
+  bool truncate(FileId file, std::uint64_t size) override {
+    return ::ftruncate(static_cast<int>(file), static_cast<off_t>(size)) == 0;
+  }
 };
 
 }  // namespace

@@ -21,9 +21,14 @@ std::optional<std::string> FakePlatform::environment(const char* name) {
   return it->second;
 }
 
-bool FakePlatform::readFile(const std::string& path, std::string& contents) {
+platform::ReadResult FakePlatform::readFile(const std::string& path, std::string& contents, platform::FileStamp& stamp,
+                                            std::string& reason) {
   if (fault == FileFault::ReadOutOfMemory) throw std::bad_alloc();
-  return fault != FileFault::Read && real().readFile(path, contents);
+  if (fault == FileFault::Read) {
+    reason = "Input/output error";
+    return platform::ReadResult::Failed;
+  }
+  return real().readFile(path, contents, stamp, reason);
 }
 
 bool FakePlatform::makeDirectories(const std::string& dir) {
