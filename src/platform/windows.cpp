@@ -1,8 +1,10 @@
 // The platform layer on Windows: the real registry, version query and files.
 #include <windows.h>
 
-#include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include "platform/platform.h"
@@ -14,10 +16,33 @@ HANDLE toHandle(FileId file) { return reinterpret_cast<HANDLE>(file); }
 
 std::string::size_type lastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
 
-// Temporary files are named ".<base>.tmp-<pid>-<n>".
-std::string tempPrefix(const std::string& target) {
-  const auto slash = lastSeparator(target);
-  return "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-";
+// Temporary files are named ".<base>.tmp-" and twelve random letters and
+// digits; the sweep removes nothing of any other name.
+constexpr std::size_t kTempRandomLength = 12;
+constexpr char kTempAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+// Ten minutes in 100-nanosecond ticks: older than any save takes.
+constexpr std::uint64_t kStaleTempTicks = 10ull * 60 * 10000000;
+
+std::string baseOf(const std::string& path) {
+  const auto slash = lastSeparator(path);
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string tempPrefix(const std::string& target) { return "." + baseOf(target) + ".tmp-"; }
+
+bool isTempName(const std::string& name, const std::string& prefix) {
+  if (name.size() != prefix.size() + kTempRandomLength || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    if (name[i] == '\0' || std::strchr(kTempAlphabet, name[i]) == nullptr) return false;
+  }
+  return true;
+}
+
+std::string randomLetters(std::size_t n) {
+  std::random_device device;
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out.push_back(kTempAlphabet[device() % (sizeof kTempAlphabet - 1)]);
+  return out;
 }
 
 std::string directoryOf(const std::string& target) {
@@ -25,13 +50,52 @@ std::string directoryOf(const std::string& target) {
   return slash == std::string::npos ? std::string(".") : target.substr(0, slash);
 }
 
-bool processRuns(DWORD pid) {
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
-  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
-  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-  CloseHandle(process);
-  return running;
+std::uint64_t ticksOf(const FILETIME& time) {
+  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
+
+FileStamp stampFrom(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileStamp stamp;
+  stamp.exists = true;
+  stamp.device = info.dwVolumeSerialNumber;
+  stamp.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  stamp.modified = static_cast<std::int64_t>(ticksOf(info.ftLastWriteTime));
+  return stamp;
+}
+
+// The system's words for an error code, without the closing period.
+std::string systemMessage(DWORD error) {
+  char buffer[512] = {};
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, buffer,
+                                 sizeof buffer, nullptr);
+  std::string text(buffer, n);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text.empty() ? "error " + std::to_string(error) : text;
+}
+
+// Closes a handle on every way out.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE get() const { return handle_; }
+  HANDLE release() {
+    HANDLE h = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
+
+ private:
+  HANDLE handle_;
+};
 
 class WindowsPlatform final : public Platform {
  public:
@@ -69,28 +133,66 @@ class WindowsPlatform final : public Platform {
     return std::string(value);
   }
 
-  bool readFile(const std::string& path, std::string& contents) override {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+  ReadResult readFile(const std::string& path, std::string& contents, FileStamp& stamp, std::string& reason) override {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ReadResult::Missing;
+      reason = systemMessage(error);
+      return ReadResult::Failed;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      reason = "Is a directory";
+      return ReadResult::Failed;
+    }
+    const Handle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ReadResult::Missing;
+      reason = systemMessage(error);
+      return ReadResult::Failed;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info)) {
+      reason = "Not a regular file";
+      return ReadResult::Failed;
+    }
     std::string text;
+    text.reserve(static_cast<std::size_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow));
     char chunk[65536];
     for (;;) {
       DWORD got = 0;
-      if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
-        CloseHandle(file);
-        return false;
+      if (!ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) {
+        reason = systemMessage(GetLastError());
+        return ReadResult::Failed;
       }
       if (got == 0) break;
       text.append(chunk, got);
     }
-    CloseHandle(file);
     contents = std::move(text);
-    return true;
+    stamp = stampFrom(info);
+    return ReadResult::Read;
   }
 
-  bool fileExists(const std::string& path) override {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  FileStamp stampOf(const std::string& path) override {
+    const Handle file(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!file.valid() || !GetFileInformationByHandle(file.get(), &info)) return FileStamp{};
+    return stampFrom(info);
+  }
+
+  bool saveTarget(const std::string& path, std::string& target) override {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return false;
+    } else if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
+      return false;
+    }
+    target = path;
+    return true;
   }
 
   // Tries every prefix (drive roots and UNC server names refuse, and are
@@ -103,12 +205,35 @@ class WindowsPlatform final : public Platform {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
   }
 
+  bool lock(const std::string& target, FileId& lock) override {
+    const std::string lockPath = directoryOf(target) + "/." + baseOf(target) + ".lock";
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE handle =
+        CreateFileA(lockPath.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+      // A directory that takes no new file: the file itself is locked.
+      handle =
+          CreateFileA(target.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    Handle file(handle);
+    if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) return false;
+    OVERLAPPED whole{};
+    if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) return false;
+    lock = reinterpret_cast<FileId>(file.release());
+    return true;
+  }
+
+  void unlock(FileId lock) override {
+    if (lock == kInvalidFile) return;
+    OVERLAPPED whole{};
+    UnlockFileEx(toHandle(lock), 0, 1, 0, &whole);
+    CloseHandle(toHandle(lock));
+  }
+
   bool createTempBeside(const std::string& target, std::string& tempPath, FileId& file) override {
-    static std::atomic<unsigned> counter{0};
-    const std::string dir = directoryOf(target);
+    const std::string stem = directoryOf(target) + "/" + tempPrefix(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string candidate = dir + "/" + tempPrefix(target) + std::to_string(GetCurrentProcessId()) + "-" +
-                              std::to_string(counter.fetch_add(1));
+      std::string candidate = stem + randomLetters(kTempRandomLength);
       HANDLE handle =
           CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (handle != INVALID_HANDLE_VALUE) {
@@ -119,14 +244,6 @@ class WindowsPlatform final : public Platform {
       if (GetLastError() != ERROR_FILE_EXISTS) return false;
     }
     return false;
-  }
-
-  bool openForRewrite(const std::string& target, FileId& file) override {
-    HANDLE handle =
-        CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    file = reinterpret_cast<FileId>(handle);
-    return true;
   }
 
   bool writeAll(FileId file, const char* data, std::size_t size) override {
@@ -144,11 +261,16 @@ class WindowsPlatform final : public Platform {
 
   bool close(FileId file) override { return CloseHandle(toHandle(file)) != 0; }
 
-  void copyPermissions(const std::string& from, const std::string& to) override {
-    // The access control list follows the directory; keep the file's own
-    // attributes (read-only, hidden, ...) as they were.
+  void copyMetadata(const std::string& from, FileId file) override {
+    // The access control list follows the directory; the file's own
+    // attributes (hidden, archive, ...) are kept, read-only aside, and set
+    // through the open handle.
     const DWORD attributes = GetFileAttributesA(from.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    FILE_BASIC_INFO info{};
+    info.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
+    if (info.FileAttributes != FILE_ATTRIBUTE_NORMAL) info.FileAttributes &= ~FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(toHandle(file), FileBasicInfo, &info, sizeof info);
   }
 
   void removeStaleTemps(const std::string& target) override {
@@ -157,10 +279,14 @@ class WindowsPlatform final : public Platform {
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA((dir + "/" + prefix + "*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const std::uint64_t nowTicks = ticksOf(now);
     do {
       const std::string name = found.cFileName;
-      const unsigned long pid = std::strtoul(name.c_str() + prefix.size(), nullptr, 10);
-      if (pid != 0 && !processRuns(static_cast<DWORD>(pid))) DeleteFileA((dir + "/" + name).c_str());
+      if (!isTempName(name, prefix) || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+      const std::uint64_t written = ticksOf(found.ftLastWriteTime);
+      if (nowTicks > written && nowTicks - written >= kStaleTempTicks) DeleteFileA((dir + "/" + name).c_str());
     } while (FindNextFileA(search, &found));
     FindClose(search);
   }
@@ -170,6 +296,39 @@ class WindowsPlatform final : public Platform {
   }
 
   void remove(const std::string& path) override { DeleteFileA(path.c_str()); }
+
+  bool openForRewrite(const std::string& target, FileId& file, std::uint64_t& size) override {
+    Handle handle(CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER length;
+    if (!handle.valid() || GetFileType(handle.get()) != FILE_TYPE_DISK || !GetFileSizeEx(handle.get(), &length)) {
+      return false;
+    }
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    file = reinterpret_cast<FileId>(handle.release());
+    return true;
+  }
+
+  bool reserve(FileId file, std::uint64_t oldSize, std::uint64_t size) override {
+    if (size <= oldSize) return true;
+    if (setEnd(file, size)) return true;
+    setEnd(file, oldSize);
+    return false;
+  }
+
+  bool rewind(FileId file) override {
+    LARGE_INTEGER start{};
+    return SetFilePointerEx(toHandle(file), start, nullptr, FILE_BEGIN) != 0;
+  }
+
+  bool truncate(FileId file, std::uint64_t size) override { return setEnd(file, size); }
+
+ private:
+  static bool setEnd(FileId file, std::uint64_t size) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(size);
+    return SetFilePointerEx(toHandle(file), at, nullptr, FILE_BEGIN) && SetEndOfFile(toHandle(file));
+  }
 };
 
 }  // namespace
