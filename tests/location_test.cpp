@@ -28,20 +28,26 @@ std::string withNul(const std::string& s) { return s + std::string(1, '\0'); }
 
 constexpr long kNoKey = platform::kRegKeyNotOpened;
 constexpr long kFound = platform::kRegSuccess;
+// "c:/vxipnp" on Windows; on POSIX systems the absolute "/opt/vxipnp".
+const std::string kDefault = config::kDefaultDirectory;
 
 const LocationCase kCases[] = {
     {"registry value with a trailing backslash", kFound, withNul("D:\\vxi\\"), std::nullopt, OsFamily::Nt,
      "D:\\vxi/winnt/Ambrel/wrenfold.ini"},
     {"variable: only one separator goes", kNoKey, "", "E:/cfg//", OsFamily::Nt, "E:/cfg//winnt/Ambrel/wrenfold.ini"},
-    {"neither source, NT", kNoKey, "", std::nullopt, OsFamily::Nt, "c:/vxipnp/winnt/Ambrel/wrenfold.ini"},
-    {"neither source, not NT", kNoKey, "", std::nullopt, OsFamily::Other, "c:/vxipnp/win95/Ambrel/wrenfold.ini"},
+    {"neither source, NT", kNoKey, "", std::nullopt, OsFamily::Nt, kDefault + "/winnt/Ambrel/wrenfold.ini"},
+    {"neither source, not NT", kNoKey, "", std::nullopt, OsFamily::Other, kDefault + "/win95/Ambrel/wrenfold.ini"},
     {"neither source, version query failed", kNoKey, "", std::nullopt, OsFamily::QueryFailed,
-     "c:/vxipnp/win95/Ambrel/wrenfold.ini"},
+     kDefault + "/win95/Ambrel/wrenfold.ini"},
     {"registry wins over the variable", kFound, withNul("R:\\reg"), "E:/env", OsFamily::Nt,
      "R:\\reg/winnt/Ambrel/wrenfold.ini"},
     {"empty registry value stops the search", kFound, withNul(""), "E:/env", OsFamily::Nt,
      "/winnt/Ambrel/wrenfold.ini"},
+#if defined(_WIN32)
     {"empty variable stops the search", kNoKey, "", "", OsFamily::Other, "/win95/Ambrel/wrenfold.ini"},
+#else
+    {"empty variable counts as not set", kNoKey, "", "", OsFamily::Other, kDefault + "/win95/Ambrel/wrenfold.ini"},
+#endif
     {"a query error falls back to the variable", 2, withNul("ignored"), "E:/env", OsFamily::Nt,
      "E:/env/winnt/Ambrel/wrenfold.ini"},
     {"separators inside stay mixed", kFound, withNul("C:/a\\b/"), std::nullopt, OsFamily::Nt,

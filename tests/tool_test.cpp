@@ -155,12 +155,31 @@ TEST_F(Tool, AnInvalidEntryInTheFileIsNamedAndCanBeRemoved) {
   EXPECT_EQ(run("alias GPIB0::1::INSTR dmm").status, 0);
 }
 
-TEST_F(Tool, AFailedSaveIsReportedAndExitsOne) {
+TEST_F(Tool, AFileThatCannotBeReadIsNamedWithTheReasonAndNeverWritten) {
   writeText(dir_.file("blocker"), "a file where a directory should be");
-  const ToolRun r = run("--file \"" + dir_.file("blocker/wrenfold.ini") + "\" set srq-poll-time 1", false);
+  const std::string path = dir_.file("blocker/wrenfold.ini");
+  const ToolRun shown = run("--file \"" + path + "\" show", false);
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_NE(shown.err.find("cannot read " + path + ": "), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("; showing the defaults"), std::string::npos) << shown.err;
+  EXPECT_NE(shown.out.find("srq-poll-time             500"), std::string::npos) << shown.out;
+  const ToolRun set = run("--file \"" + path + "\" set srq-poll-time 1", false);
+  EXPECT_EQ(set.status, 1);
+  EXPECT_NE(set.err.find("cannot read " + path + ": "), std::string::npos) << set.err;
+  EXPECT_EQ(readText(dir_.file("blocker")), "a file where a directory should be");
+}
+
+#if !defined(_WIN32)
+TEST_F(Tool, AFailedSaveIsReportedAndExitsOne) {
+  // A link to a place where no directory can be made: nothing to read, so
+  // the defaults, and a save that fails.
+  const std::string path = dir_.file("nowhere.ini");
+  std::filesystem::create_symlink("/proc/no-such-dir/wrenfold.ini", path);
+  const ToolRun r = run("--file \"" + path + "\" set srq-poll-time 1", false);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("could not save the configuration: "), std::string::npos) << r.err;
 }
+#endif
 
 TEST_F(Tool, AnEditingSessionKeepsAliasOnlyEntriesAndSerialSettings) {
   ASSERT_EQ(run("add ASRL2::INSTR --alias psu --system-name COM2 --baud 115200 --parity 2").status, 0);
@@ -214,6 +233,15 @@ TEST_F(Tool, EveryCommandHasHelpWithAnExample) {
 TEST_F(Tool, PathTellsWhereTheFileIsAndWhy) {
   const ToolRun withFile = run("path");
   EXPECT_EQ(withFile.out, file_ + "\n  (from --file)\n");
+#if !defined(_WIN32)
+  // An empty variable counts as not set, and the default is absolute.
+  ::setenv("VXIPNPPATH", "", 1);
+  const ToolRun empty = run("path", false);
+  ::unsetenv("VXIPNPPATH");
+  EXPECT_EQ(empty.out,
+            "/opt/vxipnp/win95/Ambrel/wrenfold.ini\n  (from the built-in default: the environment variable "
+            "VXIPNPPATH is set but empty, which counts as not set here)\n");
+#endif
 }
 
 }  // namespace

@@ -27,11 +27,13 @@ std::int32_t cfgBuildConfigPath(char (&out)[kPathBufferSize], PathSource* source
     if (moreData || length == sizeof value) return -1;
     dir.assign(value, length);
     from = PathSource::Registry;
-  } else if (auto variable = os.environment(kFrameworkVariable)) {
+  } else if (auto variable = os.environment(kFrameworkVariable);
+             variable && (kEmptyVariableCounts || !variable->empty())) {
     dir = std::move(*variable);
     from = PathSource::Environment;
   } else {
     dir = kDefaultDirectory;
+    if (variable) from = PathSource::EmptyEnvironment;
   }
   // One trailing separator goes; nothing else is normalised.
   if (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();

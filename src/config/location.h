@@ -14,7 +14,17 @@ inline constexpr std::size_t kRegValueSize = 260;
 
 inline constexpr const char* kRegSubkey = "SOFTWARE\\VXIPNP_Alliance\\VXIPNP\\CurrentVersion";
 inline constexpr const char* kFrameworkVariable = "VXIPNPPATH";
+#if defined(_WIN32)
 inline constexpr const char* kDefaultDirectory = "c:/vxipnp";
+// A variable that is set but empty still names the directory: the empty one.
+inline constexpr bool kEmptyVariableCounts = true;
+#else
+// On a POSIX system "c:/vxipnp" would name a directory "c:" under whatever
+// the current directory happens to be, so the default is absolute there,
+// and an empty variable counts as not set.
+inline constexpr const char* kDefaultDirectory = "/opt/vxipnp";
+inline constexpr bool kEmptyVariableCounts = false;
+#endif
 inline constexpr const char* kRelativePathNt = "/winnt/Ambrel/wrenfold.ini";
 inline constexpr const char* kRelativePathOther = "/win95/Ambrel/wrenfold.ini";
 
@@ -23,8 +33,9 @@ inline constexpr const char* kRelativePathOther = "/win95/Ambrel/wrenfold.ini";
 // `moreData` is set); false when the key does not open or the query fails.
 bool cfgReadRegString(const char* subkey, const char* valueName, char* buffer, std::uint32_t size, bool& moreData);
 
-// Which source named the framework directory.
-enum class PathSource { Registry, Environment, Default };
+// Which source named the framework directory. EmptyEnvironment: the default,
+// because the variable is set but empty and that counts as not set.
+enum class PathSource { Registry, Environment, Default, EmptyEnvironment };
 
 // Writes the configuration file's path, NUL-terminated, into `out`, and the
 // source of its directory into *source when that is given. Returns 0, or -1

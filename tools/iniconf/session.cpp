@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include <cstdlib>
+#include <iostream>
 
 #include "config/handle.h"
 #include "config/location.h"
@@ -38,22 +39,29 @@ ConfigLocation machineLocation() {
   if (config::cfgBuildConfigPath(buffer, &source) < 0) {
     throw ToolError("the configuration path is longer than 127 characters");
   }
-  static constexpr const char* kSources[] = {"registry value VXIPNPPATH", "environment variable VXIPNPPATH",
-                                             "built-in default"};
+  static constexpr const char* kSources[] = {
+      "registry value VXIPNPPATH", "environment variable VXIPNPPATH", "built-in default",
+      "built-in default: the environment variable VXIPNPPATH is set but empty, which counts as not set here"};
   return {buffer, kSources[static_cast<int>(source)]};
 }
 
-Session::Session(const std::optional<std::string>& file) {
+Session::Session(const std::optional<std::string>& file, Access access) {
+  path_ = file ? *file : machineLocation().path;
   std::int32_t status = CFG_ERR_OPEN;
-  if (file) {
-    path_ = *file;
+  if (access == Access::Rewrite) {
+    status = config::openConfigAt(path_.c_str(), &handle_, config::OpenLock::Held);
+  } else if (file) {
     status = config::openConfigAt(file->c_str(), &handle_);
   } else {
-    path_ = machineLocation().path;
     status = cfgOpenIni(0, &handle_);
   }
   if (status != CFG_SUCCESS)
     throw ToolError("could not open the configuration " + path_ + ": " + describeStatus(status));
+  if (handle_->loadRefused) {
+    const std::string what = "cannot read " + path_ + ": " + handle_->loadError;
+    if (access != Access::Read) throw ToolError(what + "; leaving it as it is");
+    std::cerr << what << "; showing the defaults\n";
+  }
 }
 
 Session::~Session() { config::discardConfig(handle_); }

@@ -20,10 +20,19 @@ struct ToolError : std::runtime_error {
 // The words for a library status.
 std::string describeStatus(std::int32_t status);
 
+// What a command does with the configuration.
+enum class Access {
+  Read,     // reads only: a file that cannot be read is reported, and its defaults shown
+  Write,    // may write: a file that cannot be read is reported, and nothing is done
+  Rewrite,  // reads the whole list and writes it back: as Write, and the save lock is
+            // held from the read to the save, so that no other program's change in
+            // between is overwritten
+};
+
 class Session {
  public:
   // The machine's configuration, or the file at `file`.
-  explicit Session(const std::optional<std::string>& file);
+  Session(const std::optional<std::string>& file, Access access);
   // Leaves the file as it was unless save() was called.
   ~Session();
   Session(const Session&) = delete;
