@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 
 #include "temp_dir.h"
@@ -170,6 +171,24 @@ TEST_F(Tool, AFileThatCannotBeReadIsNamedWithTheReasonAndNeverWritten) {
 }
 
 #if !defined(_WIN32)
+TEST_F(Tool, CommandsThatRewriteTheListAtOnceKeepEveryChange) {
+  // Each alias command reads the whole list and writes it back; run at the
+  // same time, none may write back a list from before another's change.
+  constexpr int kCommands = 10;
+  std::string script;
+  for (int i = 1; i <= kCommands; ++i) {
+    ASSERT_EQ(run("add GPIB3::" + std::to_string(i) + "::INSTR").status, 0);
+    script += "\"" INICONF_TOOL "\" --file \"" + file_ + "\" alias GPIB3::" + std::to_string(i) + "::INSTR a" +
+              std::to_string(i) + " & ";
+  }
+  ASSERT_EQ(std::system(("sh -c '" + script + "wait'").c_str()), 0);
+  const ToolRun list = run("list gpib --json");
+  ASSERT_EQ(list.status, 0) << list.err;
+  std::set<std::string> aliases;
+  for (const auto& r : nlohmann::json::parse(list.out)) aliases.insert(r["alias"].get<std::string>());
+  for (int i = 1; i <= kCommands; ++i) EXPECT_EQ(aliases.count("a" + std::to_string(i)), 1u) << i;
+}
+
 TEST_F(Tool, AFailedSaveIsReportedAndExitsOne) {
   // A link to a place where no directory can be made: nothing to read, so
   // the defaults, and a save that fails.
