@@ -12,7 +12,9 @@
 #include "temp_dir.h"
 
 #if !defined(_WIN32)
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -34,7 +36,7 @@ class Tool : public ::testing::Test {
   ToolRun run(const std::string& args, bool withFile = true) {
     const std::string out = dir_.file("out.txt");
     const std::string err = dir_.file("err.txt");
-    std::string command = "\"" INICONF_TOOL "\" ";
+    std::string command = prefix_ + "\"" INICONF_TOOL "\" ";
     if (withFile) command += "--file \"" + file_ + "\" ";
     command += args + " >\"" + out + "\" 2>\"" + err + "\"";
 #if defined(_WIN32)
@@ -62,6 +64,7 @@ class Tool : public ::testing::Test {
   TempDir dir_;
   std::string file_;
   std::filesystem::file_time_type before_;
+  std::string prefix_;  // what the command line starts with, before the tool
 };
 
 TEST_F(Tool, ShowPrintsEverythingAndLeavesTheFileAlone) {
@@ -187,6 +190,84 @@ TEST_F(Tool, CommandsThatRewriteTheListAtOnceKeepEveryChange) {
   std::set<std::string> aliases;
   for (const auto& r : nlohmann::json::parse(list.out)) aliases.insert(r["alias"].get<std::string>());
   for (int i = 1; i <= kCommands; ++i) EXPECT_EQ(aliases.count("a" + std::to_string(i)), 1u) << i;
+}
+
+// Runs the tool as another user through setpriv (only root may), with the
+// given supplementary groups.
+class ToolAsAnotherUser : public Tool {
+ protected:
+  static constexpr const char* kNobody = "65534";
+  static constexpr const char* kOtherMember = "65533";
+  static constexpr const char* kSharedGroup = "4242";
+
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs the tool as another user through setpriv, which needs root";
+    // The scratch directory must be theirs to write in, and the tool theirs
+    // to run.
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
+    if (as(kNobody, "", "--help").status != 0) GTEST_SKIP() << "the tool cannot be run as another user here";
+  }
+  ToolRun as(const char* uid, const std::string& groups, const std::string& args) {
+    const std::string who = std::string("setpriv --reuid=") + uid + " --regid=" + uid +
+                            (groups.empty() ? " --clear-groups" : " --groups=" + groups) + " ";
+    prefix_ = who;
+    ToolRun r = run(args);
+    prefix_.clear();
+    return r;
+  }
+  static struct ::stat statOf(const std::string& path) {
+    struct ::stat st {};
+    ::stat(path.c_str(), &st);
+    return st;
+  }
+  std::string facl() const {
+    const std::string out = dir_.file("facl.txt");
+    std::system(("getfacl -cn \"" + file_ + "\" >\"" + out + "\" 2>/dev/null").c_str());
+    return readText(out);
+  }
+};
+
+TEST_F(ToolAsAnotherUser, AFileTheUserCannotReadIsReportedAndKept) {
+  ::chmod(file_.c_str(), 0600);
+  age();
+  const ToolRun shown = as(kNobody, "", "show");
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_NE(shown.err.find("cannot read " + file_ + ": Permission denied; showing the defaults"), std::string::npos)
+      << shown.err;
+  const ToolRun set = as(kNobody, "", "set srq-poll-time 1");
+  EXPECT_EQ(set.status, 1);
+  EXPECT_TRUE(untouched());
+}
+
+TEST_F(ToolAsAnotherUser, AGroupMembersSaveKeepsTheGroupTheModeAndTheOthersAccess) {
+  ASSERT_EQ(::chown(file_.c_str(), 0, 4242), 0);
+  ASSERT_EQ(::chmod(file_.c_str(), 0664), 0);
+  ASSERT_EQ(as(kNobody, kSharedGroup, "set srq-poll-time 11").status, 0);
+  const struct ::stat st = statOf(file_);
+  EXPECT_EQ(st.st_gid, 4242u);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+  // Another member of the group can still write it.
+  const ToolRun other = as(kOtherMember, kSharedGroup, "set srq-poll-time 12");
+  EXPECT_EQ(other.status, 0) << other.err;
+  EXPECT_EQ(run("get srq-poll-time").out, "12\n");
+}
+
+TEST_F(ToolAsAnotherUser, AnAccessControlListIsKept) {
+  if (std::system("command -v setfacl >/dev/null") != 0) GTEST_SKIP() << "setfacl is not installed";
+  ASSERT_EQ(::chmod(file_.c_str(), 0644), 0);
+  if (std::system(("setfacl -m u:65534:rw,u:65533:rw \"" + file_ + "\" 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "this file system keeps no access control lists";
+  }
+  const std::string before = facl();
+  ASSERT_NE(before.find("user:65533:rw-"), std::string::npos) << before;
+  ASSERT_EQ(as(kNobody, "", "set srq-poll-time 13").status, 0);
+  const std::string after = facl();
+  EXPECT_NE(after.find("user:65533:rw-"), std::string::npos) << after;
+  EXPECT_NE(after.find("mask::rw-"), std::string::npos) << after;
+  // The other user the list names can still write the file.
+  const ToolRun other = as(kOtherMember, "", "set srq-poll-time 14");
+  EXPECT_EQ(other.status, 0) << other.err;
+  EXPECT_EQ(run("get srq-poll-time").out, "14\n");
 }
 
 TEST_F(Tool, AFailedSaveIsReportedAndExitsOne) {

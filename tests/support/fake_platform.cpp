@@ -36,7 +36,9 @@ bool FakePlatform::makeDirectories(const std::string& dir) {
 }
 
 bool FakePlatform::createTempBeside(const std::string& target, std::string& tempPath, platform::FileId& file) {
-  return fault != FileFault::CreateTemp && real().createTempBeside(target, tempPath, file);
+  // On a full disk no new file can be made either.
+  return fault != FileFault::CreateTemp && fault != FileFault::DiskFull &&
+         real().createTempBeside(target, tempPath, file);
 }
 
 bool FakePlatform::writeAll(platform::FileId file, const char* data, std::size_t size) {

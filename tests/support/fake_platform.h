@@ -21,7 +21,7 @@ enum class FileFault {
   Read,
   ReadOutOfMemory,
   Lock,
-  DiskFull,
+  DiskFull,  // no new file, and no room past the old file's end
 };
 
 class FakePlatform : public platform::Platform {
