@@ -190,4 +190,53 @@ TEST_F(AllOrNothing, EveryFailedAllocationOfASetChangesNothing) {
   }
 }
 
+// A close that runs out of memory anywhere either saved the file whole and
+// returns 0, or returns CFG_ERR_NO_MEMORY and leaves it as it was; also
+// when it must first apply its edits to a file that another program changed.
+TEST_F(AllOrNothing, ACloseThatFailsLeavesTheFileAndOneThatSavedSucceeds) {
+  for (const bool otherEditor : {false, true}) {
+    SCOPED_TRACE(otherEditor ? "after another program's save" : "alone");
+    const auto edit = [&](const std::string& name) {
+      CfgHandle* handle = openCopy(name);
+      EXPECT_EQ(replaceAll(handle), CFG_SUCCESS);
+      EXPECT_EQ(addRecord(handle, kSerialRecord), CFG_SUCCESS);
+      EXPECT_EQ(setValue(handle, CFG_ITEM_SRQ_POLL_TIME, 900), CFG_SUCCESS);
+      if (otherEditor) {
+        CfgHandle* other = nullptr;
+        EXPECT_EQ(config::openConfigAt(dir_.file(name).c_str(), &other), CFG_SUCCESS);
+        EXPECT_EQ(setValue(other, CFG_ITEM_MIN_ASYNC_COUNT, 77), CFG_SUCCESS);
+        EXPECT_EQ(cfgClose(other), CFG_SUCCESS);
+      }
+      return handle;
+    };
+    CfgHandle* reference = edit("reference.ini");
+    ASSERT_EQ(cfgClose(reference), CFG_SUCCESS);
+    const std::string expected = readText(dir_.file("reference.ini"));
+    long failures = 0;
+    for (long n = 0;; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n));
+      CfgHandle* handle = edit("faulty.ini");
+      const std::string before = readText(dir_.file("faulty.ini"));
+      std::int32_t status = 0;
+      bool reached = false;
+      {
+        AllocationFault fault(n);
+        status = cfgClose(handle);
+        reached = fault.reached();
+      }
+      if (status == CFG_SUCCESS) {
+        EXPECT_EQ(readText(dir_.file("faulty.ini")), expected);
+      } else {
+        EXPECT_EQ(status, CFG_ERR_NO_MEMORY);
+        EXPECT_EQ(readText(dir_.file("faulty.ini")), before);
+      }
+      // No temporary file is left behind either way.
+      for (const std::string& name : dir_.list()) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+      if (!reached) break;
+      ++failures;
+    }
+    EXPECT_GT(failures, 0);
+  }
+}
+
 }  // namespace

@@ -43,13 +43,15 @@ bool saveThroughTemp(platform::Platform& os, const std::string& target, const st
   OpenFile file(os, id);
   try {
     if (!writeContents(os, file.get(), contents) || !os.flush(file.get())) return false;
+    os.copyMetadata(target, file.get());
+    return file.close() && os.replace(tempPath, target);
   } catch (...) {
+    // Out of memory before the rename: the file is as it was, and the
+    // temporary file goes.
     file.close();
     os.remove(tempPath);
     throw;
   }
-  os.copyMetadata(target, file.get());
-  return file.close() && os.replace(tempPath, target);
 }
 
 // The in-place rewrite: the whole text is made first, room for it is

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -51,7 +52,7 @@ std::string tempPrefix(const std::string& target) {
   return prefix;
 }
 
-bool isTempName(const std::string& name, const std::string& prefix) {
+bool isTempName(std::string_view name, std::string_view prefix) {
   if (name.size() != prefix.size() + kTempRandomLength || name.compare(0, prefix.size(), prefix) != 0) return false;
   for (std::size_t i = prefix.size(); i < name.size(); ++i) {
     if (std::strchr(kTempAlphabet, name[i]) == nullptr || name[i] == '\0') return false;
@@ -319,15 +320,15 @@ class PosixPlatform final : public Platform {
     const std::string prefix = tempPrefix(target);
     DIR* listing = ::opendir(directoryOf(target).c_str());
     if (listing == nullptr) return;
+    // Nothing in the loop allocates, so nothing can leave the listing open.
     const int dirFd = ::dirfd(listing);
     const std::time_t now = std::time(nullptr);
     while (const dirent* entry = ::readdir(listing)) {
-      const std::string name = entry->d_name;
-      if (!isTempName(name, prefix)) continue;
+      if (!isTempName(entry->d_name, prefix)) continue;
       struct stat st {};
-      if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || now - st.st_mtime < kStaleTempSeconds) continue;
-      ::unlinkat(dirFd, name.c_str(), 0);
+      ::unlinkat(dirFd, entry->d_name, 0);
     }
     ::closedir(listing);
   }

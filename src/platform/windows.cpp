@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -30,7 +31,7 @@ std::string baseOf(const std::string& path) {
 
 std::string tempPrefix(const std::string& target) { return "." + baseOf(target) + ".tmp-"; }
 
-bool isTempName(const std::string& name, const std::string& prefix) {
+bool isTempName(std::string_view name, std::string_view prefix) {
   if (name.size() != prefix.size() + kTempRandomLength || name.compare(0, prefix.size(), prefix) != 0) return false;
   for (std::size_t i = prefix.size(); i < name.size(); ++i) {
     if (name[i] == '\0' || std::strchr(kTempAlphabet, name[i]) == nullptr) return false;
@@ -282,12 +283,19 @@ class WindowsPlatform final : public Platform {
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     const std::uint64_t nowTicks = ticksOf(now);
-    do {
-      const std::string name = found.cFileName;
-      if (!isTempName(name, prefix) || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-      const std::uint64_t written = ticksOf(found.ftLastWriteTime);
-      if (nowTicks > written && nowTicks - written >= kStaleTempTicks) DeleteFileA((dir + "/" + name).c_str());
-    } while (FindNextFileA(search, &found));
+    try {
+      do {
+        const std::string_view name = found.cFileName;
+        if (!isTempName(name, prefix) || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        const std::uint64_t written = ticksOf(found.ftLastWriteTime);
+        if (nowTicks > written && nowTicks - written >= kStaleTempTicks) {
+          DeleteFileA((dir + "/" + std::string(name)).c_str());
+        }
+      } while (FindNextFileA(search, &found));
+    } catch (...) {
+      FindClose(search);
+      throw;
+    }
     FindClose(search);
   }
 
