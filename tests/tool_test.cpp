@@ -160,8 +160,9 @@ TEST_F(Tool, AnInvalidEntryInTheFileIsNamedAndCanBeRemoved) {
 }
 
 TEST_F(Tool, AFileThatCannotBeReadIsNamedWithTheReasonAndNeverWritten) {
-  writeText(dir_.file("blocker"), "a file where a directory should be");
-  const std::string path = dir_.file("blocker/wrenfold.ini");
+  // A directory where the file should be.
+  const std::string path = dir_.file("blocker.ini");
+  std::filesystem::create_directory(path);
   const ToolRun shown = run("--file \"" + path + "\" show", false);
   EXPECT_EQ(shown.status, 0);
   EXPECT_NE(shown.err.find("cannot read " + path + ": "), std::string::npos) << shown.err;
@@ -170,7 +171,7 @@ TEST_F(Tool, AFileThatCannotBeReadIsNamedWithTheReasonAndNeverWritten) {
   const ToolRun set = run("--file \"" + path + "\" set srq-poll-time 1", false);
   EXPECT_EQ(set.status, 1);
   EXPECT_NE(set.err.find("cannot read " + path + ": "), std::string::npos) << set.err;
-  EXPECT_EQ(readText(dir_.file("blocker")), "a file where a directory should be");
+  EXPECT_TRUE(std::filesystem::is_directory(path) && std::filesystem::is_empty(path));
 }
 
 #if !defined(_WIN32)

@@ -77,6 +77,12 @@ std::string systemMessage(DWORD error) {
   return text.empty() ? "error " + std::to_string(error) : text;
 }
 
+// How long a file that another process has open for a moment is waited for.
+constexpr int kBusyAttempts = 100;
+constexpr DWORD kBusyWaitMs = 10;
+
+bool isTransient(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; }
+
 // Closes a handle on every way out.
 class Handle {
  public:
@@ -146,8 +152,15 @@ class WindowsPlatform final : public Platform {
       reason = "Is a directory";
       return ReadResult::Failed;
     }
-    const Handle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // While a save replaces the file, it cannot be opened for a moment.
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    for (int attempt = 0;; ++attempt) {
+      opened = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (opened != INVALID_HANDLE_VALUE || !isTransient(GetLastError()) || attempt == kBusyAttempts) break;
+      Sleep(kBusyWaitMs);
+    }
+    const Handle file(opened);
     if (!file.valid()) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ReadResult::Missing;
@@ -300,7 +313,13 @@ class WindowsPlatform final : public Platform {
   }
 
   bool replace(const std::string& from, const std::string& to) override {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    // A reader that has the file open for a moment keeps it from being
+    // replaced; it is tried again for a while.
+    for (int attempt = 0;; ++attempt) {
+      if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+      if (!isTransient(GetLastError()) || attempt == kBusyAttempts) return false;
+      Sleep(kBusyWaitMs);
+    }
   }
 
   void remove(const std::string& path) override { DeleteFileA(path.c_str()); }
