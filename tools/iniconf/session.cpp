@@ -59,7 +59,12 @@ Session::Session(const std::optional<std::string>& file, Access access) {
     throw ToolError("could not open the configuration " + path_ + ": " + describeStatus(status));
   if (handle_->loadRefused) {
     const std::string what = "cannot read " + path_ + ": " + handle_->loadError;
-    if (access != Access::Read) throw ToolError(what + "; leaving it as it is");
+    if (access != Access::Read) {
+      // The destructor does not run for a constructor that throws.
+      config::discardConfig(handle_);
+      handle_ = nullptr;
+      throw ToolError(what + "; leaving it as it is");
+    }
     std::cerr << what << "; showing the defaults\n";
   }
 }
