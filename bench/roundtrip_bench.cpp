@@ -23,7 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string benchDir(int n) { return (fs::temp_directory_path() / ("iniconf-bench-" + std::to_string(n))).string(); }
+// On a memory file system where there is one, so that what is measured is
+// the library's own cost, not the disk's flushes (whose cost swings with
+// whatever else the machine writes).
+fs::path benchRoot() { return fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path(); }
+std::string benchDir(int n) { return (benchRoot() / ("iniconf-bench-" + std::to_string(n))).string(); }
 std::string configFile(int n) { return benchDir(n) + "/win95/Ambrel/wrenfold.ini"; }
 
 void useDir(int n) { ::setenv("VXIPNPPATH", benchDir(n).c_str(), 1); }
@@ -109,6 +113,21 @@ void BM_IoFloor(benchmark::State& state) {
       static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The everyday edit: open a small configuration, set one setting, close
+// (which takes the save lock, finds the file unchanged with one stat, and
+// saves).
+void BM_OpenSetClose(benchmark::State& state) {
+  prepare(10);
+  useDir(10);
+  std::uint32_t value = 0;
+  for (auto _ : state) {
+    CfgHandle* handle = nullptr;
+    if (cfgOpenIni(0, &handle) != CFG_SUCCESS) std::abort();
+    if (cfgSetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, ++value) != CFG_SUCCESS) std::abort();
+    if (cfgClose(handle) != CFG_SUCCESS) std::abort();
+  }
+}
+
 long residentBytes() {
   long pages = 0;
   long resident = 0;
@@ -173,6 +192,7 @@ void BM_RoundTripMemory(benchmark::State& state) {
 
 BENCHMARK(BM_RoundTrip)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IoFloor)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenSetClose)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RoundTripMemory)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

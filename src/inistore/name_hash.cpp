@@ -3,6 +3,10 @@
 #include <chrono>
 #include <random>
 
+#if defined(__linux__)
+#include <sys/random.h>
+#endif
+
 namespace inistore {
 namespace {
 
@@ -21,6 +25,14 @@ HashKey drawKey() {
   int local = 0;
   seed ^= mix(reinterpret_cast<std::uintptr_t>(&local));
   HashKey key{mix(seed), mix(seed + 0x9e3779b97f4a7c15ull)};
+#if defined(__linux__)
+  HashKey drawn{};
+  if (::getrandom(&drawn, sizeof drawn, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof drawn)) {
+    key.k0 ^= drawn.k0;
+    key.k1 ^= drawn.k1;
+    return key;
+  }
+#endif
   try {
     std::random_device device;
     for (int i = 0; i < 2; ++i) {

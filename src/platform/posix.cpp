@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -61,9 +62,23 @@ bool isTempName(std::string_view name, std::string_view prefix) {
 }
 
 std::string randomLetters(std::size_t n) {
-  std::random_device device;
+  // The kernel's generator: one cheap call, where the processor's random
+  // instruction that std::random_device may use is slow on some machines.
+  unsigned char bytes[64];
+  if (n > sizeof bytes) n = sizeof bytes;
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::getrandom(bytes + got, n - got, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  if (got < n) {
+    std::random_device device;
+    for (; got < n; ++got) bytes[got] = static_cast<unsigned char>(device());
+  }
   std::string out;
-  for (std::size_t i = 0; i < n; ++i) out.push_back(kTempAlphabet[device() % (sizeof kTempAlphabet - 1)]);
+  for (std::size_t i = 0; i < n; ++i) out.push_back(kTempAlphabet[bytes[i] % (sizeof kTempAlphabet - 1)]);
   return out;
 }
 
@@ -121,20 +136,22 @@ mode_t newFileMode() {
   return 0666 & ~mask;
 }
 
-void copyExtendedAttributes(int from, int to) {
-  ssize_t size = ::flistxattr(from, nullptr, 0);
+// Copies the attributes of the file at `from`, read by path (reading
+// cannot be turned against anyone), onto the open `to`.
+void copyExtendedAttributes(const char* from, int to) {
+  ssize_t size = ::llistxattr(from, nullptr, 0);
   if (size <= 0) return;
   std::vector<char> names(static_cast<std::size_t>(size));
-  size = ::flistxattr(from, names.data(), names.size());
+  size = ::llistxattr(from, names.data(), names.size());
   if (size <= 0) return;
   std::vector<char> value;
   for (std::size_t i = 0; i < static_cast<std::size_t>(size);) {
     const char* name = names.data() + i;
     i += std::strlen(name) + 1;
-    const ssize_t length = ::fgetxattr(from, name, nullptr, 0);
+    const ssize_t length = ::lgetxattr(from, name, nullptr, 0);
     if (length < 0) continue;
     value.resize(static_cast<std::size_t>(length) + 1);
-    const ssize_t got = ::fgetxattr(from, name, value.data(), value.size());
+    const ssize_t got = ::lgetxattr(from, name, value.data(), value.size());
     if (got < 0) continue;
     // An attribute this user may not set (another's security label, say)
     // stays behind; the mode and the group are kept all the same.
@@ -220,6 +237,8 @@ class PosixPlatform final : public Platform {
   // Tries every prefix; what counts is that the whole path is a directory
   // at the end (a parent may refuse a mkdir and still be there).
   bool makeDirectories(const std::string& dir) override {
+    struct stat existing {};
+    if (::stat(dir.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) return true;
     for (std::size_t i = 1; i <= dir.size(); ++i) {
       if (i == dir.size() || dir[i] == '/') ::mkdir(dir.substr(0, i).c_str(), 0777);
     }
@@ -243,7 +262,7 @@ class PosixPlatform final : public Platform {
     if (fd.get() < 0) return false;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (st.st_uid == ::geteuid()) ::fchmod(fd.get(), 0644);
+    if ((st.st_mode & 07777) != 0644 && st.st_uid == ::geteuid()) ::fchmod(fd.get(), 0644);
     while (::flock(fd.get(), LOCK_EX) != 0) {
       if (errno != EINTR) return false;
     }
@@ -289,10 +308,10 @@ class PosixPlatform final : public Platform {
 
   void copyMetadata(const std::string& from, FileId file) override {
     const int to = static_cast<int>(file);
-    const Fd source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // `from` is the file being replaced, links already resolved: what it
+    // has is read by path, and everything is set through the descriptor.
     struct stat st {};
-    const bool known = source.get() >= 0 ? ::fstat(source.get(), &st) == 0 : ::lstat(from.c_str(), &st) == 0;
-    if (!known || !S_ISREG(st.st_mode)) {
+    if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
       // A new file: what any file this process makes would get.
       ::fchmod(to, newFileMode());
       return;
@@ -306,13 +325,11 @@ class PosixPlatform final : public Platform {
     ::fchmod(to, st.st_mode & 07777);
     // After the mode: an access control list sets the group bits of the
     // mode to its mask, which is how the old file had them.
-    if (source.get() >= 0) {
-      try {
-        copyExtendedAttributes(source.get(), to);
-      } catch (...) {
-        // No memory for the attributes' names or values: the file keeps its
-        // mode and group without them.
-      }
+    try {
+      copyExtendedAttributes(from.c_str(), to);
+    } catch (...) {
+      // No memory for the attributes' names or values: the file keeps its
+      // mode and group without them.
     }
   }
 

@@ -212,6 +212,8 @@ class WindowsPlatform final : public Platform {
   // Tries every prefix (drive roots and UNC server names refuse, and are
   // there); what counts is that the whole path is a directory at the end.
   bool makeDirectories(const std::string& dir) override {
+    const DWORD existing = GetFileAttributesA(dir.c_str());
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY)) return true;
     for (std::size_t i = 1; i <= dir.size(); ++i) {
       if (i == dir.size() || dir[i] == '/' || dir[i] == '\\') CreateDirectoryA(dir.substr(0, i).c_str(), nullptr);
     }
