@@ -1,5 +1,7 @@
 #include "config/writer.h"
 
+#include <charconv>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,121 @@ std::int32_t addResource(inistore::Document* doc, const CfgRsrcRecord* record) {
   return CFG_SUCCESS;
 }
 
+namespace {
+
+std::string_view digitsOf(std::uint32_t value, char (&buffer)[16]) {
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+// The sections a full replacement writes, each composed as one text in
+// the order it comes into being, as the file has always had them: the
+// TCPIP section first (its two settings and its count), then, in list
+// order, the alias list at the first alias and each resource section at
+// its first entry, whose count follows that entry's keys.
+class SectionTexts {
+ public:
+  explicit SectionTexts(std::string_view eol) : eol_(eol) {}
+
+  // Counts what `entry` and `number` will add, so that each text is made
+  // with room for exactly what it gets.
+  void size(const char* section, std::string_view key, std::string_view value) {
+    sizes_[slot(section)] += inistore::Document::entrySize(key, value) + eol_.size();
+  }
+  void sizeNumber(const char* section, std::string_view key, std::uint32_t value) {
+    char digits[16];
+    size(section, key, digitsOf(value, digits));
+  }
+  void reserve() {
+    for (std::size_t s = 0; s < std::size(kReplacedSections); ++s) texts_[s].reserve(sizes_[s]);
+  }
+
+  void entry(const char* section, std::string_view key, std::string_view value) {
+    const std::size_t s = slot(section);
+    if (!made_[s]) {
+      made_[s] = true;
+      order_[made_count_++] = s;
+    }
+    inistore::Document::appendEntry(texts_[s], key, value);
+    texts_[s].append(eol_);
+  }
+  void number(const char* section, std::string_view key, std::uint32_t value) {
+    char digits[16];
+    entry(section, key, digitsOf(value, digits));
+  }
+
+  // Adds the sections to the document, in the order they came into being.
+  void addTo(inistore::Document& doc) {
+    for (std::size_t k = 0; k < made_count_; ++k) {
+      const std::size_t s = order_[k];
+      doc.addSectionText(kReplacedSections[s], std::move(texts_[s]));
+    }
+  }
+
+ private:
+  static std::size_t slot(const char* section) {
+    for (std::size_t s = 0; s < std::size(kReplacedSections); ++s) {
+      if (kReplacedSections[s] == section) return s;
+    }
+    return 0;  // not reached: every section written is one of them
+  }
+  std::string_view eol_;
+  std::string texts_[std::size(kReplacedSections)];
+  std::size_t sizes_[std::size(kReplacedSections)] = {};
+  bool made_[std::size(kReplacedSections)] = {};
+  std::size_t order_[std::size(kReplacedSections)] = {};
+  std::size_t made_count_ = 0;
+};
+
+// The keys of one entry, for sizing or writing.
+template <class Put, class PutNumber>
+void entryKeys(const SectionLayout& layout, std::uint32_t index, const CfgRsrcRecord& record, Put put,
+               PutNumber putNumber) {
+  put(rsrcKeyName(kNamePrefix, index), fieldText(record.name));
+  putNumber(rsrcKeyName(kEnabledPrefix, index), record.enabled);
+  if (layout.hasStatic) putNumber(rsrcKeyName(kStaticPrefix, index), record.isStatic);
+  if (layout.hasAddress) putNumber(rsrcKeyName(kAddressPrefix, index), record.ifaceData.address);
+  if (layout.hasSerial) {
+    const CfgAsrlAttrs& attrs = *record.ifaceData.asrlAttrs;
+    put(rsrcKeyName(kSystemNamePrefix, index), fieldText(attrs.systemName));
+    for (const SerialNumberKey& key : kSerialNumberKeys) putNumber(rsrcKeyName(key.prefix, index), attrs.*key.field);
+  }
+}
+
+// Every entry of the list, in the order written: f(section, key, value) and
+// n(section, key, number), as the sizing and the writing pass take them.
+template <class F, class N>
+void composeList(const CfgRsrcList& list, const std::vector<std::uint8_t>& types,
+                 const std::uint32_t (&entriesOf)[std::size(rsrcSections)], std::uint32_t syncAllSocket,
+                 std::uint32_t syncAllVxi11, F f, N n) {
+  n(kTcpipSection, kSyncAllSocketKey, syncAllSocket);
+  n(kTcpipSection, kSyncAllVxi11Key, syncAllVxi11);
+  const SectionLayout& tcpip = *rsrcSectionOf(CFG_RSRC_TCPIP);
+  n(kTcpipSection, kNumOfResourcesKey, entriesOf[&tcpip - rsrcSections]);
+  std::uint32_t written[std::size(rsrcSections)] = {};
+  std::uint32_t aliases = 0;
+  for (std::uint32_t p = 0; p < list.count; ++p) {
+    const CfgRsrcRecord& record = list.records[p];
+    if (!fieldText(record.alias).empty()) {
+      f(kAliasSection, rsrcKeyName(kAliasPrefix, aliases++),
+        aliasEntryText(fieldText(record.alias), fieldText(record.name)));
+    }
+    if (record.aliasOnly != 0) continue;
+    const SectionLayout* layout = rsrcSectionOf(types[p]);
+    if (layout == nullptr) continue;
+    const std::size_t s = static_cast<std::size_t>(layout - rsrcSections);
+    const std::uint32_t index = written[s]++;
+    entryKeys(
+        *layout, index, record, [&](std::string_view key, std::string_view value) { f(layout->section, key, value); },
+        [&](std::string_view key, std::uint32_t value) { n(layout->section, key, value); });
+    // The count follows the first entry, as the file has always had it.
+    if (index == 0 && layout->type != CFG_RSRC_TCPIP) n(layout->section, kNumOfResourcesKey, entriesOf[s]);
+  }
+  n(kAliasSection, kNumAliasesKey, aliases);
+}
+
+}  // namespace
+
 std::int32_t replaceResources(inistore::Document* doc, const CfgRsrcList* list) {
   if (list == nullptr || (list->records == nullptr && list->count != 0)) return CFG_ERR_INVALID_ARG;
   const std::uint32_t count = list->count;
@@ -86,36 +203,33 @@ std::int32_t replaceResources(inistore::Document* doc, const CfgRsrcList* list) 
 
   // Everything is checked before anything is removed.
   std::vector<std::uint8_t> types(count);
+  std::uint32_t entriesOf[std::size(rsrcSections)] = {};
   for (std::uint32_t p = 0; p < count; ++p) {
     const CfgRsrcRecord& record = list->records[p];
     const std::uint32_t type = typeOf(record);
     if (type == CFG_RSRC_INVALID) return CFG_ERR_INVALID_RSRC_NAME;
+    const SectionLayout* layout = rsrcSectionOf(type);
     // An alias-only record has no entry to write, so it needs no block: the
     // full list hands out alias-only serial records without one.
-    if (record.aliasOnly == 0 && lacksBlock(rsrcSectionOf(type), record)) return CFG_ERR_INVALID_ARG;
+    if (record.aliasOnly == 0 && lacksBlock(layout, record)) return CFG_ERR_INVALID_ARG;
+    if (record.aliasOnly == 0 && layout != nullptr) ++entriesOf[layout - rsrcSections];
     types[p] = static_cast<std::uint8_t>(type);
   }
 
+  // The new sections are composed whole before anything is removed; the
+  // transaction of the set undoes what follows if it fails.
+  SectionTexts texts(doc->lineEnd());
+  composeList(
+      *list, types, entriesOf, syncAllSocket, syncAllVxi11,
+      [&](const char* section, std::string_view key, std::string_view value) { texts.size(section, key, value); },
+      [&](const char* section, std::string_view key, std::uint32_t value) { texts.sizeNumber(section, key, value); });
+  texts.reserve();
+  composeList(
+      *list, types, entriesOf, syncAllSocket, syncAllVxi11,
+      [&](const char* section, std::string_view key, std::string_view value) { texts.entry(section, key, value); },
+      [&](const char* section, std::string_view key, std::uint32_t value) { texts.number(section, key, value); });
   for (const char* section : kReplacedSections) inistore::iniDeleteSection(doc, section);
-  inistore::iniWriteUnsigned(doc, kTcpipSection, kSyncAllSocketKey, syncAllSocket);
-  inistore::iniWriteUnsigned(doc, kTcpipSection, kSyncAllVxi11Key, syncAllVxi11);
-  inistore::iniWriteUnsigned(doc, kTcpipSection, kNumOfResourcesKey, 0);
-
-  std::uint32_t entries[std::size(rsrcSections)] = {};
-  std::uint32_t aliases = 0;
-  for (std::uint32_t p = 0; p < count; ++p) {
-    const CfgRsrcRecord& record = list->records[p];
-    if (!fieldText(record.alias).empty()) writeAliasEntry(doc, aliases++, record);
-    if (record.aliasOnly != 0) continue;
-    const SectionLayout* layout = rsrcSectionOf(types[p]);
-    if (layout == nullptr) continue;
-    std::uint32_t& counter = entries[layout - rsrcSections];
-    writeRsrcEntry(doc, *layout, counter, record);
-    ++counter;
-    // The count follows every entry, as the file has always been written.
-    inistore::iniWriteUnsigned(doc, layout->section, kNumOfResourcesKey, counter);
-  }
-  inistore::iniWriteUnsigned(doc, kAliasSection, kNumAliasesKey, aliases);
+  texts.addTo(*doc);
   return CFG_SUCCESS;
 }
 

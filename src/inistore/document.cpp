@@ -115,11 +115,34 @@ Document::Entry Document::splitEntry(std::string_view text) {
 }
 
 void Document::composeEntry(std::string_view key, std::string_view value) {
+  // `key` may lie in the pool: the text is built aside before the pool changes.
+  scratch_.clear();
+  appendEntry(scratch_, key, value);
+}
+
+std::string_view Document::lineEnd() const {
+  static constexpr std::string_view kEolText[] = {"\n", "\n", "\r\n", "\r"};
+  return kEolText[static_cast<int>(defaultEol_)];
+}
+
+std::size_t Document::entrySize(std::string_view key, std::string_view value) {
+  // Replacing CR, LF and NUL with blanks changes no length, but can make
+  // the value need quotes.
+  const auto blankAt = [&](std::size_t i) {
+    const char c = value[i];
+    return isBlank(c) || c == '\r' || c == '\n' || c == '\0';
+  };
+  bool quoted = false;
+  if (!value.empty()) {
+    quoted =
+        blankAt(0) || blankAt(value.size() - 1) || (value.size() >= 2 && value.front() == '"' && value.back() == '"');
+  }
+  return key.size() + 1 + value.size() + (quoted ? 2 : 0);
+}
+
+void Document::appendEntry(std::string& text, std::string_view key, std::string_view value) {
   // CR, LF and NUL become blanks, so that the value stays on its line; a
   // value that would not read back as itself goes in double quotes.
-  // `key` may lie in the pool: the text is built aside before the pool changes.
-  std::string& text = scratch_;
-  text.clear();
   text.append(key).push_back('=');
   const std::size_t start = text.size();
   text.append(value);
@@ -176,6 +199,7 @@ std::uint32_t Document::addSection(std::string_view name) {
   Section section;
   section.name = append(name);
   section.isNew = true;
+  section.indexed = true;  // empty, and kept up to date by every write
   section.header.eol = defaultEol_;
   const auto removed = std::find_if(removedSizes_.begin(), removedSizes_.end(),
                                     [&](const RemovedSize& r) { return foldEqual(r.name, name); });
@@ -197,15 +221,97 @@ std::uint32_t Document::addSection(std::string_view name) {
   return id;
 }
 
+bool Document::addSectionText(std::string_view section, std::string body) {
+  if (!isValidName(section) || findSection(section) != NameIndex::npos) return false;
+  reserveUndo(1);
+  const std::uint32_t s = addSection(section);
+  // Nothing below can fail.
+  Section& sec = sections_[s];
+  std::vector<Line>().swap(sec.lines);  // room a removed section of that name left as a hint
+  sec.keys = NameIndex();
+  sec.blocked = true;
+  sec.indexed = false;
+  sec.block = std::move(body);
+  return true;
+}
+
 void Document::indexSections() {
   const auto nameOf = [this](std::uint32_t s) { return view(sections_[s].name); };
   sectionIndex_.refill(1, static_cast<std::uint32_t>(sections_.size()), nameOf);
+}
+
+std::optional<std::string_view> Document::findInBlock(std::string_view block, std::string_view key) {
+  std::optional<std::string_view> found;
+  forEachBlockLine(block, [&](std::string_view text) {
+    const Entry entry = splitEntry(text);
+    if (!foldEqual(entry.key, key)) return true;
+    found = entry.value;
+    return false;
+  });
+  return found;
+}
+
+void Document::ensureIndexed(const Section& section) const {
+  if (section.indexed) return;
+  // The index and the live flags are a cache of the lines: making them
+  // changes nothing that the document holds.
+  Section& sec = const_cast<Section&>(section);
+  std::uint32_t entries = 0;
+  for (const Line& line : sec.lines) entries += line.isEntry ? 1 : 0;
+  NameIndex keys;
+  keys.reserveEmpty(entries, static_cast<std::uint32_t>(sec.lines.size()));
+  const auto keyAt = [&](std::uint32_t k) { return keyOf(sec.lines[k]); };
+  for (std::uint32_t i = 0; i < sec.lines.size(); ++i) {
+    if (sec.lines[i].isEntry) keys.insertIfAbsent(keyOf(sec.lines[i]), i, keyAt);
+  }
+  // Nothing below can fail.
+  for (std::uint32_t i = 0; i < sec.lines.size(); ++i) {
+    Line& line = sec.lines[i];
+    line.live = line.isEntry && keys.find(keyOf(line), keyAt) == i;
+  }
+  sec.keys = std::move(keys);
+  sec.indexed = true;
+}
+
+void Document::splitBlock(Section& sec) {
+  if (!sec.blocked) return;
+  std::uint32_t count = 0;
+  forEachBlockLine(sec.block, [&](std::string_view) {
+    ++count;
+    return true;
+  });
+  std::vector<Line> lines;
+  lines.reserve(count);
+  checkRoom(sec.block.size());
+  reserveRoom(sec.block.size());
+  // Nothing below can fail.
+  const std::size_t base = pool_.size();
+  pool_.append(sec.block);
+  const std::string_view text(pool_.data() + base, sec.block.size());
+  forEachBlockLine(text, [&](std::string_view content) {
+    Line line;
+    line.text =
+        Span{static_cast<std::uint32_t>(content.data() - pool_.data()), static_cast<std::uint32_t>(content.size())};
+    line.eol = defaultEol_;
+    line.isEntry = true;
+    lines.push_back(line);
+    return true;
+  });
+  if (tx_.open) tx_.splitBytes += sec.block.size();
+  sec.lines.swap(lines);
+  sec.blocked = false;
+  sec.indexed = false;
+  // The text now lies in the pool; in a transaction the block stays as it
+  // was read, so that the lines' text is the same whatever happens.
+  std::string().swap(sec.block);
 }
 
 std::optional<std::string_view> Document::find(std::string_view section, std::string_view key) const {
   const std::uint32_t s = findSection(section);
   if (s == NameIndex::npos) return std::nullopt;
   const Section& sec = sections_[s];
+  if (sec.blocked) return findInBlock(sec.block, key);
+  ensureIndexed(sec);
   const std::uint32_t i = findKey(sec, key);
   if (i == NameIndex::npos) return std::nullopt;
   sec.cursor = i;
@@ -214,6 +320,7 @@ std::optional<std::string_view> Document::find(std::string_view section, std::st
 
 std::size_t Document::bytesOf(const Section& sec) const {
   std::size_t bytes = sec.isNew ? sec.name.len : sec.header.text.len;
+  if (sec.blocked) return bytes;  // the block's text is not in the pool
   for (const Line& l : sec.lines) bytes += l.text.len;
   for (const Line& l : sec.trailer) bytes += l.text.len;
   return bytes;
@@ -268,6 +375,7 @@ void Document::begin() {
   if (tx_.serial == 0) tx_.serial = 1;
   tx_.poolSize = pool_.size();
   tx_.garbage = garbage_;
+  tx_.splitBytes = 0;
 }
 
 void Document::commit() noexcept {
@@ -317,8 +425,9 @@ void Document::rollback() noexcept {
     sectionIndex_.refillInPlace(1, static_cast<std::uint32_t>(sections_.size()),
                                 [this](std::uint32_t s) { return view(sections_[s].name); });
   }
-  pool_.resize(tx_.poolSize);
-  garbage_ = tx_.garbage;
+  // The pool keeps what the transaction appended, but for the text of
+  // blocks it split, which their lines now hold, as garbage.
+  garbage_ = tx_.garbage + (pool_.size() - tx_.poolSize) - tx_.splitBytes;
   lastSection_ = 0;
   tx_.open = false;
   tx_.log.clear();
@@ -339,6 +448,8 @@ bool Document::write(std::string_view section, std::string_view key, std::string
     s = addSection(section);
   }
   Section& sec = sections_[s];
+  splitBlock(sec);
+  ensureIndexed(sec);
   const bool undoable = this->undoable(sec);
   std::uint32_t i = findNear(sec, key);
   if (i == NameIndex::npos && !isValidName(key)) {
@@ -394,7 +505,7 @@ void Document::removeSection(std::string_view section) {
     const Section& sec = sections_[live];
     removedSizes_.push_back(
         RemovedSize{std::string(section),
-                    {static_cast<std::uint32_t>(sec.lines.size()), static_cast<std::uint32_t>(sec.keys.size())}});
+                    {static_cast<std::uint32_t>(sec.lines.size()), static_cast<std::uint32_t>(sec.lines.size())}});
   }
   const auto named = [&](const Section& s) { return foldEqual(view(s.name), section); };
   const auto first = sections_.begin() + 1;
@@ -460,7 +571,6 @@ std::vector<Document::BodySize> Document::bodySizes(std::string_view text) {
       sizes.emplace_back();
     } else {
       ++sizes.back().lines;
-      if (!entryKey(content).empty()) ++sizes.back().entries;
     }
     pos = end + 1;
   }
@@ -480,24 +590,15 @@ void Document::parseLine(Span text, Eol eol, const std::vector<BodySize>& sizes)
     sec.header = line;
     // Room for the body at once: growing would leave up to half of each
     // array unused.
-    if (sections_.size() < sizes.size()) {
-      const BodySize& size = sizes[sections_.size()];
-      sec.lines.reserve(size.lines);
-      sec.keys.reserveEmpty(size.entries, size.lines);
-    }
+    if (sections_.size() < sizes.size()) sec.lines.reserve(sizes[sections_.size()].lines);
     sections_.push_back(std::move(sec));
     return;
   }
   Section& sec = sections_.back();
   const std::string_view key = sections_.size() > 1 ? entryKey(content) : std::string_view();
-  if (!key.empty()) {
-    line.isEntry = true;
-    const auto id = static_cast<std::uint32_t>(sec.lines.size());
-    sec.lines.push_back(line);
-    const auto keyAt = [&](std::uint32_t k) { return keyOf(sec.lines[k]); };
-    sec.lines.back().live = sec.keys.insertIfAbsent(key, id, keyAt) == NameIndex::npos;
-    return;
-  }
+  // Entries are told apart here; which of them is live is found when the
+  // section is first looked into by key.
+  line.isEntry = !key.empty();
   sec.lines.push_back(line);
 }
 
@@ -627,6 +728,13 @@ bool Document::renderTo(const Sink& sink) const {
       } else {
         emitLine(sec.header);
       }
+      written = true;
+    }
+    if (sec.blocked && !sec.block.empty()) {
+      // A block is whole lines, each with its line end.
+      startLine();
+      out.append(sec.block);
+      lastBlank = false;
       written = true;
     }
     for (const Line& line : sec.lines) emitLine(line);

@@ -58,6 +58,29 @@ class Document {
   template <class F>
   void forEachEntry(F&& f) const;
 
+  // Calls f(key, value) for every entry of the live section `section`, in
+  // file order, duplicates of a key included (the first is the live one),
+  // until f returns false. One pass over the section's lines, which makes
+  // no index: the way to decode a whole section at once.
+  template <class F>
+  void scanEntries(std::string_view section, F&& f) const;
+
+  // Adds a section at the end whose body is `body`, kept as one block of
+  // text and written out as it is, until something looks inside it. The
+  // body is lines of "key=value" text as appendEntry() makes them, each
+  // ended by lineEnd(), with no key twice. Refuses (false, nothing changed)
+  // a name that is not valid or that a section of the document has.
+  bool addSectionText(std::string_view section, std::string body);
+  // The line end that new lines get: the first one the file has, else the
+  // system's own.
+  std::string_view lineEnd() const;
+  // Appends the canonical text of one entry, "key=value", as a write makes
+  // it: CR, LF and NUL in the value as blanks, double quotes around a value
+  // that would not read back as itself. No line end.
+  static void appendEntry(std::string& out, std::string_view key, std::string_view value);
+  // The length of what appendEntry appends.
+  static std::size_t entrySize(std::string_view key, std::string_view value);
+
   // A transaction groups changes so that they happen all or not at all.
   // Between begin() and commit() every change is noted in an undo log;
   // rollback() gives the document back exactly as it was at begin(), and
@@ -100,7 +123,15 @@ class Document {
     bool isNew = false;         // made by write(): header rendered anew
     std::vector<Line> lines;    // the body: entries and the text among them
     std::vector<Line> trailer;  // blank and comment lines closing the section
-    NameIndex keys;             // first entry of each key, by index in lines
+    // The body as one block of text (made by addSectionText), in place of
+    // lines until a write looks inside: then it is split into lines.
+    bool blocked = false;
+    std::string block;
+    // First entry of each key, by index in lines, made on the first keyed
+    // lookup; the lines' live flags are set with it. A cache of the lines,
+    // so const lookups may make it.
+    mutable bool indexed = false;
+    mutable NameIndex keys;
     // The entry found or made last. Keys are mostly read and written in file
     // order (Name0, Enabled0, Static0, Name1, ...), so the next one is
     // usually the line after it, which saves a hash probe.
@@ -125,6 +156,7 @@ class Document {
     std::uint32_t serial = 0;
     std::size_t poolSize = 0;
     std::size_t garbage = 0;
+    std::size_t splitBytes = 0;  // pool bytes that blocks split in it moved there
     std::vector<Undo> log;
     std::vector<RemovedSection> removed;
   };
@@ -152,6 +184,16 @@ class Document {
   // `inPlace`: the old text's bytes may be overwritten.
   void placeEntry(Line& line, bool inPlace) noexcept;
   std::uint32_t findSection(std::string_view name) const;
+  // Makes the section's key index and live flags, once.
+  void ensureIndexed(const Section& section) const;
+  // Turns a block into lines, its text moved to the pool.
+  void splitBlock(Section& section);
+  // The first entry of `key` in a block, found by reading it.
+  static std::optional<std::string_view> findInBlock(std::string_view block, std::string_view key);
+  // Calls f(content) for each line of a block, its line end cut off, until
+  // f returns false.
+  template <class F>
+  static void forEachBlockLine(std::string_view block, F&& f);
   // The live entry of `key` at the cursor or the line after it, else npos.
   std::uint32_t findNear(const Section& section, std::string_view key) const;
   std::uint32_t findKey(const Section& section, std::string_view key) const;
@@ -213,10 +255,51 @@ class Transaction {
 };
 
 template <class F>
+void Document::forEachBlockLine(std::string_view block, F&& f) {
+  std::size_t pos = 0;
+  while (pos < block.size()) {
+    std::size_t end = pos;
+    while (end < block.size() && block[end] != '\n' && block[end] != '\r') ++end;
+    if (!f(block.substr(pos, end - pos))) return;
+    if (end < block.size() && block[end] == '\r' && end + 1 < block.size() && block[end + 1] == '\n') ++end;
+    pos = end + 1;
+  }
+}
+
+template <class F>
+void Document::scanEntries(std::string_view name, F&& f) const {
+  const std::uint32_t s = findSection(name);
+  if (s == NameIndex::npos) return;
+  const Section& section = sections_[s];
+  if (section.blocked) {
+    forEachBlockLine(section.block, [&](std::string_view text) {
+      const Entry entry = splitEntry(text);
+      return f(entry.key, entry.value);
+    });
+    return;
+  }
+  for (const Line& line : section.lines) {
+    if (!line.isEntry) continue;
+    const Entry entry = splitEntry(view(line.text));
+    if (!f(entry.key, entry.value)) return;
+  }
+}
+
+template <class F>
 void Document::forEachEntry(F&& f) const {
   for (std::uint32_t s = 1; s < sections_.size(); ++s) {
     const Section& section = sections_[s];
     if (findSection(view(section.name)) != s) continue;
+    if (section.blocked) {
+      // A block holds each key once: every entry is live.
+      forEachBlockLine(section.block, [&](std::string_view text) {
+        const Entry entry = splitEntry(text);
+        f(view(section.name), entry.key, entry.value);
+        return true;
+      });
+      continue;
+    }
+    ensureIndexed(section);
     for (std::uint32_t i = 0; i < section.lines.size(); ++i) {
       const Line& line = section.lines[i];
       if (!line.isEntry || !line.live) continue;
