@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <new>
+#include <vector>
 
 #include "config/key_name.h"
 #include "config/read_unsigned.h"
 #include "config/resources.h"
+#include "config/section_scan.h"
 
 namespace config {
 namespace {
@@ -49,18 +51,26 @@ void parseAliasEntry(std::string_view text, CfgAliasEntry& entry) {
 AliasCache aliasCacheLoad(const inistore::Document* doc) {
   AliasCache cache;
   std::uint32_t n = 0;
-  cfgReadUnsigned(doc, kAliasSection, kNumAliasesKey, &n);
+  scanCount(doc, kAliasSection, kNumAliasesKey, n);
   if (n == 0) return cache;
-  // One spare entry past the end, zeroed, as the cache has always had.
+  // One spare entry past the end, zeroed, as the cache has always had. A
+  // missing key leaves its entry's parts empty.
   cache.entries_ = callocArray<CfgAliasEntry>(static_cast<std::uint64_t>(n) + 1);
   cache.count_ = n;
+  for (std::uint32_t i = 0; i <= n; ++i) new (&cache.entries_[i]) CfgAliasEntry{};
+  std::vector<bool> seen(n);
+  doc->scanEntries(kAliasSection, [&](std::string_view key, std::string_view value) {
+    const auto parts = splitNumberedKey(key);
+    if (!parts || parts->index >= n || !inistore::foldEqual(parts->prefix, kAliasPrefix)) return true;
+    if (seen[parts->index]) return true;  // the first entry of a key wins
+    seen[parts->index] = true;
+    parseAliasEntry(value, cache.entries_[parts->index]);
+    return true;
+  });
+  // In index order, so that of two entries naming one resource the
+  // lower-numbered is found.
   for (std::uint32_t i = 0; i < n; ++i) {
-    CfgAliasEntry& entry = *new (&cache.entries_[i]) CfgAliasEntry{};
-    // A missing key reads as empty text, which leaves both parts empty.
-    const auto text = doc->find(kAliasSection, rsrcKeyName(kAliasPrefix, i));
-    if (text) parseAliasEntry(*text, entry);
-    entry.matched = 0;
-    cache.firstByName_.insertIfAbsent(entry.rsrcName(), i,
+    cache.firstByName_.insertIfAbsent(cache.entries_[i].rsrcName(), i,
                                       [&](std::uint32_t k) { return cache.entries_[k].rsrcName(); });
   }
   return cache;

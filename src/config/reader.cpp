@@ -1,8 +1,13 @@
 #include "config/reader.h"
 
+#include <iterator>
+#include <optional>
+#include <vector>
+
 #include "config/c_array.h"
 #include "config/key_name.h"
 #include "config/read_unsigned.h"
+#include "config/section_scan.h"
 #include "inistore/ini_store.h"
 
 namespace config {
@@ -17,8 +22,95 @@ CArray<CfgRsrcRecord> allocateRecords(std::uint64_t count) {
 
 // The entry count of a section; false when it cannot be read.
 bool entryCount(const inistore::Document* doc, const char* section, std::uint32_t& count) {
-  count = 0;
-  return cfgReadUnsigned(doc, section, kNumOfResourcesKey, &count) >= 0;
+  return scanCount(doc, section, kNumOfResourcesKey, count);
+}
+
+// The keys of an entry, as bits of what a decode has seen.
+enum EntryKey : std::uint8_t { kName, kEnabled, kStatic, kAddress, kSystemName, kFirstSerialNumber };
+
+// Which key of the layout a prefix names, if any.
+std::optional<std::uint8_t> entryKeyOf(const SectionLayout& layout, std::string_view prefix) {
+  using inistore::foldEqual;
+  if (foldEqual(prefix, kNamePrefix)) return kName;
+  if (foldEqual(prefix, kEnabledPrefix)) return kEnabled;
+  if (layout.hasStatic && foldEqual(prefix, kStaticPrefix)) return kStatic;
+  if (layout.hasAddress && foldEqual(prefix, kAddressPrefix)) return kAddress;
+  if (layout.hasSerial) {
+    if (foldEqual(prefix, kSystemNamePrefix)) return kSystemName;
+    for (std::size_t k = 0; k < std::size(kSerialNumberKeys); ++k) {
+      if (foldEqual(prefix, kSerialNumberKeys[k].prefix)) return static_cast<std::uint8_t>(kFirstSerialNumber + k);
+    }
+  }
+  return std::nullopt;
+}
+
+// Reads entries 0 to count - 1 of the layout's section into records[0..],
+// in one pass over the section, then attaches the aliases. `blockOf(i)`
+// gives the serial block of entry i. A missing key leaves 0 for Enabled,
+// Static and Address, the empty string for Name and SystemName, and the
+// block's earlier value for a serial number.
+template <class BlockOf>
+void readSectionEntries(const inistore::Document* doc, const SectionLayout& layout, std::uint32_t count,
+                        CfgRsrcRecord* records, BlockOf blockOf, AliasCache& aliases) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    CfgRsrcRecord& record = records[i];
+    record.enabled = 0;
+    if (layout.hasStatic) record.isStatic = 0;
+    if (layout.hasAddress) record.ifaceData.address = 0;
+    if (layout.hasSerial) {
+      // The block is not cleared: a missing number keeps what the block
+      // held from an earlier read. Callers have relied on this.
+      CfgAsrlAttrs* block = blockOf(i);
+      record.ifaceData.asrlAttrs = block;
+      block->systemName[0] = '\0';
+    }
+  }
+  std::vector<std::uint16_t> seen(count);
+  doc->scanEntries(layout.section, [&](std::string_view key, std::string_view value) {
+    const auto parts = splitNumberedKey(key);
+    if (!parts || parts->index >= count) return true;
+    const auto which = entryKeyOf(layout, parts->prefix);
+    if (!which) return true;
+    const auto bit = static_cast<std::uint16_t>(1u << *which);
+    if ((seen[parts->index] & bit) != 0) return true;  // the first entry of a key wins
+    seen[parts->index] |= bit;
+    CfgRsrcRecord& record = records[parts->index];
+    std::uint32_t number = 0;
+    const bool isNumber = inistore::parseUnsigned(value, number);
+    switch (*which) {
+      case kName:
+        copyField(record.name, value);
+        break;
+      case kEnabled:
+        if (isNumber) record.enabled = number;
+        break;
+      case kStatic:
+        if (isNumber) record.isStatic = number;
+        break;
+      case kAddress:
+        if (isNumber) record.ifaceData.address = number;
+        break;
+      case kSystemName:
+        copyField(record.ifaceData.asrlAttrs->systemName, value);
+        break;
+      default:
+        if (isNumber) record.ifaceData.asrlAttrs->*kSerialNumberKeys[*which - kFirstSerialNumber].field = number;
+        break;
+    }
+    return true;
+  });
+  for (std::uint32_t i = 0; i < count; ++i) {
+    CfgRsrcRecord& record = records[i];
+    const std::int64_t alias = aliasLookup(aliases, fieldText(record.name));
+    if (alias >= 0) {
+      CfgAliasEntry& entry = aliases.entry(static_cast<std::uint32_t>(alias));
+      copyField(record.alias, entry.aliasName());
+      entry.matched = 1;
+    } else {
+      record.alias[0] = '\0';
+    }
+    record.aliasOnly = 0;
+  }
 }
 
 std::int32_t storeEmpty(CfgRsrcList* list, std::int32_t result) {
@@ -38,45 +130,6 @@ std::int32_t guardedRead(CfgRsrcList* list, Fill fill) {
 
 }  // namespace
 
-void readRsrcEntry(const inistore::Document* doc, const SectionLayout& layout, std::uint32_t index,
-                   CfgRsrcRecord& record, CfgAsrlAttrs* block, AliasCache& aliases) {
-  const char* section = layout.section;
-  inistore::iniReadString(doc, section, rsrcKeyName(kNamePrefix, index), record.name, sizeof record.name);
-  // The alias is looked up once the other keys are read; meanwhile its
-  // index slot is on its way from memory.
-  aliases.prefetch(record.name);
-  record.enabled = 0;
-  cfgReadUnsigned(doc, section, rsrcKeyName(kEnabledPrefix, index), &record.enabled);
-  if (layout.hasStatic) {
-    record.isStatic = 0;
-    cfgReadUnsigned(doc, section, rsrcKeyName(kStaticPrefix, index), &record.isStatic);
-  }
-  if (layout.hasAddress) {
-    std::uint32_t address = 0;
-    cfgReadUnsigned(doc, section, rsrcKeyName(kAddressPrefix, index), &address);
-    record.ifaceData.address = address;
-  }
-  if (layout.hasSerial) {
-    // The block is not cleared: a missing number keeps what the block held
-    // from an earlier read. Callers have relied on this.
-    record.ifaceData.asrlAttrs = block;
-    inistore::iniReadString(doc, section, rsrcKeyName(kSystemNamePrefix, index), block->systemName,
-                            sizeof block->systemName);
-    for (const SerialNumberKey& key : kSerialNumberKeys) {
-      cfgReadUnsigned(doc, section, rsrcKeyName(key.prefix, index), &(block->*key.field));
-    }
-  }
-  const std::int64_t alias = aliasLookup(aliases, record.name);
-  if (alias >= 0) {
-    CfgAliasEntry& entry = aliases.entry(static_cast<std::uint32_t>(alias));
-    copyField(record.alias, entry.aliasName());
-    entry.matched = 1;
-  } else {
-    record.alias[0] = '\0';
-  }
-  record.aliasOnly = 0;
-}
-
 std::int32_t readAllResources(const inistore::Document* doc, CfgRsrcList* list) {
   return guardedRead(list, [&]() -> std::int32_t {
     AliasCache aliases = aliasCacheLoad(doc);
@@ -92,14 +145,16 @@ std::int32_t readAllResources(const inistore::Document* doc, CfgRsrcList* list) 
     for (const SectionLayout& layout : rsrcSections) {
       std::uint32_t count = 0;
       if (!entryCount(doc, layout.section, count)) continue;
-      for (std::uint32_t i = 0; i < count && p < total; ++i, ++p) {
-        // The block is chosen by the record's place in the whole list.
-        CfgAsrlAttrs* block = layout.hasSerial ? asrlAttrBlock(static_cast<std::size_t>(p)) : nullptr;
-        readRsrcEntry(doc, layout, i, out[p], block, aliases);
-        // TCPIP entries have no "Static" key; the full list reports them
-        // static.
-        if (layout.type == CFG_RSRC_TCPIP) out[p].isStatic = 1;
+      const auto first = static_cast<std::size_t>(p);
+      // The block is chosen by the record's place in the whole list.
+      readSectionEntries(
+          doc, layout, count, out + p, [&](std::uint32_t i) { return asrlAttrBlock(first + i); }, aliases);
+      // TCPIP entries have no "Static" key; the full list reports them
+      // static.
+      if (layout.type == CFG_RSRC_TCPIP) {
+        for (std::uint32_t i = 0; i < count; ++i) out[p + i].isStatic = 1;
       }
+      p += count;
     }
     for (std::uint32_t a = 0; a < aliases.count() && p < total; ++a) {
       const CfgAliasEntry& entry = aliases.entry(a);
@@ -124,10 +179,8 @@ std::int32_t readSectionResources(const inistore::Document* doc, const char* sec
     entryCount(doc, section, count);
     if (layout == nullptr || count == 0) return storeEmpty(list, CFG_ERR_NO_RESOURCES);
     CArray<CfgRsrcRecord> records = allocateRecords(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      CfgAsrlAttrs* block = layout->hasSerial ? asrlAttrBlock(i) : nullptr;
-      readRsrcEntry(doc, *layout, i, records.get()[i], block, aliases);
-    }
+    readSectionEntries(
+        doc, *layout, count, records.get(), [](std::uint32_t i) { return asrlAttrBlock(i); }, aliases);
     list->count = count;
     list->records = records.release();
     return CFG_SUCCESS;

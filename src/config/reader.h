@@ -17,10 +17,4 @@ namespace config {
 std::int32_t readAllResources(const inistore::Document* doc, CfgRsrcList* list);
 std::int32_t readSectionResources(const inistore::Document* doc, const char* section, CfgRsrcList* list);
 
-// Reads the keys of entry `index` of the layout's section into `record`,
-// attaching the alias that names it; `block` receives an ASRL entry's serial
-// settings (its numbers keep their old value for a missing key).
-void readRsrcEntry(const inistore::Document* doc, const SectionLayout& layout, std::uint32_t index,
-                   CfgRsrcRecord& record, CfgAsrlAttrs* block, AliasCache& aliases);
-
 }  // namespace config

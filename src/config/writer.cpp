@@ -131,7 +131,8 @@ class SectionTexts {
  private:
   static std::size_t slot(const char* section) {
     for (std::size_t s = 0; s < std::size(kReplacedSections); ++s) {
-      if (kReplacedSections[s] == section) return s;
+      // By the text: the same name may lie at two addresses.
+      if (std::string_view(kReplacedSections[s]) == section) return s;
     }
     return 0;  // not reached: every section written is one of them
   }
