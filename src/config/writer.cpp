@@ -8,6 +8,7 @@
 #include "config/aliases.h"
 #include "config/key_name.h"
 #include "config/read_unsigned.h"
+#include "config/section_scan.h"
 #include "inistore/fold.h"
 #include "inistore/ini_store.h"
 #include "rsrcname/rsrc_name.h"
@@ -84,6 +85,24 @@ std::string_view digitsOf(std::uint32_t value, char (&buffer)[16]) {
   return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
 }
 
+std::size_t digitCount(std::uint32_t n) {
+  std::size_t digits = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++digits;
+  }
+  return digits;
+}
+
+// Whether a stored value gets double quotes (Document::appendEntry): a blank
+// at either end, CR, LF and NUL counting as blanks, or quotes of its own.
+bool needsQuotes(std::string_view value) {
+  if (value.empty()) return false;
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; };
+  return blank(value.front()) || blank(value.back()) ||
+         (value.size() >= 2 && value.front() == '"' && value.back() == '"');
+}
+
 // The sections a full replacement writes, each composed as one text in
 // the order it comes into being, as the file has always had them: the
 // TCPIP section first (its two settings and its count), then, in list
@@ -93,15 +112,9 @@ class SectionTexts {
  public:
   explicit SectionTexts(std::string_view eol) : eol_(eol) {}
 
-  // Counts what `entry` and `number` will add, so that each text is made
-  // with room for exactly what it gets.
-  void size(const char* section, std::string_view key, std::string_view value) {
-    sizes_[slot(section)] += inistore::Document::entrySize(key, value) + eol_.size();
-  }
-  void sizeNumber(const char* section, std::string_view key, std::uint32_t value) {
-    char digits[16];
-    size(section, key, digitsOf(value, digits));
-  }
+  // Counts what a section's text will hold, so that it is made with room
+  // for all of it at once.
+  void expect(const char* section, std::size_t bytes) { sizes_[slot(section)] += bytes; }
   void reserve() {
     for (std::size_t s = 0; s < std::size(kReplacedSections); ++s) texts_[s].reserve(sizes_[s]);
   }
@@ -171,11 +184,15 @@ void composeList(const CfgRsrcList& list, const std::vector<std::uint8_t>& types
   n(kTcpipSection, kNumOfResourcesKey, entriesOf[&tcpip - rsrcSections]);
   std::uint32_t written[std::size(rsrcSections)] = {};
   std::uint32_t aliases = 0;
+  std::string entryText;
+  entryText.reserve(2 * CFG_TEXT_SIZE + 8);
   for (std::uint32_t p = 0; p < list.count; ++p) {
     const CfgRsrcRecord& record = list.records[p];
     if (!fieldText(record.alias).empty()) {
-      f(kAliasSection, rsrcKeyName(kAliasPrefix, aliases++),
-        aliasEntryText(fieldText(record.alias), fieldText(record.name)));
+      // One buffer for every entry text: no allocation per alias.
+      entryText.clear();
+      entryText.append("'").append(fieldText(record.alias)).append("','").append(fieldText(record.name)).append("'");
+      f(kAliasSection, rsrcKeyName(kAliasPrefix, aliases++), entryText);
     }
     if (record.aliasOnly != 0) continue;
     const SectionLayout* layout = rsrcSectionOf(types[p]);
@@ -197,10 +214,12 @@ std::int32_t replaceResources(inistore::Document* doc, const CfgRsrcList* list) 
   if (list == nullptr || (list->records == nullptr && list->count != 0)) return CFG_ERR_INVALID_ARG;
   const std::uint32_t count = list->count;
 
+  // Read as the keyed reads would, without indexing a section that goes.
   std::uint32_t syncAllVxi11 = 1;
   std::uint32_t syncAllSocket = 0;
-  cfgReadUnsigned(doc, kTcpipSection, kSyncAllVxi11Key, &syncAllVxi11);
-  cfgReadUnsigned(doc, kTcpipSection, kSyncAllSocketKey, &syncAllSocket);
+  std::uint32_t found = 0;
+  if (scanCount(doc, kTcpipSection, kSyncAllVxi11Key, found)) syncAllVxi11 = found;
+  if (scanCount(doc, kTcpipSection, kSyncAllSocketKey, found)) syncAllSocket = found;
 
   // Everything is checked before anything is removed.
   std::vector<std::uint8_t> types(count);
@@ -218,12 +237,45 @@ std::int32_t replaceResources(inistore::Document* doc, const CfgRsrcList* list) 
   }
 
   // The new sections are composed whole before anything is removed; the
-  // transaction of the set undoes what follows if it fails.
+  // transaction of the set undoes what follows if it fails. Each text gets
+  // room for exactly what it will hold, counted without composing it.
   SectionTexts texts(doc->lineEnd());
-  composeList(
-      *list, types, entriesOf, syncAllSocket, syncAllVxi11,
-      [&](const char* section, std::string_view key, std::string_view value) { texts.size(section, key, value); },
-      [&](const char* section, std::string_view key, std::uint32_t value) { texts.sizeNumber(section, key, value); });
+  const std::size_t eol = doc->lineEnd().size();
+  const auto numberLine = [&](std::string_view prefix, std::uint32_t index, std::uint32_t value) {
+    return prefix.size() + digitCount(index) + 1 + digitCount(value) + eol;
+  };
+  const auto textLine = [&](std::string_view prefix, std::uint32_t index, std::size_t length, bool quoted) {
+    return prefix.size() + digitCount(index) + 1 + length + (quoted ? 2 : 0) + eol;
+  };
+  {
+    std::uint32_t written[std::size(rsrcSections)] = {};
+    std::uint32_t aliases = 0;
+    for (std::uint32_t p = 0; p < count; ++p) {
+      const CfgRsrcRecord& record = list->records[p];
+      const std::string_view alias = fieldText(record.alias);
+      const std::string_view name = fieldText(record.name);
+      if (!alias.empty()) {
+        // 'alias','name' begins and ends with a quote: never quoted again.
+        texts.expect(kAliasSection, textLine(kAliasPrefix, aliases++, alias.size() + name.size() + 5, false));
+      }
+      const SectionLayout* layout = rsrcSectionOf(types[p]);
+      if (record.aliasOnly != 0 || layout == nullptr) continue;
+      const std::uint32_t i = written[layout - rsrcSections]++;
+      std::size_t bytes =
+          textLine(kNamePrefix, i, name.size(), needsQuotes(name)) + numberLine(kEnabledPrefix, i, record.enabled);
+      if (layout->hasStatic) bytes += numberLine(kStaticPrefix, i, record.isStatic);
+      if (layout->hasAddress) bytes += numberLine(kAddressPrefix, i, record.ifaceData.address);
+      if (layout->hasSerial) {
+        const CfgAsrlAttrs& attrs = *record.ifaceData.asrlAttrs;
+        const std::string_view system = fieldText(attrs.systemName);
+        bytes += textLine(kSystemNamePrefix, i, system.size(), needsQuotes(system));
+        for (const SerialNumberKey& key : kSerialNumberKeys) bytes += numberLine(key.prefix, i, attrs.*key.field);
+      }
+      texts.expect(layout->section, bytes);
+    }
+    // The counts and the two TCPIP settings.
+    for (const char* section : kReplacedSections) texts.expect(section, 3 * (32 + eol));
+  }
   texts.reserve();
   composeList(
       *list, types, entriesOf, syncAllSocket, syncAllVxi11,

@@ -125,21 +125,6 @@ std::string_view Document::lineEnd() const {
   return kEolText[static_cast<int>(defaultEol_)];
 }
 
-std::size_t Document::entrySize(std::string_view key, std::string_view value) {
-  // Replacing CR, LF and NUL with blanks changes no length, but can make
-  // the value need quotes.
-  const auto blankAt = [&](std::size_t i) {
-    const char c = value[i];
-    return isBlank(c) || c == '\r' || c == '\n' || c == '\0';
-  };
-  bool quoted = false;
-  if (!value.empty()) {
-    quoted =
-        blankAt(0) || blankAt(value.size() - 1) || (value.size() >= 2 && value.front() == '"' && value.back() == '"');
-  }
-  return key.size() + 1 + value.size() + (quoted ? 2 : 0);
-}
-
 void Document::appendEntry(std::string& text, std::string_view key, std::string_view value) {
   // CR, LF and NUL become blanks, so that the value stays on its line; a
   // value that would not read back as itself goes in double quotes.
@@ -652,6 +637,12 @@ class ChunkedOutput {
     buffer_.reserve(chunk_ + 4096);
   }
   void append(std::string_view text) {
+    if (text.size() >= chunk_) {
+      // A large piece (a block) goes out as it is, without a copy.
+      flush();
+      if (ok_) ok_ = sink_(text);
+      return;
+    }
     buffer_.append(text);
     if (buffer_.size() >= chunk_) flush();
   }

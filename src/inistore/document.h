@@ -78,8 +78,6 @@ class Document {
   // it: CR, LF and NUL in the value as blanks, double quotes around a value
   // that would not read back as itself. No line end.
   static void appendEntry(std::string& out, std::string_view key, std::string_view value);
-  // The length of what appendEntry appends.
-  static std::size_t entrySize(std::string_view key, std::string_view value);
 
   // A transaction groups changes so that they happen all or not at all.
   // Between begin() and commit() every change is noted in an undo log;

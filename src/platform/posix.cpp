@@ -187,19 +187,22 @@ class PosixPlatform final : public Platform {
       reason = S_ISDIR(st.st_mode) ? "Is a directory" : "Not a regular file";
       return ReadResult::Failed;
     }
-    std::string text;
-    text.reserve(static_cast<std::size_t>(st.st_size));
-    char chunk[65536];
+    // Read straight into the text, sized as the file is; a file that grows
+    // meanwhile is read to its end all the same.
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
     for (;;) {
-      const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+      if (got == text.size()) text.resize(text.size() + 65536);
+      const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
       if (n == 0) break;
       if (n < 0) {
         if (errno == EINTR) continue;
         reason = std::strerror(errno);
         return ReadResult::Failed;
       }
-      text.append(chunk, static_cast<std::size_t>(n));
+      got += static_cast<std::size_t>(n);
     }
+    text.resize(got);
     contents = std::move(text);
     stamp = stampFrom(st);
     return ReadResult::Read;
