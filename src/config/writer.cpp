@@ -119,8 +119,7 @@ class SectionTexts {
     for (std::size_t s = 0; s < std::size(kReplacedSections); ++s) texts_[s].reserve(sizes_[s]);
   }
 
-  void entry(const char* section, std::string_view key, std::string_view value) {
-    const std::size_t s = slot(section);
+  void entry(std::size_t s, std::string_view key, std::string_view value) {
     if (!made_[s]) {
       made_[s] = true;
       order_[made_count_++] = s;
@@ -128,9 +127,9 @@ class SectionTexts {
     inistore::Document::appendEntry(texts_[s], key, value);
     texts_[s].append(eol_);
   }
-  void number(const char* section, std::string_view key, std::uint32_t value) {
+  void number(std::size_t s, std::string_view key, std::uint32_t value) {
     char digits[16];
-    entry(section, key, digitsOf(value, digits));
+    entry(s, key, digitsOf(value, digits));
   }
 
   // Adds the sections to the document, in the order they came into being.
@@ -141,7 +140,7 @@ class SectionTexts {
     }
   }
 
- private:
+  // Where a section's text is kept: its place in kReplacedSections.
   static std::size_t slot(const char* section) {
     for (std::size_t s = 0; s < std::size(kReplacedSections); ++s) {
       // By the text: the same name may lie at two addresses.
@@ -149,6 +148,8 @@ class SectionTexts {
     }
     return 0;  // not reached: every section written is one of them
   }
+
+ private:
   std::string_view eol_;
   std::string texts_[std::size(kReplacedSections)];
   std::size_t sizes_[std::size(kReplacedSections)] = {};
@@ -178,10 +179,15 @@ template <class F, class N>
 void composeList(const CfgRsrcList& list, const std::vector<std::uint8_t>& types,
                  const std::uint32_t (&entriesOf)[std::size(rsrcSections)], std::uint32_t syncAllSocket,
                  std::uint32_t syncAllVxi11, F f, N n) {
-  n(kTcpipSection, kSyncAllSocketKey, syncAllSocket);
-  n(kTcpipSection, kSyncAllVxi11Key, syncAllVxi11);
+  // Each section's slot, found once.
+  const std::size_t tcpipSlot = SectionTexts::slot(kTcpipSection);
+  const std::size_t aliasSlot = SectionTexts::slot(kAliasSection);
+  std::size_t slotOf[std::size(rsrcSections)];
+  for (std::size_t s = 0; s < std::size(rsrcSections); ++s) slotOf[s] = SectionTexts::slot(rsrcSections[s].section);
+  n(tcpipSlot, kSyncAllSocketKey, syncAllSocket);
+  n(tcpipSlot, kSyncAllVxi11Key, syncAllVxi11);
   const SectionLayout& tcpip = *rsrcSectionOf(CFG_RSRC_TCPIP);
-  n(kTcpipSection, kNumOfResourcesKey, entriesOf[&tcpip - rsrcSections]);
+  n(tcpipSlot, kNumOfResourcesKey, entriesOf[&tcpip - rsrcSections]);
   std::uint32_t written[std::size(rsrcSections)] = {};
   std::uint32_t aliases = 0;
   std::string entryText;
@@ -192,7 +198,7 @@ void composeList(const CfgRsrcList& list, const std::vector<std::uint8_t>& types
       // One buffer for every entry text: no allocation per alias.
       entryText.clear();
       entryText.append("'").append(fieldText(record.alias)).append("','").append(fieldText(record.name)).append("'");
-      f(kAliasSection, rsrcKeyName(kAliasPrefix, aliases++), entryText);
+      f(aliasSlot, rsrcKeyName(kAliasPrefix, aliases++), entryText);
     }
     if (record.aliasOnly != 0) continue;
     const SectionLayout* layout = rsrcSectionOf(types[p]);
@@ -200,12 +206,12 @@ void composeList(const CfgRsrcList& list, const std::vector<std::uint8_t>& types
     const std::size_t s = static_cast<std::size_t>(layout - rsrcSections);
     const std::uint32_t index = written[s]++;
     entryKeys(
-        *layout, index, record, [&](std::string_view key, std::string_view value) { f(layout->section, key, value); },
-        [&](std::string_view key, std::uint32_t value) { n(layout->section, key, value); });
+        *layout, index, record, [&](std::string_view key, std::string_view value) { f(slotOf[s], key, value); },
+        [&](std::string_view key, std::uint32_t value) { n(slotOf[s], key, value); });
     // The count follows the first entry, as the file has always had it.
-    if (index == 0 && layout->type != CFG_RSRC_TCPIP) n(layout->section, kNumOfResourcesKey, entriesOf[s]);
+    if (index == 0 && layout->type != CFG_RSRC_TCPIP) n(slotOf[s], kNumOfResourcesKey, entriesOf[s]);
   }
-  n(kAliasSection, kNumAliasesKey, aliases);
+  n(aliasSlot, kNumAliasesKey, aliases);
 }
 
 }  // namespace
@@ -279,8 +285,8 @@ std::int32_t replaceResources(inistore::Document* doc, const CfgRsrcList* list) 
   texts.reserve();
   composeList(
       *list, types, entriesOf, syncAllSocket, syncAllVxi11,
-      [&](const char* section, std::string_view key, std::string_view value) { texts.entry(section, key, value); },
-      [&](const char* section, std::string_view key, std::uint32_t value) { texts.number(section, key, value); });
+      [&](std::size_t slot, std::string_view key, std::string_view value) { texts.entry(slot, key, value); },
+      [&](std::size_t slot, std::string_view key, std::uint32_t value) { texts.number(slot, key, value); });
   for (const char* section : kReplacedSections) inistore::iniDeleteSection(doc, section);
   texts.addTo(*doc);
   return CFG_SUCCESS;
