@@ -3,6 +3,7 @@
 // file that a later close writes is the one it would have written anyway.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -237,6 +238,37 @@ TEST_F(AllOrNothing, ACloseThatFailsLeavesTheFileAndOneThatSavedSucceeds) {
     }
     EXPECT_GT(failures, 0);
   }
+}
+
+// An open whose defaults run out of memory halfway fails, and writes no
+// half of the defaults anywhere.
+TEST_F(AllOrNothing, AnOpenThatFailsWhileWritingTheDefaultsWritesNothing) {
+  const std::string path = dir_.file("new/wrenfold.ini");
+  long failures = 0;
+  for (long n = 0;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    CfgHandle* handle = nullptr;
+    std::int32_t status = 0;
+    bool reached = false;
+    {
+      AllocationFault fault(n);
+      status = config::openConfigAt(path.c_str(), &handle);
+      reached = fault.reached();
+    }
+    if (status == CFG_SUCCESS) {
+      ASSERT_NE(handle, nullptr);
+      EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
+      EXPECT_EQ(readText(path), testing_support::nativeText(readText(INICONF_FIXTURES "/defaults.ini")));
+      std::filesystem::remove(path);
+    } else {
+      EXPECT_EQ(status, CFG_ERR_NO_MEMORY);
+      EXPECT_EQ(handle, nullptr);
+      EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    if (!reached) break;
+    ++failures;
+  }
+  EXPECT_GT(failures, 0);
 }
 
 }  // namespace

@@ -208,6 +208,56 @@ TEST(IniStoreWrite, RemovingASectionRemovesEveryCopy) {
   doc.removeSection("missing");
 }
 
+TEST(IniStoreWrite, ASectionFoundLastIsForgottenWhenSectionsMove) {
+  // The section found last is remembered (here the removed one); the
+  // removal moves a duplicate of another name into its place, which must
+  // not be taken for the live section of that name.
+  Document doc = parsed("[A]\nk=first\n[B]\nx=1\n[A]\nk=second\n");
+  EXPECT_EQ(doc.find("A", "k").value_or("absent"), "first");
+  doc.removeSection("B");
+  EXPECT_EQ(doc.find("A", "k").value_or("absent"), "first");
+  ASSERT_TRUE(doc.write("A", "k", "third"));
+  EXPECT_EQ(doc.render(), "[A]\nk=third\n[A]\nk=second\n");
+}
+
+TEST(IniStoreValues, ANulInAValueIsStoredAsABlank) {
+  Document doc;
+  ASSERT_TRUE(doc.write("S", "k", std::string("a\0b", 3)));
+  EXPECT_EQ(doc.find("S", "k").value_or("absent"), "a b");
+  EXPECT_EQ(doc.render().find('\0'), std::string::npos);
+  EXPECT_EQ(reparsed(doc).find("S", "k").value_or("absent"), "a b");
+}
+
+TEST(IniStoreBlocks, ASectionKeptAsTextReadsAndChangesAsItsLinesWould) {
+  Document doc = parsed("[GPIB-CONFIG]\nBoard0=1\n");
+  std::string body;
+  Document::appendEntry(body, "NumOfResources", "2");
+  body += doc.lineEnd();
+  Document::appendEntry(body, "Name0", " padded ");
+  body += doc.lineEnd();
+  ASSERT_TRUE(doc.addSectionText("GPIB-RSRC-ALIAS", body));
+  EXPECT_FALSE(doc.addSectionText("gpib-rsrc-alias", body));  // never a duplicate
+  EXPECT_FALSE(doc.addSectionText("bad]name", body));
+  EXPECT_EQ(doc.find("GPIB-RSRC-ALIAS", "name0").value_or("absent"), " padded ");
+  EXPECT_EQ(doc.render(), "[GPIB-CONFIG]\nBoard0=1\n\n[GPIB-RSRC-ALIAS]\nNumOfResources=2\nName0=\" padded \"\n");
+  // A write looks inside: the block becomes lines, the text stays the same.
+  ASSERT_TRUE(doc.write("GPIB-RSRC-ALIAS", "NumOfResources", "3"));
+  ASSERT_TRUE(doc.write("GPIB-RSRC-ALIAS", "Enabled0", "1"));
+  EXPECT_EQ(entriesOf(reparsed(doc)), (Entries{{"GPIB-CONFIG/Board0", "1"},
+                                               {"GPIB-RSRC-ALIAS/NumOfResources", "3"},
+                                               {"GPIB-RSRC-ALIAS/Name0", " padded "},
+                                               {"GPIB-RSRC-ALIAS/Enabled0", "1"}}));
+  // A rollback after the split gives back what was there, text and all.
+  Document other = parsed("");
+  ASSERT_TRUE(other.addSectionText("S", "k=1\n"));
+  other.begin();
+  ASSERT_TRUE(other.write("S", "k", "2"));
+  ASSERT_TRUE(other.write("S", "j", "3"));
+  other.rollback();
+  EXPECT_EQ(other.render(), "[S]\nk=1\n");
+  EXPECT_EQ(other.find("S", "j").value_or("absent"), "absent");
+}
+
 TEST(IniStoreUnsigned, OnlyAnUnsigned32BitDecimalNumberIsANumber) {
   const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> cases = {{"0", 0u},
                                                                                    {"500", 500u},
