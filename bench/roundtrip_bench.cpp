@@ -1,6 +1,7 @@
 // The full resource list's round trip against the I/O floor.
 //
-// For a generated file of N resources (mostly GPIB, GPIB-VXI and TCPIP; VXI
+// For a generated file of N resources, up to a million and more (mostly
+// GPIB, GPIB-VXI and TCPIP, whose valid names repeat past their ranges; VXI
 // and serial ones as far as their valid names go; an alias on every other
 // one): open, get item 7, set item 7 with the list just read, close (which
 // saves). Beside it, the floor: reading the same file into memory and
@@ -190,8 +191,14 @@ void BM_RoundTripMemory(benchmark::State& state) {
   state.counters["peak_per_file"] = ratio;
 }
 
-BENCHMARK(BM_RoundTrip)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_IoFloor)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RoundTrip)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_IoFloor)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenSetClose)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RoundTripMemory)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -242,9 +242,11 @@ std::int32_t replaceResources(inistore::Document* doc, const CfgRsrcList* list) 
     types[p] = static_cast<std::uint8_t>(type);
   }
 
-  // The new sections are composed whole before anything is removed; the
-  // transaction of the set undoes what follows if it fails. Each text gets
-  // room for exactly what it will hold, counted without composing it.
+  // The old sections go first, so that their lines are dropped before the
+  // new text is made; the transaction of the set brings them back if what
+  // follows fails. Each new text gets room for exactly what it will hold,
+  // counted without composing it.
+  for (const char* section : kReplacedSections) inistore::iniDeleteSection(doc, section);
   SectionTexts texts(doc->lineEnd());
   const std::size_t eol = doc->lineEnd().size();
   const auto numberLine = [&](std::string_view prefix, std::uint32_t index, std::uint32_t value) {
@@ -287,7 +289,6 @@ std::int32_t replaceResources(inistore::Document* doc, const CfgRsrcList* list) 
       *list, types, entriesOf, syncAllSocket, syncAllVxi11,
       [&](std::size_t slot, std::string_view key, std::string_view value) { texts.entry(slot, key, value); },
       [&](std::size_t slot, std::string_view key, std::uint32_t value) { texts.number(slot, key, value); });
-  for (const char* section : kReplacedSections) inistore::iniDeleteSection(doc, section);
   texts.addTo(*doc);
   return CFG_SUCCESS;
 }

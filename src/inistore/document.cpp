@@ -180,7 +180,7 @@ std::uint32_t Document::findKey(const Section& sec, std::string_view key) const 
   return sec.keys.find(key, [&](std::uint32_t k) { return keyOf(sec.lines[k]); });
 }
 
-std::uint32_t Document::addSection(std::string_view name) {
+std::uint32_t Document::addSection(std::string_view name, bool withRoom) {
   Section section;
   section.name = append(name);
   section.isNew = true;
@@ -188,7 +188,7 @@ std::uint32_t Document::addSection(std::string_view name) {
   section.header.eol = defaultEol_;
   const auto removed = std::find_if(removedSizes_.begin(), removedSizes_.end(),
                                     [&](const RemovedSize& r) { return foldEqual(r.name, name); });
-  if (removed != removedSizes_.end()) {
+  if (withRoom && removed != removedSizes_.end()) {
     section.lines.reserve(removed->size.lines);
     section.keys.reserveEmpty(removed->size.entries, removed->size.lines);
     removedSizes_.erase(removed);
@@ -209,11 +209,9 @@ std::uint32_t Document::addSection(std::string_view name) {
 bool Document::addSectionText(std::string_view section, std::string body) {
   if (!isValidName(section) || findSection(section) != NameIndex::npos) return false;
   reserveUndo(1);
-  const std::uint32_t s = addSection(section);
+  const std::uint32_t s = addSection(section, false);
   // Nothing below can fail.
   Section& sec = sections_[s];
-  std::vector<Line>().swap(sec.lines);  // room a removed section of that name left as a hint
-  sec.keys = NameIndex();
   sec.blocked = true;
   sec.indexed = false;
   sec.block = std::move(body);
@@ -225,9 +223,12 @@ void Document::indexSections() {
   sectionIndex_.refill(1, static_cast<std::uint32_t>(sections_.size()), nameOf);
 }
 
+std::string_view Document::trimmed(std::string_view text) { return trim(text); }
+
 std::optional<std::string_view> Document::findInBlock(std::string_view block, std::string_view key) {
   std::optional<std::string_view> found;
   forEachBlockLine(block, [&](std::string_view text) {
+    if (!isEntryText(text)) return true;
     const Entry entry = splitEntry(text);
     if (!foldEqual(entry.key, key)) return true;
     found = entry.value;
@@ -260,42 +261,92 @@ void Document::ensureIndexed(const Section& section) const {
 
 void Document::splitBlock(Section& sec) {
   if (!sec.blocked) return;
+  const std::string_view block = blockOf(sec);
   std::uint32_t count = 0;
-  forEachBlockLine(sec.block, [&](std::string_view) {
+  forEachBlockLine(block, [&](std::string_view) {
     ++count;
     return true;
   });
   std::vector<Line> lines;
   lines.reserve(count);
-  checkRoom(sec.block.size());
-  reserveRoom(sec.block.size());
+  // A text of its own moves to the pool, where lines refer to their text.
+  std::size_t base = sec.blockSpan.pos;
+  if (!sec.blockInPool) {
+    checkRoom(block.size());
+    reserveRoom(block.size());
+    base = pool_.size();
+    pool_.append(sec.block);  // within the room made
+  }
   // Nothing below can fail.
-  const std::size_t base = pool_.size();
-  pool_.append(sec.block);
-  const std::string_view text(pool_.data() + base, sec.block.size());
-  forEachBlockLine(text, [&](std::string_view content) {
+  const std::size_t size = block.size();
+  const char* text = pool_.data() + base;
+  std::size_t pos = 0;
+  while (pos < size) {
+    std::size_t end = pos;
+    while (end < size && text[end] != '\n' && text[end] != '\r') ++end;
     Line line;
-    line.text =
-        Span{static_cast<std::uint32_t>(content.data() - pool_.data()), static_cast<std::uint32_t>(content.size())};
-    line.eol = defaultEol_;
-    line.isEntry = true;
+    line.text = Span{static_cast<std::uint32_t>(base + pos), static_cast<std::uint32_t>(end - pos)};
+    line.isEntry = isEntryText(std::string_view(text + pos, end - pos));
+    if (end == size) {
+      line.eol = Eol::None;
+      pos = end;
+    } else if (text[end] == '\r' && end + 1 < size && text[end + 1] == '\n') {
+      line.eol = Eol::CrLf;
+      pos = end + 2;
+    } else {
+      line.eol = text[end] == '\r' ? Eol::Cr : Eol::Lf;
+      pos = end + 1;
+    }
     lines.push_back(line);
-    return true;
-  });
-  if (tx_.open) tx_.splitBytes += sec.block.size();
+  }
+  if (!sec.blockInPool && tx_.open) tx_.splitBytes += size;
+  // The blank and comment lines after the last entry close the section.
+  auto lastEntry = std::find_if(lines.rbegin(), lines.rend(), [](const Line& l) { return l.isEntry; });
+  const auto keep = static_cast<std::size_t>(lines.rend() - lastEntry);
+  std::vector<Line> trailer(lines.begin() + static_cast<std::ptrdiff_t>(keep), lines.end());
+  lines.resize(keep);
   sec.lines.swap(lines);
+  sec.trailer.swap(trailer);
   sec.blocked = false;
+  sec.blockInPool = false;
   sec.indexed = false;
-  // The text now lies in the pool; in a transaction the block stays as it
-  // was read, so that the lines' text is the same whatever happens.
   std::string().swap(sec.block);
+}
+
+bool Document::blockFromPool(Section& sec) noexcept {
+  if (sec.isNew || sec.blocked) return false;
+  static constexpr std::uint32_t kEolLength[] = {0, 1, 2, 1};
+  const Span header = sec.header.text;
+  std::uint32_t next = header.pos + header.len + kEolLength[static_cast<int>(sec.header.eol)];
+  const std::uint32_t start = next;
+  bool last = sec.header.eol == Eol::None;
+  const auto follows = [&](const Line& line) {
+    if (last || line.text.pos != next) return false;
+    next = line.text.pos + line.text.len + kEolLength[static_cast<int>(line.eol)];
+    last = line.eol == Eol::None;
+    return true;
+  };
+  for (const Line& line : sec.lines) {
+    if (!follows(line)) return false;
+  }
+  for (const Line& line : sec.trailer) {
+    if (!follows(line)) return false;
+  }
+  sec.blocked = true;
+  sec.blockInPool = true;
+  sec.blockSpan = Span{start, next - start};
+  std::vector<Line>().swap(sec.lines);
+  std::vector<Line>().swap(sec.trailer);
+  sec.keys = NameIndex();
+  sec.indexed = false;
+  return true;
 }
 
 std::optional<std::string_view> Document::find(std::string_view section, std::string_view key) const {
   const std::uint32_t s = findSection(section);
   if (s == NameIndex::npos) return std::nullopt;
   const Section& sec = sections_[s];
-  if (sec.blocked) return findInBlock(sec.block, key);
+  if (sec.blocked) return findInBlock(blockOf(sec), key);
   ensureIndexed(sec);
   const std::uint32_t i = findKey(sec, key);
   if (i == NameIndex::npos) return std::nullopt;
@@ -305,7 +356,7 @@ std::optional<std::string_view> Document::find(std::string_view section, std::st
 
 std::size_t Document::bytesOf(const Section& sec) const {
   std::size_t bytes = sec.isNew ? sec.name.len : sec.header.text.len;
-  if (sec.blocked) return bytes;  // the block's text is not in the pool
+  if (sec.blocked) return bytes + (sec.blockInPool ? sec.blockSpan.len : 0);
   for (const Line& l : sec.lines) bytes += l.text.len;
   for (const Line& l : sec.trailer) bytes += l.text.len;
   return bytes;
@@ -336,6 +387,7 @@ void Document::compact() {
     }
     for (Line& line : sec.lines) moveLine(line);
     for (Line& line : sec.trailer) moveLine(line);
+    if (sec.blockInPool) sec.blockSpan = copy(sec.blockSpan);
   }
   pool_.swap(fresh);
   garbage_ = 0;
@@ -504,6 +556,9 @@ void Document::removeSection(std::string_view section) {
     for (std::size_t s = 1; s < sections_.size(); ++s) {
       if (named(sections_[s])) {
         garbage_ += bytesOf(sections_[s]);
+        // Its lines are dropped now, where its text in the pool allows: a
+        // rollback brings it back as that text.
+        blockFromPool(sections_[s]);
         tx_.removed.push_back(RemovedSection{static_cast<std::uint32_t>(s), std::move(sections_[s])});
       } else {
         if (kept != s) sections_[kept] = std::move(sections_[s]);
@@ -721,10 +776,13 @@ bool Document::renderTo(const Sink& sink) const {
       }
       written = true;
     }
-    if (sec.blocked && !sec.block.empty()) {
-      // A block is whole lines, each with its line end.
+    const std::string_view block = sec.blocked ? blockOf(sec) : std::string_view();
+    if (!block.empty()) {
+      // A block is whole lines, each with its line end, but for the last
+      // line of a file that had none.
       startLine();
-      out.append(sec.block);
+      out.append(block);
+      pendingEol = block.back() != '\n' && block.back() != '\r';
       lastBlank = false;
       written = true;
     }

@@ -121,10 +121,16 @@ class Document {
     bool isNew = false;         // made by write(): header rendered anew
     std::vector<Line> lines;    // the body: entries and the text among them
     std::vector<Line> trailer;  // blank and comment lines closing the section
-    // The body as one block of text (made by addSectionText), in place of
-    // lines until a write looks inside: then it is split into lines.
+    // The body as one block of text, in place of lines until a write looks
+    // inside: then it is split into lines. Either a text of its own (made
+    // by addSectionText: entries only, each key once) or the section's own
+    // text in the pool (a section removed in a transaction, whose lines are
+    // dropped at once and made again only if a rollback brings it back and
+    // something looks inside).
     bool blocked = false;
+    bool blockInPool = false;
     std::string block;
+    Span blockSpan;
     // First entry of each key, by index in lines, made on the first keyed
     // lookup; the lines' live flags are set with it. A cache of the lines,
     // so const lookups may make it.
@@ -188,6 +194,16 @@ class Document {
   void splitBlock(Section& section);
   // The first entry of `key` in a block, found by reading it.
   static std::optional<std::string_view> findInBlock(std::string_view block, std::string_view key);
+  std::string_view blockOf(const Section& section) const {
+    return section.blockInPool ? view(section.blockSpan) : std::string_view(section.block);
+  }
+  // Whether a line of a block is an entry (a block of the pool also holds
+  // comments and blank lines).
+  static bool isEntryText(std::string_view text) { return !entryKey(trimmed(text)).empty(); }
+  static std::string_view trimmed(std::string_view text);
+  // Turns a section that is still exactly its text in the pool into a block
+  // of that text, dropping its lines; false when it is not.
+  bool blockFromPool(Section& section) noexcept;
   // Calls f(content) for each line of a block, its line end cut off, until
   // f returns false.
   template <class F>
@@ -195,7 +211,9 @@ class Document {
   // The live entry of `key` at the cursor or the line after it, else npos.
   std::uint32_t findNear(const Section& section, std::string_view key) const;
   std::uint32_t findKey(const Section& section, std::string_view key) const;
-  std::uint32_t addSection(std::string_view name);
+  // `withRoom`: lines and index get the room a removed section of that
+  // name had, as the section will be written again key by key.
+  std::uint32_t addSection(std::string_view name, bool withRoom = true);
   void indexSections();
   void compactIfDue();
   // The lines of each section's body, and of those the ones that may be
@@ -270,7 +288,8 @@ void Document::scanEntries(std::string_view name, F&& f) const {
   if (s == NameIndex::npos) return;
   const Section& section = sections_[s];
   if (section.blocked) {
-    forEachBlockLine(section.block, [&](std::string_view text) {
+    forEachBlockLine(blockOf(section), [&](std::string_view text) {
+      if (!isEntryText(text)) return true;
       const Entry entry = splitEntry(text);
       return f(entry.key, entry.value);
     });
@@ -289,10 +308,19 @@ void Document::forEachEntry(F&& f) const {
     const Section& section = sections_[s];
     if (findSection(view(section.name)) != s) continue;
     if (section.blocked) {
-      // A block holds each key once: every entry is live.
-      forEachBlockLine(section.block, [&](std::string_view text) {
+      // The first entry of a key is the live one.
+      NameIndex seen;
+      std::vector<std::string_view> keys;
+      forEachBlockLine(blockOf(section), [&](std::string_view text) {
+        if (!isEntryText(text)) return true;
         const Entry entry = splitEntry(text);
-        f(view(section.name), entry.key, entry.value);
+        keys.push_back(entry.key);
+        const auto keyAt = [&](std::uint32_t k) { return keys[k]; };
+        if (seen.insertIfAbsent(entry.key, static_cast<std::uint32_t>(keys.size() - 1), keyAt) == NameIndex::npos) {
+          f(view(section.name), entry.key, entry.value);
+        } else {
+          keys.pop_back();
+        }
         return true;
       });
       continue;

@@ -31,6 +31,7 @@ constexpr char kTempAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij
 // writes its file in well under a second.
 constexpr std::time_t kStaleTempSeconds = 10 * 60;
 constexpr int kMaxLinkDepth = 40;
+constexpr std::size_t kReadSlack = 64 * 1024;
 
 std::string directoryOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -189,17 +190,26 @@ class PosixPlatform final : public Platform {
     }
     // Read straight into the text, sized as the file is; a file that grows
     // meanwhile is read to its end all the same.
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    // With room for a little more, so that the few names and entries an
+    // edit adds do not make the document copy the whole text to grow it.
+    std::string text;
+    text.reserve(static_cast<std::size_t>(st.st_size) + kReadSlack);
+    text.resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
+    char more[4096];
     for (;;) {
-      if (got == text.size()) text.resize(text.size() + 65536);
-      const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+      // Into the text while it has room; past that, through a small buffer,
+      // so that the end is found without making room for more.
+      const bool inText = got < text.size();
+      const ssize_t n =
+          inText ? ::read(fd.get(), text.data() + got, text.size() - got) : ::read(fd.get(), more, sizeof more);
       if (n == 0) break;
       if (n < 0) {
         if (errno == EINTR) continue;
         reason = std::strerror(errno);
         return ReadResult::Failed;
       }
+      if (!inText) text.append(more, static_cast<std::size_t>(n));
       got += static_cast<std::size_t>(n);
     }
     text.resize(got);

@@ -173,7 +173,10 @@ class WindowsPlatform final : public Platform {
       return ReadResult::Failed;
     }
     std::string text;
-    text.reserve(static_cast<std::size_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow));
+    // With room for a little more, so that the few names and entries an
+    // edit adds do not make the document copy the whole text to grow it.
+    text.reserve(static_cast<std::size_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) +
+                 64 * 1024);
     char chunk[65536];
     for (;;) {
       DWORD got = 0;
