@@ -249,12 +249,12 @@ TEST(IniStoreBlocks, ASectionKeptAsTextReadsAndChangesAsItsLinesWould) {
                                                {"GPIB-RSRC-ALIAS/Enabled0", "1"}}));
   // A rollback after the split gives back what was there, text and all.
   Document other = parsed("");
-  ASSERT_TRUE(other.addSectionText("S", "k=1\n"));
+  ASSERT_TRUE(other.addSectionText("S", "k=1" + std::string(other.lineEnd())));
   other.begin();
   ASSERT_TRUE(other.write("S", "k", "2"));
   ASSERT_TRUE(other.write("S", "j", "3"));
   other.rollback();
-  EXPECT_EQ(other.render(), "[S]\nk=1\n");
+  EXPECT_EQ(other.render(), testing_support::nativeText("[S]\nk=1\n"));
   EXPECT_EQ(other.find("S", "j").value_or("absent"), "absent");
 }
 
