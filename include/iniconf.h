@@ -193,7 +193,10 @@ INICONF_API int32_t cfgClose(CfgHandle *handle);
  * one: 10-13), CFG_ERR_INVALID_RSRC_NAME (item 7, a record whose name is not
  * valid), CFG_ERR_INVALID_ARG (items 7 and 9: a NULL record or list, NULL
  * records with a nonzero count, an ASRL record to be written whose
- * ifaceData.asrlAttrs is NULL), CFG_ERR_NO_MEMORY.
+ * ifaceData.asrlAttrs is NULL, a record with an alias whose alias or name
+ * holds a single quote, which the alias entry could not hold; item 7
+ * refuses the whole list), CFG_ERR_NO_MEMORY. A set that returns anything
+ * but CFG_SUCCESS leaves the handle exactly as it was.
  */
 INICONF_API int32_t cfgSetConfigItem(CfgHandle *handle, int32_t item, ...);
 

@@ -151,13 +151,18 @@ TEST_F(Writer, RefusedWritesChangeNothing) {
   badAliasOnly.aliasOnly = 1;
   const CfgRsrcRecord good = record("GPIB0::1::INSTR", "dmm");
   const CfgRsrcRecord bad = record("GPIB0::31::INSTR", "bad");
+  // Alias entries that would read back as something else: the first gives
+  // the alias to another resource, the second leaves an empty name.
+  const CfgRsrcRecord quoteInAlias = record("GPIB0::7::INSTR", "evil','GPIB0::9::INSTR");
+  const CfgRsrcRecord quoteInName = record("TCPIP0::it's::inst0::INSTR", "it");
   const struct {
     std::vector<CfgRsrcRecord> list;
     std::int32_t result;
   } lists[] = {
       {{bad, good, asrl}, CFG_ERR_INVALID_RSRC_NAME},  {{good, bad, asrl}, CFG_ERR_INVALID_RSRC_NAME},
       {{good, asrl, bad}, CFG_ERR_INVALID_RSRC_NAME},  {{good, badAliasOnly}, CFG_ERR_INVALID_RSRC_NAME},
-      {{good, asrlWithoutBlock}, CFG_ERR_INVALID_ARG},
+      {{good, asrlWithoutBlock}, CFG_ERR_INVALID_ARG}, {{good, quoteInAlias}, CFG_ERR_INVALID_ARG},
+      {{quoteInName, good}, CFG_ERR_INVALID_ARG},
   };
   writeConfig(kExisting);
   ageConfig();
@@ -171,6 +176,8 @@ TEST_F(Writer, RefusedWritesChangeNothing) {
   EXPECT_EQ(withHandle([](CfgHandle* h) { return cfgSetConfigItem(h, CFG_ITEM_ADD_RESOURCE, nullptr); }),
             CFG_ERR_INVALID_ARG);
   EXPECT_EQ(add(asrlWithoutBlock), CFG_ERR_INVALID_ARG);
+  EXPECT_EQ(add(quoteInAlias), CFG_ERR_INVALID_ARG);
+  EXPECT_EQ(add(record("GPIB0::7::INSTR", "it's")), CFG_ERR_INVALID_ARG);
   EXPECT_EQ(configTime(), before);
   EXPECT_EQ(configText(), kExisting);
 }

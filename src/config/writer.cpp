@@ -30,6 +30,16 @@ bool lacksBlock(const SectionLayout* layout, const CfgRsrcRecord& record) {
   return layout != nullptr && layout->hasSerial && record.ifaceData.asrlAttrs == nullptr;
 }
 
+// A record whose alias entry would read back as something else: the
+// entry 'alias','name' is delimited by single quotes, so neither part may
+// hold one ('evil','GPIB0::9::INSTR','GPIB0::7::INSTR' would give the alias
+// to another resource). Only a record with an alias has an entry.
+bool breaksAliasEntry(const CfgRsrcRecord& record) {
+  const std::string_view alias = fieldText(record.alias);
+  return !alias.empty() &&
+         (alias.find('\'') != std::string_view::npos || fieldText(record.name).find('\'') != std::string_view::npos);
+}
+
 void writeAliasEntry(inistore::Document* doc, std::uint32_t index, const CfgRsrcRecord& record) {
   inistore::iniWriteString(doc, kAliasSection, rsrcKeyName(kAliasPrefix, index),
                            aliasEntryText(fieldText(record.alias), fieldText(record.name)));
@@ -62,7 +72,7 @@ std::int32_t addResource(inistore::Document* doc, const CfgRsrcRecord* record) {
   // The type is not tested for validity: a name without a table still gets
   // its alias entry.
   const SectionLayout* layout = rsrcSectionOf(typeOf(*record));
-  if (lacksBlock(layout, *record)) return CFG_ERR_INVALID_ARG;
+  if (lacksBlock(layout, *record) || breaksAliasEntry(*record)) return CFG_ERR_INVALID_ARG;
   if (!fieldText(record->alias).empty()) {
     std::uint32_t aliases = 0;
     cfgReadUnsigned(doc, kAliasSection, kNumAliasesKey, &aliases);
@@ -234,6 +244,7 @@ std::int32_t replaceResources(inistore::Document* doc, const CfgRsrcList* list) 
     const CfgRsrcRecord& record = list->records[p];
     const std::uint32_t type = typeOf(record);
     if (type == CFG_RSRC_INVALID) return CFG_ERR_INVALID_RSRC_NAME;
+    if (breaksAliasEntry(record)) return CFG_ERR_INVALID_ARG;
     const SectionLayout* layout = rsrcSectionOf(type);
     // An alias-only record has no entry to write, so it needs no block: the
     // full list hands out alias-only serial records without one.
