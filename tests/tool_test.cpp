@@ -159,6 +159,31 @@ TEST_F(Tool, AnInvalidEntryInTheFileIsNamedAndCanBeRemoved) {
   EXPECT_EQ(run("alias GPIB0::1::INSTR dmm").status, 0);
 }
 
+TEST_F(Tool, NeverTheWrongFileSilently) {
+  const std::string missing = dir_.file("mistyped.ini");
+  const std::string withMissing = "--file \"" + missing + "\" ";
+  // Reads say that the file is not there, and show the defaults.
+  for (const char* command : {"show", "get srq-poll-time", "list"}) {
+    const ToolRun r = run(withMissing + command, false);
+    EXPECT_EQ(r.status, 0) << command;
+    EXPECT_NE(r.err.find(missing + " does not exist; these are the defaults"), std::string::npos) << r.err;
+  }
+  // A write to a --file that is not there is refused, unless --create.
+  const ToolRun refused = run(withMissing + "set srq-poll-time 9", false);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find(missing + " does not exist (--create makes it)"), std::string::npos) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_EQ(run("--create " + withMissing + "set srq-poll-time 9", false).status, 0);
+  EXPECT_EQ(run(withMissing + "get srq-poll-time", false).out, "9\n");
+  // An unknown command is named; the version is printed.
+  const ToolRun unknown = run("shwo");
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("unknown command 'shwo'"), std::string::npos) << unknown.err;
+  const ToolRun version = run("--version", false);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, INICONF_VERSION "\n");
+}
+
 TEST_F(Tool, AFileThatCannotBeReadIsNamedWithTheReasonAndNeverWritten) {
   // A directory where the file should be.
   const std::string path = dir_.file("blocker.ini");
@@ -276,7 +301,7 @@ TEST_F(Tool, AFailedSaveIsReportedAndExitsOne) {
   // the defaults, and a save that fails.
   const std::string path = dir_.file("nowhere.ini");
   std::filesystem::create_symlink("/proc/no-such-dir/wrenfold.ini", path);
-  const ToolRun r = run("--file \"" + path + "\" set srq-poll-time 1", false);
+  const ToolRun r = run("--create --file \"" + path + "\" set srq-poll-time 1", false);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("could not save the configuration: "), std::string::npos) << r.err;
 }

@@ -103,7 +103,7 @@ int runPath(const Globals& globals) {
 }
 
 int runShow(const Globals& globals, bool json) {
-  const Session session(globals.file, Access::Read);
+  const Session session(globals, Access::Read);
   std::vector<std::uint32_t> clearedBoards;
   for (std::uint32_t board = 0; board < kShownBoards; ++board) {
     if (!session.boardFlag(board)) clearedBoards.push_back(board);
@@ -150,7 +150,7 @@ int runGetList() {
 
 int runGet(const Globals& globals, const std::string& name) {
   const Setting& setting = settingNamed(name);
-  const Session session(globals.file, Access::Read);
+  const Session session(globals, Access::Read);
   const auto value = session.setting(setting.item);
   std::cout << (value ? std::to_string(*value) : "(not set)") << '\n';
   return 0;
@@ -159,7 +159,7 @@ int runGet(const Globals& globals, const std::string& name) {
 int runSet(const Globals& globals, const std::string& name, const std::string& text) {
   const Setting& setting = settingNamed(name);
   const std::uint32_t value = numberOf(text, "the value");
-  Session session(globals.file, Access::Write);
+  Session session(globals, Access::Write);
   session.setSetting(setting.item, value);
   session.save();
   return 0;
@@ -169,7 +169,7 @@ int runBoard(const Globals& globals, const std::string& boardText, const std::op
   const std::uint32_t board = numberOf(boardText, "the board number");
   if (board > 0xFFFFu) throw ToolError("the board number must be below 65536: " + boardText, 2);
   if (state && *state != "on" && *state != "off") throw ToolError("the board state is on or off: " + *state, 2);
-  Session session(globals.file, state ? Access::Write : Access::Read);
+  Session session(globals, state ? Access::Write : Access::Read);
   if (!state) {
     std::cout << (session.boardFlag(board) ? "on" : "off") << '\n';
     return 0;
@@ -181,7 +181,7 @@ int runBoard(const Globals& globals, const std::string& boardText, const std::op
 
 int runList(const Globals& globals, const std::string& which, bool json) {
   const std::int32_t item = listItem(which);
-  const Session session(globals.file, Access::Read);
+  const Session session(globals, Access::Read);
   const std::vector<CfgRsrcRecord> records = session.resources(item);
   if (json) {
     std::cout << resourcesJson(records).dump(2) << '\n';
@@ -219,7 +219,7 @@ int runAdd(const Globals& globals, const AddOptions& o) {
   }
   if (type == CFG_RSRC_GPIB_VXI) record.ifaceData.address = o.address.value_or(0);
 
-  Session session(globals.file, Access::Write);
+  Session session(globals, Access::Write);
   if (!o.force) {
     for (const CfgRsrcRecord& r : session.resources(CFG_ITEM_RESOURCES)) {
       if (hasTable && r.aliasOnly == 0 && sameText(r.name, o.name)) {
@@ -236,7 +236,7 @@ int runAdd(const Globals& globals, const AddOptions& o) {
 }
 
 int runRemove(const Globals& globals, const std::string& name) {
-  Session session(globals.file, Access::Rewrite);
+  Session session(globals, Access::Rewrite);
   std::vector<CfgRsrcRecord> records = session.resources(CFG_ITEM_RESOURCES);
   const auto kept =
       std::remove_if(records.begin(), records.end(), [&](const CfgRsrcRecord& r) { return sameText(r.name, name); });
@@ -253,7 +253,7 @@ int runAlias(const Globals& globals, const std::string& name, const std::string&
   copyText(probe.alias, alias, "the alias");
   copyText(probe.name, name, "the name");
   if (cfgIsValidRsrcName(name.c_str()) == CFG_RSRC_INVALID) throw ToolError("not a valid resource name: " + name);
-  Session session(globals.file, Access::Rewrite);
+  Session session(globals, Access::Rewrite);
   std::vector<CfgRsrcRecord> records = session.resources(CFG_ITEM_RESOURCES);
   bool named = false;
   for (CfgRsrcRecord& r : records) {
@@ -277,7 +277,7 @@ int runAlias(const Globals& globals, const std::string& name, const std::string&
 }
 
 int runUnalias(const Globals& globals, const std::string& alias) {
-  Session session(globals.file, Access::Rewrite);
+  Session session(globals, Access::Rewrite);
   std::vector<CfgRsrcRecord> records = session.resources(CFG_ITEM_RESOURCES);
   bool found = false;
   std::vector<CfgRsrcRecord> kept;

@@ -11,6 +11,7 @@ namespace tool {
 
 struct Globals {
   std::optional<std::string> file;  // --file: this file instead of the machine's
+  bool create = false;              // --create: a command that writes may make a --file that is missing
 };
 
 struct AddOptions {

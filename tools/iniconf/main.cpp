@@ -1,5 +1,6 @@
 // iniconf: look at and edit a machine's instrument configuration.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 
 #include "commands.h"
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
   app.fallthrough();
   tool::Globals globals;
   app.add_option("--file", globals.file, "Work on this configuration file instead of the machine's");
+  app.add_flag("--create", globals.create, "Let a command that writes make the --file when it is missing");
+  app.set_version_flag("--version", INICONF_VERSION, "Print the version");
 
   bool json = false;
   CLI::App* path = command(app, "path", "Show which configuration file is used, and why", "iniconf path");
@@ -83,6 +86,24 @@ int main(int argc, char** argv) {
   CLI::App* check = command(app, "check", "Tell each name's interface, or that it is invalid",
                             "iniconf check GPIB0::1::INSTR TCPIP0::10.0.0.5::inst0::INSTR");
   check->add_option("NAME", names, "VISA resource names")->required();
+
+  // The first word that is not an option names the command.
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--file") {
+      ++i;
+      continue;
+    }
+    if (word.rfind("-", 0) == 0) continue;
+    const auto& commands = app.get_subcommands([](const CLI::App*) { return true; });
+    const bool known =
+        std::any_of(commands.begin(), commands.end(), [&](const CLI::App* c) { return c->get_name() == word; });
+    if (!known) {
+      std::cerr << "iniconf: unknown command '" << word << "'\n" << kUsage << '\n';
+      return 2;
+    }
+    break;
+  }
 
   try {
     app.parse(argc, argv);

@@ -45,7 +45,8 @@ ConfigLocation machineLocation() {
   return {buffer, kSources[static_cast<int>(source)]};
 }
 
-Session::Session(const std::optional<std::string>& file, Access access) {
+Session::Session(const Globals& globals, Access access) {
+  const std::optional<std::string>& file = globals.file;
   path_ = file ? *file : machineLocation().path;
   std::int32_t status = CFG_ERR_OPEN;
   if (access == Access::Rewrite) {
@@ -66,6 +67,15 @@ Session::Session(const std::optional<std::string>& file, Access access) {
       throw ToolError(what + "; leaving it as it is");
     }
     std::cerr << what << "; showing the defaults\n";
+  } else if (!handle_->loaded.exists) {
+    if (access == Access::Read) {
+      std::cerr << path_ << " does not exist; these are the defaults\n";
+    } else if (file && !globals.create) {
+      // A mistyped --file must not quietly become a new configuration.
+      config::discardConfig(handle_);
+      handle_ = nullptr;
+      throw ToolError(path_ + " does not exist (--create makes it)");
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commands.h"
 #include "iniconf.h"
 
 namespace tool {
@@ -31,8 +32,10 @@ enum class Access {
 
 class Session {
  public:
-  // The machine's configuration, or the file at `file`.
-  Session(const std::optional<std::string>& file, Access access);
+  // The machine's configuration, or the file that --file names. A missing
+  // file is said on stderr for a read (its defaults are shown) and refused
+  // for a --file that a command would write, unless --create allows it.
+  Session(const Globals& globals, Access access);
   // Leaves the file as it was unless save() was called.
   ~Session();
   Session(const Session&) = delete;
