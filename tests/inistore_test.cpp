@@ -208,6 +208,23 @@ TEST(IniStoreWrite, RemovingASectionRemovesEveryCopy) {
   doc.removeSection("missing");
 }
 
+TEST(IniStoreWrite, ANewSectionIsSetOffByOneBlankLineAndSavesAgainTheSame) {
+  for (const std::string& text :
+       {std::string("[A]\nk=1\n"), std::string("[A]\nk=1\n\n"), std::string("; c\n[A]\r\nk=1\r\n\r\n")}) {
+    SCOPED_TRACE(text);
+    Document doc = parsed(text);
+    ASSERT_TRUE(doc.write("B", "x", "1"));
+    const std::string once = doc.render();
+    const std::string eol = text.find('\r') != std::string::npos ? "\r\n" : "\n";
+    EXPECT_EQ(once.find(eol + eol + eol), std::string::npos) << once;  // never two blank lines
+    EXPECT_NE(once.find(eol + eol + "[B]"), std::string::npos) << once;
+    Document again = parsed(once);
+    again.removeSection("B");
+    ASSERT_TRUE(again.write("B", "x", "1"));
+    EXPECT_EQ(again.render(), once);
+  }
+}
+
 TEST(IniStoreWrite, ASectionFoundLastIsForgottenWhenSectionsMove) {
   // The section found last is remembered (here the removed one); the
   // removal moves a duplicate of another name into its place, which must

@@ -31,12 +31,25 @@ enum EntryKey : std::uint8_t { kName, kEnabled, kStatic, kAddress, kSystemName, 
 // Which key of the layout a prefix names, if any.
 std::optional<std::uint8_t> entryKeyOf(const SectionLayout& layout, std::string_view prefix) {
   using inistore::foldEqual;
-  if (foldEqual(prefix, kNamePrefix)) return kName;
-  if (foldEqual(prefix, kEnabledPrefix)) return kEnabled;
-  if (layout.hasStatic && foldEqual(prefix, kStaticPrefix)) return kStatic;
-  if (layout.hasAddress && foldEqual(prefix, kAddressPrefix)) return kAddress;
+  // By length first: the prefixes are few, and most lengths name one.
+  switch (prefix.size()) {
+    case 4:
+      if (foldEqual(prefix, kNamePrefix)) return kName;
+      break;
+    case 6:
+      if (layout.hasStatic && foldEqual(prefix, kStaticPrefix)) return kStatic;
+      break;
+    case 7:
+      if (foldEqual(prefix, kEnabledPrefix)) return kEnabled;
+      if (layout.hasAddress && foldEqual(prefix, kAddressPrefix)) return kAddress;
+      break;
+    case 10:
+      if (layout.hasSerial && foldEqual(prefix, kSystemNamePrefix)) return kSystemName;
+      break;
+    default:
+      break;
+  }
   if (layout.hasSerial) {
-    if (foldEqual(prefix, kSystemNamePrefix)) return kSystemName;
     for (std::size_t k = 0; k < std::size(kSerialNumberKeys); ++k) {
       if (foldEqual(prefix, kSerialNumberKeys[k].prefix)) return static_cast<std::uint8_t>(kFirstSerialNumber + k);
     }

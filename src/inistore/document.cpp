@@ -9,9 +9,6 @@ namespace inistore {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-// Sizes of removed sections remembered for making them again; a full
-// replacement removes fewer than this.
-constexpr std::size_t kRemovedSizesKept = 16;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -180,19 +177,12 @@ std::uint32_t Document::findKey(const Section& sec, std::string_view key) const 
   return sec.keys.find(key, [&](std::uint32_t k) { return keyOf(sec.lines[k]); });
 }
 
-std::uint32_t Document::addSection(std::string_view name, bool withRoom) {
+std::uint32_t Document::addSection(std::string_view name) {
   Section section;
   section.name = append(name);
   section.isNew = true;
   section.indexed = true;  // empty, and kept up to date by every write
   section.header.eol = defaultEol_;
-  const auto removed = std::find_if(removedSizes_.begin(), removedSizes_.end(),
-                                    [&](const RemovedSize& r) { return foldEqual(r.name, name); });
-  if (withRoom && removed != removedSizes_.end()) {
-    section.lines.reserve(removed->size.lines);
-    section.keys.reserveEmpty(removed->size.entries, removed->size.lines);
-    removedSizes_.erase(removed);
-  }
   if (tx_.open) section.madeIn = tx_.serial;
   sections_.push_back(std::move(section));
   const auto id = static_cast<std::uint32_t>(sections_.size() - 1);
@@ -209,7 +199,7 @@ std::uint32_t Document::addSection(std::string_view name, bool withRoom) {
 bool Document::addSectionText(std::string_view section, std::string body) {
   if (!isValidName(section) || findSection(section) != NameIndex::npos) return false;
   reserveUndo(1);
-  const std::uint32_t s = addSection(section, false);
+  const std::uint32_t s = addSection(section);
   // Nothing below can fail.
   Section& sec = sections_[s];
   sec.blocked = true;
@@ -225,13 +215,27 @@ void Document::indexSections() {
 
 std::string_view Document::trimmed(std::string_view text) { return trim(text); }
 
+std::optional<Document::Entry> Document::entryOfText(std::string_view text) {
+  const std::string_view content = trim(text);
+  if (content.empty() || content.front() == ';' || content.front() == '#') return std::nullopt;
+  const auto equals = content.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  Entry entry;
+  entry.key = trim(content.substr(0, equals));
+  if (entry.key.empty()) return std::nullopt;
+  entry.value = trim(content.substr(equals + 1));
+  if (entry.value.size() >= 2 && entry.value.front() == '"' && entry.value.back() == '"') {
+    entry.value = entry.value.substr(1, entry.value.size() - 2);
+  }
+  return entry;
+}
+
 std::optional<std::string_view> Document::findInBlock(std::string_view block, std::string_view key) {
   std::optional<std::string_view> found;
   forEachBlockLine(block, [&](std::string_view text) {
-    if (!isEntryText(text)) return true;
-    const Entry entry = splitEntry(text);
-    if (!foldEqual(entry.key, key)) return true;
-    found = entry.value;
+    const std::optional<Entry> entry = entryOfText(text);
+    if (!entry || !foldEqual(entry->key, key)) return true;
+    found = entry->value;
     return false;
   });
   return found;
@@ -280,24 +284,14 @@ void Document::splitBlock(Section& sec) {
   // Nothing below can fail.
   const std::size_t size = block.size();
   const char* text = pool_.data() + base;
-  std::size_t pos = 0;
-  while (pos < size) {
-    std::size_t end = pos;
-    while (end < size && text[end] != '\n' && text[end] != '\r') ++end;
+  for (std::size_t pos = 0; pos < size;) {
+    const LineBreak at = nextLine(text, pos, size);
     Line line;
-    line.text = Span{static_cast<std::uint32_t>(base + pos), static_cast<std::uint32_t>(end - pos)};
-    line.isEntry = isEntryText(std::string_view(text + pos, end - pos));
-    if (end == size) {
-      line.eol = Eol::None;
-      pos = end;
-    } else if (text[end] == '\r' && end + 1 < size && text[end + 1] == '\n') {
-      line.eol = Eol::CrLf;
-      pos = end + 2;
-    } else {
-      line.eol = text[end] == '\r' ? Eol::Cr : Eol::Lf;
-      pos = end + 1;
-    }
+    line.text = Span{static_cast<std::uint32_t>(base + pos), static_cast<std::uint32_t>(at.end - pos)};
+    line.isEntry = isEntryText(std::string_view(text + pos, at.end - pos));
+    line.eol = at.eol;
     lines.push_back(line);
+    pos = at.next;
   }
   if (!sec.blockInPool && tx_.open) tx_.splitBytes += size;
   // The blank and comment lines after the last entry close the section.
@@ -538,12 +532,6 @@ bool Document::write(std::string_view section, std::string_view key, std::string
 void Document::removeSection(std::string_view section) {
   const std::uint32_t live = findSection(section);
   if (live == NameIndex::npos) return;
-  if (removedSizes_.size() < kRemovedSizesKept) {
-    const Section& sec = sections_[live];
-    removedSizes_.push_back(
-        RemovedSize{std::string(section),
-                    {static_cast<std::uint32_t>(sec.lines.size()), static_cast<std::uint32_t>(sec.lines.size())}});
-  }
   const auto named = [&](const Section& s) { return foldEqual(view(s.name), section); };
   const auto first = sections_.begin() + 1;
   if (tx_.open) {
@@ -578,15 +566,6 @@ void Document::removeSection(std::string_view section) {
   indexSections();
 }
 
-void Document::closeSection() {
-  if (sections_.size() < 2) return;
-  Section& sec = sections_.back();
-  auto lastEntry = std::find_if(sec.lines.rbegin(), sec.lines.rend(), [](const Line& l) { return l.isEntry; });
-  const auto keep = static_cast<std::size_t>(sec.lines.rend() - lastEntry);
-  sec.trailer.assign(sec.lines.begin() + static_cast<std::ptrdiff_t>(keep), sec.lines.end());
-  sec.lines.resize(keep);
-}
-
 // A line, without its outer blanks, that starts a section: "[name]".
 bool Document::isHeaderText(std::string_view content) {
   return !content.empty() && content.front() == '[' && content.find(']') != std::string_view::npos;
@@ -600,53 +579,10 @@ std::string_view Document::entryKey(std::string_view content) {
   return keyOfText(content);
 }
 
-std::vector<Document::BodySize> Document::bodySizes(std::string_view text) {
-  std::vector<BodySize> sizes(1);
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view content = trim(text.substr(pos, end - pos));
-    if (isHeaderText(content)) {
-      sizes.emplace_back();
-    } else {
-      ++sizes.back().lines;
-    }
-    pos = end + 1;
-  }
-  return sizes;
-}
-
-void Document::parseLine(Span text, Eol eol, const std::vector<BodySize>& sizes) {
-  Line line;
-  line.text = text;
-  line.eol = eol;
-  const std::string_view content = trim(view(text));
-  if (isHeaderText(content)) {
-    closeSection();
-    const std::string_view name = trim(content.substr(1, content.find(']') - 1));
-    Section sec;
-    sec.name = Span{static_cast<std::uint32_t>(name.data() - pool_.data()), static_cast<std::uint32_t>(name.size())};
-    sec.header = line;
-    // Room for the body at once: growing would leave up to half of each
-    // array unused.
-    if (sections_.size() < sizes.size()) sec.lines.reserve(sizes[sections_.size()].lines);
-    sections_.push_back(std::move(sec));
-    return;
-  }
-  Section& sec = sections_.back();
-  const std::string_view key = sections_.size() > 1 ? entryKey(content) : std::string_view();
-  // Entries are told apart here; which of them is live is found when the
-  // section is first looked into by key.
-  line.isEntry = !key.empty();
-  sec.lines.push_back(line);
-}
-
 void Document::parse(std::string text) {
   if (text.size() >= 0xFFFFFFFFu) throw std::bad_alloc();
   pool_ = std::move(text);
   garbage_ = 0;
-  removedSizes_.clear();
   sections_.clear();
   sections_.emplace_back();
   sectionIndex_.clear();
@@ -654,36 +590,60 @@ void Document::parse(std::string text) {
   std::size_t pos = 0;
   bom_ = pool_.compare(0, kBom.size(), kBom) == 0;
   if (bom_) pos = kBom.size();
-  const std::vector<BodySize> sizes = bodySizes(std::string_view(pool_).substr(pos));
+  // Only the headers are found: each section's body stays its text in the
+  // pool, split into lines only when something looks inside by key.
   bool eolSeen = false;
   const char* base = pool_.data();
   const std::size_t size = pool_.size();
+  std::size_t bodyStart = pos;
+  const auto closeBody = [&](std::size_t end) {
+    Section& sec = sections_.back();
+    sec.blocked = true;
+    sec.blockInPool = true;
+    sec.blockSpan = Span{static_cast<std::uint32_t>(bodyStart), static_cast<std::uint32_t>(end - bodyStart)};
+  };
   while (pos < size) {
-    std::size_t end = pos;
-    while (end < size && base[end] != '\n' && base[end] != '\r') ++end;
-    Eol eol = Eol::None;
-    std::size_t next = end;
-    if (end < size) {
-      if (base[end] == '\r' && end + 1 < size && base[end + 1] == '\n') {
-        eol = Eol::CrLf;
-        next = end + 2;
-      } else {
-        eol = base[end] == '\r' ? Eol::Cr : Eol::Lf;
-        next = end + 1;
-      }
-      if (!eolSeen) {
-        defaultEol_ = eol;
-        eolSeen = true;
+    const LineBreak line = nextLine(base, pos, size);
+    if (!eolSeen && line.eol != Eol::None) {
+      defaultEol_ = line.eol;
+      eolSeen = true;
+    }
+    std::size_t first = pos;
+    while (first < line.end && isBlank(base[first])) ++first;
+    if (first < line.end && base[first] == '[') {
+      const std::string_view content = trim(std::string_view(base + pos, line.end - pos));
+      if (isHeaderText(content)) {
+        closeBody(pos);
+        const std::string_view name = trim(content.substr(1, content.find(']') - 1));
+        Section sec;
+        sec.name = Span{static_cast<std::uint32_t>(name.data() - base), static_cast<std::uint32_t>(name.size())};
+        sec.header.text = Span{static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(line.end - pos)};
+        sec.header.eol = line.eol;
+        sections_.push_back(std::move(sec));
+        bodyStart = line.next;
       }
     }
-    parseLine(Span{static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(end - pos)}, eol, sizes);
-    pos = next;
+    pos = line.next;
   }
-  closeSection();
+  closeBody(size);
   indexSections();
 }
 
 namespace {
+
+// Whether the last line of a block is blank, as a new section after it
+// needs to know.
+bool lastLineIsBlank(std::string_view block) {
+  std::size_t end = block.size();
+  if (end >= 2 && block[end - 2] == '\r' && block[end - 1] == '\n') {
+    end -= 2;
+  } else if (end >= 1 && (block[end - 1] == '\n' || block[end - 1] == '\r')) {
+    end -= 1;
+  }
+  std::size_t start = end;
+  while (start > 0 && block[start - 1] != '\n' && block[start - 1] != '\r') --start;
+  return trim(block.substr(start, end - start)).empty();
+}
 
 // Collects small pieces and hands them on in pieces of about `chunk` bytes.
 class ChunkedOutput {
@@ -783,7 +743,7 @@ bool Document::renderTo(const Sink& sink) const {
       startLine();
       out.append(block);
       pendingEol = block.back() != '\n' && block.back() != '\r';
-      lastBlank = false;
+      lastBlank = lastLineIsBlank(block);
       written = true;
     }
     for (const Line& line : sec.lines) emitLine(line);

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -200,6 +201,9 @@ class Document {
   // Whether a line of a block is an entry (a block of the pool also holds
   // comments and blank lines).
   static bool isEntryText(std::string_view text) { return !entryKey(trimmed(text)).empty(); }
+  // The entry a line of a block holds, if it holds one: isEntryText and
+  // splitEntry in one pass.
+  static std::optional<Entry> entryOfText(std::string_view text);
   static std::string_view trimmed(std::string_view text);
   // Turns a section that is still exactly its text in the pool into a block
   // of that text, dropping its lines; false when it is not.
@@ -208,28 +212,35 @@ class Document {
   // f returns false.
   template <class F>
   static void forEachBlockLine(std::string_view block, F&& f);
+  // Where the line that starts at `pos` ends, what ends it, and where the
+  // next one starts. A line ends at LF, CR LF or a lone CR.
+  struct LineBreak {
+    std::size_t end;
+    std::size_t next;
+    Eol eol;
+  };
+  static LineBreak nextLine(const char* text, std::size_t pos, std::size_t size) {
+    const void* lf = std::memchr(text + pos, '\n', size - pos);
+    const std::size_t lineEnd = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - text) : size;
+    const void* cr = std::memchr(text + pos, '\r', lineEnd - pos);
+    if (cr != nullptr) {
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(cr) - text);
+      if (at + 1 == lineEnd && lf != nullptr) return {at, at + 2, Eol::CrLf};
+      return {at, at + 1, Eol::Cr};
+    }
+    if (lf == nullptr) return {size, size, Eol::None};
+    return {lineEnd, lineEnd + 1, Eol::Lf};
+  }
   // The live entry of `key` at the cursor or the line after it, else npos.
   std::uint32_t findNear(const Section& section, std::string_view key) const;
   std::uint32_t findKey(const Section& section, std::string_view key) const;
-  // `withRoom`: lines and index get the room a removed section of that
-  // name had, as the section will be written again key by key.
-  std::uint32_t addSection(std::string_view name, bool withRoom = true);
+  std::uint32_t addSection(std::string_view name);
   void indexSections();
   void compactIfDue();
-  // The lines of each section's body, and of those the ones that may be
-  // entries, the text before the first header first, as far as LF line
-  // ends tell them apart: a hint for making room, not the parse itself.
-  struct BodySize {
-    std::uint32_t lines = 0;
-    std::uint32_t entries = 0;
-  };
-  static std::vector<BodySize> bodySizes(std::string_view text);
   static bool isHeaderText(std::string_view content);
   static std::string_view entryKey(std::string_view content);
-  void parseLine(Span text, Eol eol, const std::vector<BodySize>& sizes);
   std::size_t bytesOf(const Section& section) const;
   void compact();
-  void closeSection();
 
   std::string pool_;
   std::size_t garbage_ = 0;        // pool bytes that no line refers to any more
@@ -237,14 +248,6 @@ class Document {
   std::vector<Section> sections_;  // sections_[0] holds what precedes the first header
   NameIndex sectionIndex_;
   mutable std::uint32_t lastSection_ = 0;  // the section found last, checked first
-  // The sizes of sections removed since the parse, by name: a section made
-  // again under that name (a full replacement rewrites its sections) gets
-  // room for as much at once.
-  struct RemovedSize {
-    std::string name;
-    BodySize size;
-  };
-  std::vector<RemovedSize> removedSizes_;
   bool bom_ = false;
   Eol defaultEol_ = Eol::Lf;
   TransactionState tx_;
@@ -272,13 +275,10 @@ class Transaction {
 
 template <class F>
 void Document::forEachBlockLine(std::string_view block, F&& f) {
-  std::size_t pos = 0;
-  while (pos < block.size()) {
-    std::size_t end = pos;
-    while (end < block.size() && block[end] != '\n' && block[end] != '\r') ++end;
-    if (!f(block.substr(pos, end - pos))) return;
-    if (end < block.size() && block[end] == '\r' && end + 1 < block.size() && block[end + 1] == '\n') ++end;
-    pos = end + 1;
+  for (std::size_t pos = 0; pos < block.size();) {
+    const LineBreak line = nextLine(block.data(), pos, block.size());
+    if (!f(block.substr(pos, line.end - pos))) return;
+    pos = line.next;
   }
 }
 
@@ -289,9 +289,8 @@ void Document::scanEntries(std::string_view name, F&& f) const {
   const Section& section = sections_[s];
   if (section.blocked) {
     forEachBlockLine(blockOf(section), [&](std::string_view text) {
-      if (!isEntryText(text)) return true;
-      const Entry entry = splitEntry(text);
-      return f(entry.key, entry.value);
+      const std::optional<Entry> entry = entryOfText(text);
+      return !entry || f(entry->key, entry->value);
     });
     return;
   }

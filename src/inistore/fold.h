@@ -24,6 +24,6 @@ inline bool foldEqual(std::string_view a, std::string_view b) {
 
 // The keyed hash of the folded bytes: equal names regardless of case hash
 // alike.
-inline std::uint32_t foldHash(std::string_view s) { return nameHash(s, foldChar); }
+inline std::uint32_t foldHash(std::string_view s) { return nameHash(s, AsciiFold{}); }
 
 }  // namespace inistore

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace inistore {
 
-// The hash of the bytes of `s`, each passed through `fold` first.
+// The hash of the bytes of `s`, eight at a time passed through `fold`
+// first (NoFold, AsciiFold).
 template <class Fold>
 std::uint32_t nameHash(std::string_view s, Fold fold);
 
@@ -51,6 +53,32 @@ struct SipState {
 
 }  // namespace detail
 
+// Eight bytes as one word, the first in the lowest bits.
+inline std::uint64_t loadWord(const char* p, std::size_t n) {
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, p, n);
+  std::uint64_t word = 0;
+  for (int b = 7; b >= 0; --b) word = (word << 8) | bytes[b];
+  return word;
+}
+
+// ASCII upper case to lower case in all eight bytes of a word at once.
+inline std::uint64_t foldWord(std::uint64_t x) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const std::uint64_t low7 = x & ~kHigh;
+  const std::uint64_t aboveZ = low7 + 0x2525252525252525ull;  // high bit set where the byte is above 'Z'
+  const std::uint64_t fromA = low7 + 0x3f3f3f3f3f3f3f3full;   // high bit set where it is 'A' or above
+  const std::uint64_t upper = ~x & kHigh & (fromA ^ aboveZ);
+  return x | (upper >> 2);
+}
+
+struct NoFold {
+  std::uint64_t operator()(std::uint64_t word) const { return word; }
+};
+struct AsciiFold {
+  std::uint64_t operator()(std::uint64_t word) const { return foldWord(word); }
+};
+
 template <class Fold>
 std::uint32_t nameHash(std::string_view s, Fold fold) {
   const HashKey& key = nameHashKey();
@@ -58,16 +86,8 @@ std::uint32_t nameHash(std::string_view s, Fold fold) {
                       key.k1 ^ 0x7465646279746573ull};
   const std::size_t n = s.size();
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t m = 0;
-    for (int b = 0; b < 8; ++b) m |= static_cast<std::uint64_t>(fold(static_cast<unsigned char>(s[i + b]))) << (8 * b);
-    st.absorb(m);
-  }
-  std::uint64_t last = static_cast<std::uint64_t>(n & 0xFF) << 56;
-  for (int b = 0; i + b < n; ++b) {
-    last |= static_cast<std::uint64_t>(fold(static_cast<unsigned char>(s[i + b]))) << (8 * b);
-  }
-  st.absorb(last);
+  for (; i + 8 <= n; i += 8) st.absorb(fold(loadWord(s.data() + i, 8)));
+  st.absorb(fold(loadWord(s.data() + i, n - i)) | (static_cast<std::uint64_t>(n & 0xFF) << 56));
   st.v2 ^= 0xFF;
   st.round();
   st.round();

@@ -24,9 +24,7 @@ struct FoldedNames {
   static bool equal(std::string_view a, std::string_view b) { return foldEqual(a, b); }
 };
 struct ExactNames {
-  static std::uint32_t hash(std::string_view s) {
-    return nameHash(s, [](unsigned char c) { return c; });
-  }
+  static std::uint32_t hash(std::string_view s) { return nameHash(s, NoFold{}); }
   static bool equal(std::string_view a, std::string_view b) { return a == b; }
 };
 
