@@ -130,7 +130,7 @@ TEST_F(Tool, MistakesAreReportedInWordsAndWriteNothing) {
       {"add GPIB0::7::INSTR --alias dmm", 1, "the alias dmm is already used by GPIB0::22::INSTR"},
       {"add VXI0::MEMACC", 1, "has no resource table"},
       {"add GPIB0::7::INSTR --baud 9600", 2, "serial settings apply to ASRL resources only"},
-      {"remove GPIB0::9::INSTR", 1, "no such resource: GPIB0::9::INSTR"},
+      {"remove GPIB0::9::INSTR", 1, "no such resource or alias: GPIB0::9::INSTR"},
       {"alias GPIB0::5::INSTR scope", 1, "the alias scope is already used by TCPIP0::192.168.1.20::inst0::INSTR"},
       {"unalias nobody", 1, "no such alias: nobody"},
       {"set srq-poll-time fast", 2, "not an unsigned 32-bit number"},
@@ -335,6 +335,76 @@ TEST_F(Tool, AnEditingSessionKeepsAliasOnlyEntriesAndSerialSettings) {
   EXPECT_EQ(run("get enet-connect-timeout").out, "10\n");
 }
 
+TEST_F(Tool, SerialSettingsInWordsOrCodes) {
+  ASSERT_EQ(run("add ASRL2::INSTR --parity odd --stop-bits 2 --flow-control xon-xoff").status, 0);
+  ASSERT_EQ(run("add ASRL3::INSTR --parity 3 --stop-bits 15 --flow-control 4").status, 0);
+  const ToolRun text = run("list asrl");
+  const auto lineOf = [&](const std::string& name) {
+    const auto at = text.out.find(name);
+    return at == std::string::npos ? std::string() : text.out.substr(at, text.out.find('\n', at) - at);
+  };
+  EXPECT_NE(lineOf("ASRL2::INSTR").find("odd     2          xon-xoff"), std::string::npos) << text.out;
+  EXPECT_NE(lineOf("ASRL3::INSTR").find("mark    1.5        dtr-dsr"), std::string::npos) << text.out;
+  const auto json = nlohmann::json::parse(run("list asrl --json").out);
+  EXPECT_EQ(json[1]["serial"]["parity"], 1);
+  EXPECT_EQ(json[1]["serial"]["stop_bits"], 20);
+  EXPECT_EQ(json[1]["serial"]["flow_control"], 1);
+  const std::string written = readText(file_);
+  for (const char* bad : {"--parity weird", "--stop-bits 3.5", "--flow-control both"}) {
+    EXPECT_EQ(run(std::string("edit ASRL1::INSTR ") + bad).status, 2) << bad;
+  }
+  EXPECT_EQ(readText(file_), written);
+}
+
+TEST_F(Tool, AliasesAreNamesToo) {
+  EXPECT_EQ(run("resolve dmm").out, "GPIB0::22::INSTR\n");
+  const ToolRun none = run("resolve nobody");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("no resource has the alias nobody"), std::string::npos) << none.err;
+  // An alias that the alias list could not hold, or a person not type back.
+  age();
+  for (const char* bad : {"\"it's\"", "\"tab\there\"", "\" lead\"", "\"trail \""}) {
+    const ToolRun r = run(std::string("alias GPIB0::5::INSTR ") + bad);
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_NE(r.err.find("an alias cannot"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(run("add GPIB0::7::INSTR --alias \"x'y\"").status, 2);
+  EXPECT_TRUE(untouched());
+  // --force moves an alias; it is never given to two.
+  EXPECT_EQ(run("alias GPIB0::5::INSTR dmm").status, 1);
+  ASSERT_EQ(run("alias GPIB0::5::INSTR dmm --force").status, 0);
+  EXPECT_EQ(run("resolve dmm").out, "GPIB0::5::INSTR\n");
+  const auto all = nlohmann::json::parse(run("list --json").out);
+  int holders = 0;
+  for (const auto& r : all) holders += r["alias"] == "dmm" ? 1 : 0;
+  EXPECT_EQ(holders, 1);
+  // remove and edit take an alias for the resource it stands for.
+  ASSERT_EQ(run("edit scope --disable").status, 0);
+  EXPECT_EQ(nlohmann::json::parse(run("list tcpip --json").out)[0]["enabled"], 0);
+  ASSERT_EQ(run("remove scope").status, 0);
+  EXPECT_EQ(run("resolve scope").status, 1);
+  EXPECT_EQ(run("list tcpip --json").out.find("192.168.1.20"), std::string::npos);
+}
+
+TEST_F(Tool, EditChangesOneResourceInItsPlace) {
+  const auto before = nlohmann::json::parse(run("list --json").out);
+  ASSERT_EQ(run("edit ASRL1::INSTR --baud 57600 --no-static").status, 0);
+  ASSERT_EQ(run("edit GPIB-VXI0::24::INSTR --address 31").status, 0);
+  const auto after = nlohmann::json::parse(run("list --json").out);
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i]["name"], before[i]["name"]) << i;  // every resource keeps its place
+    EXPECT_EQ(after[i]["alias"], before[i]["alias"]) << i;
+  }
+  EXPECT_EQ(after[2]["serial"]["baud_rate"], 57600);
+  EXPECT_EQ(after[2]["static"], 0);
+  EXPECT_EQ(after[2]["enabled"], before[2]["enabled"]);  // what is not given stays
+  EXPECT_EQ(after[3]["address"], 31);
+  EXPECT_EQ(run("edit TCPIP0::192.168.1.20::inst0::INSTR --static").status, 2);
+  EXPECT_EQ(run("edit GPIB0::22::INSTR --baud 9600").status, 2);
+  EXPECT_EQ(run("edit GPIB0::99::INSTR --disable").status, 1);
+}
+
 TEST_F(Tool, CheckTellsTheInterfaceAndFailsOnAnInvalidName) {
   const ToolRun good =
       run("check GPIB0::1::INSTR gpib-vxi::memacc TCPIP0::10.0.0.5::inst0::INSTR PXI0::3::INSTR", false);
@@ -348,8 +418,8 @@ TEST_F(Tool, CheckTellsTheInterfaceAndFailsOnAnInvalidName) {
 }
 
 TEST_F(Tool, EveryCommandHasHelpWithAnExample) {
-  for (const char* command :
-       {"", "path", "show", "get", "set", "board", "list", "add", "remove", "alias", "unalias", "check"}) {
+  for (const char* command : {"", "path", "show", "get", "set", "board", "list", "add", "remove", "resolve", "edit",
+                              "alias", "unalias", "check"}) {
     const ToolRun r = run(std::string(command) + " --help", false);
     EXPECT_EQ(r.status, 0) << command;
     EXPECT_NE(r.out.find("Example:"), std::string::npos) << command;

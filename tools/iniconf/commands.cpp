@@ -7,6 +7,7 @@
 
 #include "format.h"
 #include "iniconf.h"
+#include "serial_words.h"
 #include "session.h"
 #include "settings.h"
 
@@ -27,6 +28,53 @@ bool sameText(const char* a, const std::string& b) {
 void copyText(char (&field)[CFG_TEXT_SIZE], const std::string& text, const char* what) {
   if (text.size() > kMaxText) throw ToolError(std::string(what) + " is longer than 127 characters: " + text);
   std::memcpy(field, text.c_str(), text.size() + 1);
+}
+
+// An alias the alias list can hold and a person can type back: no quote
+// (the entry's delimiter), no control character, no blank at either end.
+void checkAlias(const std::string& alias) {
+  if (alias.find('\'') != std::string::npos) throw ToolError("an alias cannot hold a single quote: " + alias, 2);
+  for (const char c : alias) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      throw ToolError("an alias cannot hold a control character: " + alias, 2);
+    }
+  }
+  if (!alias.empty() &&
+      (alias.front() == ' ' || alias.back() == ' ' || alias.front() == '\t' || alias.back() == '\t')) {
+    throw ToolError("an alias cannot begin or end with a blank: '" + alias + "'", 2);
+  }
+}
+
+// The serial settings of the options on top of `attrs`.
+void applySerial(const SerialOptions& o, CfgAsrlAttrs& attrs) {
+  const auto code = [](const std::optional<std::string>& text, auto parse, const char* what, const char* words) {
+    const auto value = parse(*text);
+    if (!value) throw ToolError(std::string(what) + " is " + words + " or a code: " + *text, 2);
+    return *value;
+  };
+  if (o.systemName) copyText(attrs.systemName, *o.systemName, "the system name");
+  if (o.baud) attrs.baudRate = *o.baud;
+  if (o.dataBits) attrs.dataBits = *o.dataBits;
+  if (o.parity) attrs.parity = code(o.parity, parityCode, "--parity", "none, odd, even, mark, space");
+  if (o.stopBits) attrs.stopBits = code(o.stopBits, stopBitsCode, "--stop-bits", "1, 1.5, 2");
+  if (o.flowControl) {
+    attrs.flowCtrl = code(o.flowControl, flowControlCode, "--flow-control", "none, xon-xoff, rts-cts, dtr-dsr");
+  }
+}
+
+// The record a name or, failing that, an alias names: its index, or none.
+std::optional<std::size_t> findResource(const std::vector<CfgRsrcRecord>& records, const std::string& nameOrAlias,
+                                        bool withAliasOnly) {
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if ((withAliasOnly || records[i].aliasOnly == 0) && sameText(records[i].name, nameOrAlias)) return i;
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if ((withAliasOnly || records[i].aliasOnly == 0) && records[i].alias[0] != '\0' &&
+        sameText(records[i].alias, nameOrAlias)) {
+      return i;
+    }
+  }
+  return std::nullopt;
 }
 
 const Setting& settingNamed(const std::string& name) {
@@ -198,8 +246,8 @@ int runAdd(const Globals& globals, const AddOptions& o) {
   if (!hasTable && o.alias.empty()) {
     throw ToolError(o.name + " (" + interfaceName(type) + ") has no resource table; it can be kept with an --alias");
   }
-  const bool serialOptions = o.systemName || o.baud || o.dataBits || o.parity || o.stopBits || o.flowControl;
-  if (serialOptions && type != CFG_RSRC_ASRL) throw ToolError("serial settings apply to ASRL resources only", 2);
+  if (o.serial.any() && type != CFG_RSRC_ASRL) throw ToolError("serial settings apply to ASRL resources only", 2);
+  checkAlias(o.alias);
   if (o.address && type != CFG_RSRC_GPIB_VXI) throw ToolError("--address applies to GPIB-VXI resources only", 2);
 
   CfgRsrcRecord record{};
@@ -209,12 +257,10 @@ int runAdd(const Globals& globals, const AddOptions& o) {
   record.isStatic = o.isStatic ? 1 : 0;
   CfgAsrlAttrs serial{};
   if (type == CFG_RSRC_ASRL) {
-    copyText(serial.systemName, o.systemName.value_or(""), "the system name");
-    serial.baudRate = o.baud.value_or(9600);
-    serial.dataBits = o.dataBits.value_or(8);
-    serial.parity = o.parity.value_or(0);
-    serial.stopBits = o.stopBits.value_or(10);
-    serial.flowCtrl = o.flowControl.value_or(0);
+    serial.baudRate = 9600;
+    serial.dataBits = 8;
+    serial.stopBits = 10;
+    applySerial(o.serial, serial);
     record.ifaceData.asrlAttrs = &serial;
   }
   if (type == CFG_RSRC_GPIB_VXI) record.ifaceData.address = o.address.value_or(0);
@@ -235,12 +281,15 @@ int runAdd(const Globals& globals, const AddOptions& o) {
   return 0;
 }
 
-int runRemove(const Globals& globals, const std::string& name) {
+int runRemove(const Globals& globals, const std::string& nameOrAlias) {
   Session session(globals, Access::Rewrite);
   std::vector<CfgRsrcRecord> records = session.resources(CFG_ITEM_RESOURCES);
+  // An alias stands for the resource it names.
+  const auto found = findResource(records, nameOrAlias, true);
+  if (!found) throw ToolError("no such resource or alias: " + nameOrAlias);
+  const std::string name = records[*found].name;
   const auto kept =
       std::remove_if(records.begin(), records.end(), [&](const CfgRsrcRecord& r) { return sameText(r.name, name); });
-  if (kept == records.end()) throw ToolError("no such resource: " + name);
   records.erase(kept, records.end());
   session.replaceResources(std::move(records));
   session.save();
@@ -249,6 +298,7 @@ int runRemove(const Globals& globals, const std::string& name) {
 
 int runAlias(const Globals& globals, const std::string& name, const std::string& alias, bool force) {
   if (alias.empty()) throw ToolError("the alias is empty", 2);
+  checkAlias(alias);
   CfgRsrcRecord probe{};
   copyText(probe.alias, alias, "the alias");
   copyText(probe.name, name, "the name");
@@ -256,11 +306,22 @@ int runAlias(const Globals& globals, const std::string& name, const std::string&
   Session session(globals, Access::Rewrite);
   std::vector<CfgRsrcRecord> records = session.resources(CFG_ITEM_RESOURCES);
   bool named = false;
-  for (CfgRsrcRecord& r : records) {
+  for (const CfgRsrcRecord& r : records) {
     if (!force && sameText(r.alias, alias) && !sameText(r.name, name)) {
-      throw ToolError("the alias " + alias + " is already used by " + r.name + " (--force uses it again)");
+      throw ToolError("the alias " + alias + " is already used by " + r.name + " (--force moves it here)");
     }
   }
+  // --force moves the alias: whoever else holds it loses it, and an entry
+  // that was only that alias goes.
+  std::vector<CfgRsrcRecord> moved;
+  for (CfgRsrcRecord& r : records) {
+    if (!sameText(r.name, name) && r.alias[0] != '\0' && sameText(r.alias, alias)) {
+      if (r.aliasOnly != 0) continue;
+      r.alias[0] = '\0';
+    }
+    moved.push_back(r);
+  }
+  records.swap(moved);
   for (CfgRsrcRecord& r : records) {
     if (!sameText(r.name, name)) continue;
     std::memcpy(r.alias, probe.alias, sizeof r.alias);
@@ -291,6 +352,47 @@ int runUnalias(const Globals& globals, const std::string& alias) {
   }
   if (!found) throw ToolError("no such alias: " + alias);
   session.replaceResources(std::move(kept));
+  session.save();
+  return 0;
+}
+
+int runResolve(const Globals& globals, const std::string& alias) {
+  const Session session(globals, Access::Read);
+  for (const CfgRsrcRecord& r : session.resources(CFG_ITEM_RESOURCES)) {
+    if (r.alias[0] != '\0' && sameText(r.alias, alias)) {
+      std::cout << r.name << '\n';
+      return 0;
+    }
+  }
+  std::cerr << "iniconf: no resource has the alias " << alias << '\n';
+  return 1;
+}
+
+int runEdit(const Globals& globals, const EditOptions& o) {
+  Session session(globals, Access::Rewrite);
+  std::vector<CfgRsrcRecord> records = session.resources(CFG_ITEM_RESOURCES);
+  const auto found = findResource(records, o.name, false);
+  if (!found) throw ToolError("no such resource or alias: " + o.name);
+  CfgRsrcRecord& r = records[*found];
+  const std::uint32_t type = cfgIsValidRsrcName(r.name);
+  if (o.serial.any() && type != CFG_RSRC_ASRL) throw ToolError("serial settings apply to ASRL resources only", 2);
+  if (o.address && type != CFG_RSRC_GPIB_VXI) throw ToolError("--address applies to GPIB-VXI resources only", 2);
+  if (o.isStatic && type == CFG_RSRC_TCPIP) throw ToolError("TCPIP resources have no static flag", 2);
+  if (o.enabled) r.enabled = *o.enabled ? 1 : 0;
+  if (o.isStatic) r.isStatic = *o.isStatic ? 1 : 0;
+  if (o.address) r.ifaceData.address = *o.address;
+  // Every serial record points at the library's blocks, which the next read
+  // reuses: each keeps a copy of its own until the list is written.
+  std::vector<CfgAsrlAttrs> blocks(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i].aliasOnly == 0 && cfgIsValidRsrcName(records[i].name) == CFG_RSRC_ASRL &&
+        records[i].ifaceData.asrlAttrs != nullptr) {
+      blocks[i] = *records[i].ifaceData.asrlAttrs;
+      records[i].ifaceData.asrlAttrs = &blocks[i];
+    }
+  }
+  if (type == CFG_RSRC_ASRL) applySerial(o.serial, blocks[*found]);
+  session.replaceResources(std::move(records));
   session.save();
   return 0;
 }

@@ -14,6 +14,15 @@ struct Globals {
   bool create = false;              // --create: a command that writes may make a --file that is missing
 };
 
+// Serial settings given on the command line; parity, stop bits and flow
+// control in words or codes.
+struct SerialOptions {
+  std::optional<std::string> systemName;
+  std::optional<std::uint32_t> baud, dataBits;
+  std::optional<std::string> parity, stopBits, flowControl;
+  bool any() const { return systemName || baud || dataBits || parity || stopBits || flowControl; }
+};
+
 struct AddOptions {
   std::string name;
   std::string alias;
@@ -21,8 +30,16 @@ struct AddOptions {
   bool isStatic = false;
   bool force = false;
   std::optional<std::uint32_t> address;
-  std::optional<std::string> systemName;
-  std::optional<std::uint32_t> baud, dataBits, parity, stopBits, flowControl;
+  SerialOptions serial;
+};
+
+// What `edit` changes; what is not given stays as it is.
+struct EditOptions {
+  std::string name;  // or an alias
+  std::optional<bool> enabled;
+  std::optional<bool> isStatic;
+  std::optional<std::uint32_t> address;
+  SerialOptions serial;
 };
 
 int runPath(const Globals& globals);
@@ -37,5 +54,7 @@ int runRemove(const Globals& globals, const std::string& name);
 int runAlias(const Globals& globals, const std::string& name, const std::string& alias, bool force);
 int runUnalias(const Globals& globals, const std::string& alias);
 int runCheck(const std::vector<std::string>& names);
+int runResolve(const Globals& globals, const std::string& alias);
+int runEdit(const Globals& globals, const EditOptions& options);
 
 }  // namespace tool

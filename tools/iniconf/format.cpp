@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ostream>
 
+#include "serial_words.h"
+
 namespace tool {
 namespace {
 
@@ -65,9 +67,8 @@ Table resourceTable(std::uint32_t type, const std::vector<const CfgRsrcRecord*>&
     if (type == CFG_RSRC_GPIB_VXI) row.push_back(std::to_string(r->ifaceData.address));
     if (type == CFG_RSRC_ASRL && r->ifaceData.asrlAttrs != nullptr) {
       const CfgAsrlAttrs& a = *r->ifaceData.asrlAttrs;
-      for (const std::string& cell :
-           {std::string(a.systemName), std::to_string(a.baudRate), std::to_string(a.dataBits), std::to_string(a.parity),
-            std::to_string(a.stopBits), std::to_string(a.flowCtrl)}) {
+      for (const std::string& cell : {std::string(a.systemName), std::to_string(a.baudRate), std::to_string(a.dataBits),
+                                      parityWord(a.parity), stopBitsWord(a.stopBits), flowControlWord(a.flowCtrl)}) {
         row.push_back(cell);
       }
     }

@@ -10,6 +10,20 @@ namespace {
 
 constexpr const char* kUsage = "usage: iniconf [--file PATH] COMMAND [ARGS]...   (iniconf --help lists the commands)";
 
+// The serial settings of add and edit; `defaults` says what add takes when
+// one is not given.
+void serialOptions(CLI::App* cmd, tool::SerialOptions& o, bool defaults) {
+  const auto help = [&](const char* what, const char* byDefault) {
+    return std::string(what) + (defaults ? std::string(" (default ") + byDefault + ")" : std::string());
+  };
+  cmd->add_option("--system-name", o.systemName, "ASRL: the system's name of the port (COM1, /dev/ttyS0)");
+  cmd->add_option("--baud", o.baud, help("ASRL: baud rate", "9600"));
+  cmd->add_option("--data-bits", o.dataBits, help("ASRL: data bits", "8"));
+  cmd->add_option("--parity", o.parity, help("ASRL: none, odd, even, mark, space, or a code", "none"));
+  cmd->add_option("--stop-bits", o.stopBits, help("ASRL: 1, 1.5, 2, or a code (10, 15, 20)", "1"));
+  cmd->add_option("--flow-control", o.flowControl, help("ASRL: none, xon-xoff, rts-cts, dtr-dsr, or a code", "none"));
+}
+
 CLI::App* command(CLI::App& app, const char* name, const char* what, const char* example) {
   CLI::App* sub = app.add_subcommand(name, what);
   sub->footer(std::string("Example:\n  ") + example);
@@ -63,22 +77,31 @@ int main(int argc, char** argv) {
   addCmd->add_flag("--static", add.isStatic, "Mark it static");
   addCmd->add_flag("--force", add.force, "Add it even when its name or alias is already there");
   addCmd->add_option("--address", add.address, "GPIB-VXI: the address");
-  addCmd->add_option("--system-name", add.systemName, "ASRL: the system's name of the port (COM1, /dev/ttyS0)");
-  addCmd->add_option("--baud", add.baud, "ASRL: baud rate (default 9600)");
-  addCmd->add_option("--data-bits", add.dataBits, "ASRL: data bits (default 8)");
-  addCmd->add_option("--parity", add.parity, "ASRL: parity code (default 0)");
-  addCmd->add_option("--stop-bits", add.stopBits, "ASRL: stop bits code (default 10)");
-  addCmd->add_option("--flow-control", add.flowControl, "ASRL: flow control code (default 0)");
+  serialOptions(addCmd, add.serial, true);
 
   std::string name;
   std::string alias;
   bool force = false;
-  CLI::App* remove = command(app, "remove", "Remove a resource and its alias", "iniconf remove GPIB0::22::INSTR");
-  remove->add_option("NAME", name, "VISA resource name")->required();
+  CLI::App* remove = command(app, "remove", "Remove a resource and its alias", "iniconf remove dmm");
+  remove->add_option("NAME", name, "VISA resource name, or its alias")->required();
+  CLI::App* resolve = command(app, "resolve", "Print the resource an alias stands for", "iniconf resolve dmm");
+  resolve->add_option("ALIAS", alias, "The alias")->required();
+
+  tool::EditOptions edit;
+  CLI::App* editCmd = command(app, "edit", "Change one resource's settings, keeping its place and its alias",
+                              "iniconf edit dmm --disable\n  iniconf edit ASRL1::INSTR --baud 19200 --parity even");
+  editCmd->add_option("NAME", edit.name, "VISA resource name, or its alias")->required();
+  bool enable = false, disable = false, makeStatic = false, noStatic = false;
+  editCmd->add_flag("--enable", enable, "Enable it");
+  editCmd->add_flag("--disable", disable, "Disable it")->excludes("--enable");
+  editCmd->add_flag("--static", makeStatic, "Mark it static");
+  editCmd->add_flag("--no-static", noStatic, "Mark it not static")->excludes("--static");
+  editCmd->add_option("--address", edit.address, "GPIB-VXI: the address");
+  serialOptions(editCmd, edit.serial, false);
   CLI::App* aliasCmd = command(app, "alias", "Give a resource an alias", "iniconf alias GPIB0::22::INSTR dmm");
   aliasCmd->add_option("NAME", name, "VISA resource name")->required();
   aliasCmd->add_option("ALIAS", alias, "The alias")->required();
-  aliasCmd->add_flag("--force", force, "Use the alias even when another resource has it");
+  aliasCmd->add_flag("--force", force, "Move the alias here when another resource has it");
   CLI::App* unalias = command(app, "unalias", "Remove an alias", "iniconf unalias dmm");
   unalias->add_option("ALIAS", alias, "The alias")->required();
 
@@ -129,6 +152,12 @@ int main(int argc, char** argv) {
     if (*aliasCmd) return tool::runAlias(globals, name, alias, force);
     if (*unalias) return tool::runUnalias(globals, alias);
     if (*check) return tool::runCheck(names);
+    if (*resolve) return tool::runResolve(globals, alias);
+    if (*editCmd) {
+      if (enable || disable) edit.enabled = enable;
+      if (makeStatic || noStatic) edit.isStatic = makeStatic;
+      return tool::runEdit(globals, edit);
+    }
   } catch (const tool::ToolError& e) {
     std::cerr << "iniconf: " << e.what() << '\n';
     if (e.exitStatus == 2) std::cerr << kUsage << '\n';

@@ -1,0 +1,47 @@
+#include "serial_words.h"
+
+#include <iterator>
+
+#include "settings.h"
+
+namespace tool {
+namespace {
+
+struct Word {
+  const char* word;
+  std::uint32_t code;
+};
+
+// The codes as the VISA layer defines them.
+constexpr Word kParity[] = {{"none", 0}, {"odd", 1}, {"even", 2}, {"mark", 3}, {"space", 4}};
+constexpr Word kStopBits[] = {{"1", 10}, {"1.5", 15}, {"2", 20}};
+constexpr Word kFlowControl[] = {{"none", 0}, {"xon-xoff", 1}, {"rts-cts", 2}, {"dtr-dsr", 4}};
+
+template <std::size_t N>
+std::optional<std::uint32_t> codeOf(const Word (&words)[N], const std::string& text) {
+  for (const Word& w : words) {
+    if (text == w.word) return w.code;
+  }
+  return parseNumber(text);
+}
+
+template <std::size_t N>
+std::string wordOf(const Word (&words)[N], std::uint32_t code) {
+  for (const Word& w : words) {
+    if (w.code == code) return w.word;
+  }
+  return std::to_string(code);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> parityCode(const std::string& text) { return codeOf(kParity, text); }
+// "1" and "2" are stop bits; any other number is a code, as 10, 15 and 20.
+std::optional<std::uint32_t> stopBitsCode(const std::string& text) { return codeOf(kStopBits, text); }
+std::optional<std::uint32_t> flowControlCode(const std::string& text) { return codeOf(kFlowControl, text); }
+
+std::string parityWord(std::uint32_t code) { return wordOf(kParity, code); }
+std::string stopBitsWord(std::uint32_t code) { return wordOf(kStopBits, code); }
+std::string flowControlWord(std::uint32_t code) { return wordOf(kFlowControl, code); }
+
+}  // namespace tool

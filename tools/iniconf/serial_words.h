@@ -1,0 +1,21 @@
+// Serial settings in words as well as in the library's codes: parity,
+// stop bits and flow control.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tool {
+
+// The code a word or a number names; none for anything else.
+std::optional<std::uint32_t> parityCode(const std::string& text);
+std::optional<std::uint32_t> stopBitsCode(const std::string& text);
+std::optional<std::uint32_t> flowControlCode(const std::string& text);
+
+// The word for a code; the number itself for a code without one.
+std::string parityWord(std::uint32_t code);
+std::string stopBitsWord(std::uint32_t code);
+std::string flowControlWord(std::uint32_t code);
+
+}  // namespace tool
