@@ -73,7 +73,7 @@ TEST_F(Tool, ShowPrintsEverythingAndLeavesTheFileAlone) {
   EXPECT_EQ(r.status, 0) << r.err;
   for (const char* text :
        {"srq-poll-time             500", "unload-passports          (not set)", "all flagged but 1",
-        "GPIB0::22::INSTR  dmm    yes      yes", "ASRL1::INSTR         yes      yes     COM1         19200",
+        "GPIB0::22::INSTR  dmm    yes      yes", "ASRL1::INSTR  -      yes      yes     COM1         19200",
         "GPIB-VXI0::24::INSTR", "TCPIP0::192.168.1.20::inst0::INSTR  scope  yes", "Alias-only entries",
         "GPIB-VXI0::MEMACC  frame  GPIB-VXI memory access"}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
@@ -403,6 +403,17 @@ TEST_F(Tool, EditChangesOneResourceInItsPlace) {
   EXPECT_EQ(run("edit TCPIP0::192.168.1.20::inst0::INSTR --static").status, 2);
   EXPECT_EQ(run("edit GPIB0::22::INSTR --baud 9600").status, 2);
   EXPECT_EQ(run("edit GPIB0::99::INSTR --disable").status, 1);
+}
+
+TEST_F(Tool, OutputForScripts) {
+  // Rows only, every cell there: an empty alias prints as "-".
+  const ToolRun gpib = run("list gpib --no-header");
+  EXPECT_EQ(gpib.out, "  GPIB0::22::INSTR  dmm    yes      yes\n  GPIB0::5::INSTR   -      no       no\n");
+  // Names from stdin, CRLF line ends and all.
+  writeText(dir_.file("names.txt"), "GPIB0::1::INSTR\r\nmyDmm\r\n");
+  const ToolRun checked = run("check - < \"" + dir_.file("names.txt") + "\"", false);
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_EQ(checked.out, "GPIB0::1::INSTR: GPIB\nmyDmm: invalid\n");
 }
 
 TEST_F(Tool, CheckTellsTheInterfaceAndFailsOnAnInvalidName) {

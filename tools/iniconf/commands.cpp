@@ -96,7 +96,7 @@ std::string tableTitle(std::uint32_t type) {
   return type == CFG_RSRC_ASRL ? "ASRL (serial) resources" : interfaceName(type) + " resources";
 }
 
-void printResources(const std::vector<CfgRsrcRecord>& records, bool withAliasOnly) {
+void printResources(const std::vector<CfgRsrcRecord>& records, bool withAliasOnly, bool header) {
   std::map<std::uint32_t, std::vector<const CfgRsrcRecord*>> byType;
   std::vector<const CfgRsrcRecord*> aliasOnly;
   for (const CfgRsrcRecord& r : records) {
@@ -109,16 +109,17 @@ void printResources(const std::vector<CfgRsrcRecord>& records, bool withAliasOnl
   bool any = false;
   for (std::uint32_t type : kTableOrder) {
     if (byType[type].empty()) continue;
-    std::cout << '\n' << tableTitle(type) << '\n';
-    resourceTable(type, byType[type]).print(std::cout);
+    // Without headers only the rows are printed, for tools that read them.
+    if (header) std::cout << '\n' << tableTitle(type) << '\n';
+    resourceTable(type, byType[type]).print(std::cout, "  ", header);
     any = true;
   }
   if (withAliasOnly && !aliasOnly.empty()) {
-    std::cout << "\nAlias-only entries\n";
-    aliasOnlyTable(aliasOnly).print(std::cout);
+    if (header) std::cout << "\nAlias-only entries\n";
+    aliasOnlyTable(aliasOnly).print(std::cout, "  ", header);
     any = true;
   }
-  if (!any) std::cout << "\nNo resources.\n";
+  if (!any && header) std::cout << "\nNo resources.\n";
 }
 
 Json resourcesJson(const std::vector<CfgRsrcRecord>& records) {
@@ -176,7 +177,7 @@ int runShow(const Globals& globals, bool json) {
     const auto value = session.setting(s.item);
     settings.add({s.name, value ? std::to_string(*value) : "(not set)"});
   }
-  settings.print(std::cout);
+  settings.print(std::cout, "  ", !globals.noHeader);
   std::cout << "\nGPIB boards 0-" << kShownBoards - 1 << ": ";
   if (clearedBoards.empty()) {
     std::cout << "all flagged\n";
@@ -185,7 +186,7 @@ int runShow(const Globals& globals, bool json) {
     for (std::uint32_t board : clearedBoards) std::cout << ' ' << board;
     std::cout << '\n';
   }
-  printResources(records, true);
+  printResources(records, true, !globals.noHeader);
   return 0;
 }
 
@@ -234,7 +235,7 @@ int runList(const Globals& globals, const std::string& which, bool json) {
   if (json) {
     std::cout << resourcesJson(records).dump(2) << '\n';
   } else {
-    printResources(records, item == CFG_ITEM_RESOURCES);
+    printResources(records, item == CFG_ITEM_RESOURCES, !globals.noHeader);
   }
   return 0;
 }
@@ -397,7 +398,19 @@ int runEdit(const Globals& globals, const EditOptions& o) {
   return 0;
 }
 
-int runCheck(const std::vector<std::string>& names) {
+int runCheck(const std::vector<std::string>& given) {
+  // "-" reads the names from stdin, one a line, CRLF line ends too.
+  std::vector<std::string> names;
+  for (const std::string& name : given) {
+    if (name != "-") {
+      names.push_back(name);
+      continue;
+    }
+    for (std::string line; std::getline(std::cin, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) names.push_back(line);
+    }
+  }
   int status = 0;
   for (const std::string& name : names) {
     const std::uint32_t type = cfgIsValidRsrcName(name.c_str());

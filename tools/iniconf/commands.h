@@ -12,6 +12,7 @@ namespace tool {
 struct Globals {
   std::optional<std::string> file;  // --file: this file instead of the machine's
   bool create = false;              // --create: a command that writes may make a --file that is missing
+  bool noHeader = false;            // --no-header: tables without their row of column names
 };
 
 // Serial settings given on the command line; parity, stop bits and flow

@@ -35,17 +35,22 @@ std::string interfaceName(std::uint32_t type) {
   }
 }
 
-void Table::print(std::ostream& out, const std::string& indent) const {
+void Table::print(std::ostream& out, const std::string& indent, bool header) const {
+  const auto cell = [](const std::string& text) -> const std::string& {
+    static const std::string kEmpty = "-";
+    return text.empty() ? kEmpty : text;
+  };
   std::vector<std::size_t> widths;
   for (const auto& row : rows_) {
     widths.resize(std::max(widths.size(), row.size()), 0);
-    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], cell(row[c]).size());
   }
-  for (const auto& row : rows_) {
+  for (std::size_t r = header ? 0 : 1; r < rows_.size(); ++r) {
+    const auto& row = rows_[r];
     std::string line = indent;
     for (std::size_t c = 0; c < row.size(); ++c) {
-      line += row[c];
-      if (c + 1 < row.size()) line += std::string(widths[c] - row[c].size() + 2, ' ');
+      line += cell(row[c]);
+      if (c + 1 < row.size()) line += std::string(widths[c] - cell(row[c]).size() + 2, ' ');
     }
     out << line << '\n';
   }

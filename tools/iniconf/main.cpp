@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
   CLI::App* path = command(app, "path", "Show which configuration file is used, and why", "iniconf path");
   CLI::App* show = command(app, "show", "Show every setting, board flag and resource", "iniconf show --json");
   show->add_flag("--json", json, "Print JSON for scripts");
+  show->add_flag("--no-header", globals.noHeader, "Leave out the tables' rows of column names");
 
   std::string setting;
   bool listSettings = false;
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
   CLI::App* list = command(app, "list", "List the resources of one table, or all", "iniconf list tcpip --json");
   list->add_option("TABLE", table, "all, gpib, gpib-vxi, asrl or tcpip")->capture_default_str();
   list->add_flag("--json", json, "Print JSON for scripts");
+  list->add_flag("--no-header", globals.noHeader, "Leave out the tables' rows of column names");
 
   tool::AddOptions add;
   CLI::App* addCmd = command(app, "add", "Add a resource to the table of its interface",
@@ -108,7 +110,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> names;
   CLI::App* check = command(app, "check", "Tell each name's interface, or that it is invalid",
                             "iniconf check GPIB0::1::INSTR TCPIP0::10.0.0.5::inst0::INSTR");
-  check->add_option("NAME", names, "VISA resource names")->required();
+  check->add_option("NAME", names, "VISA resource names; - reads them from stdin, one a line")->required();
 
   // The first word that is not an option names the command.
   for (int i = 1; i < argc; ++i) {
