@@ -56,7 +56,7 @@ struct SipState {
 // Eight bytes as one word, the first in the lowest bits.
 inline std::uint64_t loadWord(const char* p, std::size_t n) {
   unsigned char bytes[8] = {};
-  std::memcpy(bytes, p, n);
+  if (n != 0) std::memcpy(bytes, p, n);  // an empty name may have no bytes at all
   std::uint64_t word = 0;
   for (int b = 7; b >= 0; --b) word = (word << 8) | bytes[b];
   return word;
