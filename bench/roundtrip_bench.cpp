@@ -15,9 +15,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "config/handle.h"
 #include "iniconf.h"
 
 namespace {
@@ -129,6 +133,62 @@ void BM_OpenSetClose(benchmark::State& state) {
   }
 }
 
+// Names that all have one hash under the fixed FNV-1a the store once used:
+// 2^15 of them, each the choice of one of two blocks at 15 stages whose
+// blocks lead from the same state to the same state. A file of such keys
+// made that store quadratic; the keyed hash makes them as cheap as any.
+std::vector<std::string> fnvCollidingNames() {
+  std::vector<std::pair<std::string, std::string>> stages;
+  std::mt19937 random(7);
+  const auto run = [](std::uint32_t h, const std::string& block) {
+    for (const char c : block) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+  };
+  std::uint32_t state = run(2166136261u, "k");  // every name begins with "k"
+  for (int stage = 0; stage < 15; ++stage) {
+    std::unordered_map<std::uint32_t, std::string> seen;
+    for (;;) {
+      std::string block(6, 'a');
+      for (char& c : block) c = static_cast<char>('a' + random() % 26);
+      const std::uint32_t next = run(state, block);
+      const auto [it, fresh] = seen.emplace(next, block);
+      if (!fresh && it->second != block) {
+        stages.emplace_back(it->second, block);
+        state = next;
+        break;
+      }
+    }
+  }
+  std::vector<std::string> names;
+  for (std::uint32_t bits = 0; bits < (1u << stages.size()); ++bits) {
+    std::string name = "k";
+    for (std::size_t i = 0; i < stages.size(); ++i) name += (bits >> i & 1) ? stages[i].second : stages[i].first;
+    names.push_back(name);
+  }
+  return names;
+}
+
+// Opening a file of 32,768 keys in one section and setting one more, for
+// ordinary names (0) and for names crafted to collide (1).
+void BM_CraftedNames(benchmark::State& state) {
+  std::vector<std::string> names = fnvCollidingNames();
+  if (state.range(0) == 0) {
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = "k" + std::to_string(i * 7919) + names[i].substr(1, 80);
+  }
+  std::string text = "[GPIB-CONFIG]\n";
+  for (const std::string& name : names) text += name + "=1\n";
+  const std::string path = (benchRoot() / ("iniconf-crafted-" + std::to_string(state.range(0)) + ".ini")).string();
+  std::ofstream(path, std::ios::binary) << text;
+  for (auto _ : state) {
+    CfgHandle* handle = nullptr;
+    if (config::openConfigAt(path.c_str(), &handle) != CFG_SUCCESS) std::abort();
+    if (cfgSetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, 1u) != CFG_SUCCESS) std::abort();
+    config::discardConfig(handle);
+  }
+  state.counters["keys"] = static_cast<double>(names.size());
+  state.counters["file_MB"] = static_cast<double>(text.size()) / 1e6;
+}
+
 long residentBytes() {
   long pages = 0;
   long resident = 0;
@@ -191,15 +251,10 @@ void BM_RoundTripMemory(benchmark::State& state) {
   state.counters["peak_per_file"] = ratio;
 }
 
-BENCHMARK(BM_RoundTrip)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_RoundTrip)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IoFloor)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenSetClose)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CraftedNames)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RoundTripMemory)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
