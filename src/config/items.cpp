@@ -29,10 +29,10 @@ constexpr ItemInfo kItems[] = {
     {CFG_ITEM_RESOURCES, ItemKind::Resources, nullptr, nullptr},
     {CFG_ITEM_ALWAYS_REFRESH, ItemKind::Scalar, kVisaConfig, "AlwaysRefresh"},
     {CFG_ITEM_ADD_RESOURCE, ItemKind::AddResource, nullptr, nullptr},
-    {CFG_ITEM_GPIB_VXI_RESOURCES, ItemKind::SectionList, kGpibVxiSection, nullptr},
-    {CFG_ITEM_GPIB_RESOURCES, ItemKind::SectionList, kGpibSection, nullptr},
-    {CFG_ITEM_ASRL_RESOURCES, ItemKind::SectionList, kAsrlSection, nullptr},
-    {CFG_ITEM_TCPIP_RESOURCES, ItemKind::SectionList, kTcpipSection, nullptr},
+    {CFG_ITEM_GPIB_VXI_RESOURCES, ItemKind::SectionList, nullptr, nullptr, layoutOf(CFG_RSRC_GPIB_VXI)},
+    {CFG_ITEM_GPIB_RESOURCES, ItemKind::SectionList, nullptr, nullptr, layoutOf(CFG_RSRC_GPIB)},
+    {CFG_ITEM_ASRL_RESOURCES, ItemKind::SectionList, nullptr, nullptr, layoutOf(CFG_RSRC_ASRL)},
+    {CFG_ITEM_TCPIP_RESOURCES, ItemKind::SectionList, nullptr, nullptr, layoutOf(CFG_RSRC_TCPIP)},
     {CFG_ITEM_ENET_CONNECT_TMO, ItemKind::Scalar, kGpibConfig, "EnetConnectTmoSec"},
     {CFG_ITEM_MIN_ASYNC_COUNT, ItemKind::Scalar, kVisaConfig, "MinAsyncCount"},
     {CFG_ITEM_UNLOAD_PASSPORTS, ItemKind::Scalar, kVisaConfig, "UnloadPassports"},
@@ -130,7 +130,7 @@ std::int32_t applyGet(CfgHandle* handle, const ItemInfo& item, void* out) {
     case ItemKind::Resources:
       return readAllResources(handle->document, static_cast<CfgRsrcList*>(out));
     case ItemKind::SectionList:
-      return readSectionResources(handle->document, item.section, static_cast<CfgRsrcList*>(out));
+      return readSectionResources(handle->document, *item.layout, static_cast<CfgRsrcList*>(out));
     case ItemKind::AddResource:
       break;
   }

@@ -20,11 +20,14 @@ enum class ItemKind : std::uint8_t {
   SectionList,  // items 10-13: one resource section, get only
 };
 
+struct SectionLayout;
+
 struct ItemInfo {
   std::int32_t number;
   ItemKind kind;
-  const char* section;
-  const char* key;  // scalar items
+  const char* section;                    // scalar and board items: the section of their key
+  const char* key;                        // scalar items
+  const SectionLayout* layout = nullptr;  // items 10-13: the resource table they read
 };
 
 // The item's entry in the table, or null when the number has no case in

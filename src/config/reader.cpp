@@ -184,16 +184,15 @@ std::int32_t readAllResources(const inistore::Document* doc, CfgRsrcList* list) 
   });
 }
 
-std::int32_t readSectionResources(const inistore::Document* doc, const char* section, CfgRsrcList* list) {
+std::int32_t readSectionResources(const inistore::Document* doc, const SectionLayout& layout, CfgRsrcList* list) {
   return guardedRead(list, [&]() -> std::int32_t {
-    const SectionLayout* layout = rsrcSectionNamed(section);
     AliasCache aliases = aliasCacheLoad(doc);
     std::uint32_t count = 0;
-    entryCount(doc, section, count);
-    if (layout == nullptr || count == 0) return storeEmpty(list, CFG_ERR_NO_RESOURCES);
+    entryCount(doc, layout.section, count);
+    if (count == 0) return storeEmpty(list, CFG_ERR_NO_RESOURCES);
     CArray<CfgRsrcRecord> records = allocateRecords(count);
     readSectionEntries(
-        doc, *layout, count, records.get(), [](std::uint32_t i) { return asrlAttrBlock(i); }, aliases);
+        doc, layout, count, records.get(), [](std::uint32_t i) { return asrlAttrBlock(i); }, aliases);
     list->count = count;
     list->records = records.release();
     return CFG_SUCCESS;

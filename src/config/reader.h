@@ -15,6 +15,6 @@ namespace config {
 // there is nothing to return: CFG_ERR_NO_RESOURCES; when memory runs out:
 // CFG_ERR_NO_MEMORY; either way count 0 and records null.
 std::int32_t readAllResources(const inistore::Document* doc, CfgRsrcList* list);
-std::int32_t readSectionResources(const inistore::Document* doc, const char* section, CfgRsrcList* list);
+std::int32_t readSectionResources(const inistore::Document* doc, const SectionLayout& layout, CfgRsrcList* list);
 
 }  // namespace config

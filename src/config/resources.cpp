@@ -33,13 +33,6 @@ const SectionLayout* rsrcSectionOf(std::uint32_t type) {
   return nullptr;
 }
 
-const SectionLayout* rsrcSectionNamed(std::string_view section) {
-  for (const SectionLayout& layout : rsrcSections) {
-    if (inistore::foldEqual(layout.section, section)) return &layout;
-  }
-  return nullptr;
-}
-
 void copyField(char (&field)[CFG_TEXT_SIZE], std::string_view text) {
   const std::size_t n = text.size() < CFG_TEXT_SIZE - 1 ? text.size() : CFG_TEXT_SIZE - 1;
   if (n > 0) std::memcpy(field, text.data(), n);

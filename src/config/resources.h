@@ -49,7 +49,13 @@ inline constexpr SectionLayout rsrcSections[] = {
 // The section of an interface type; null for types that have none (memory
 // access, other, invalid).
 const SectionLayout* rsrcSectionOf(std::uint32_t type);
-const SectionLayout* rsrcSectionNamed(std::string_view section);
+// The same, where the type is known when compiling (the item table).
+constexpr const SectionLayout* layoutOf(std::uint32_t type) {
+  for (const SectionLayout& layout : rsrcSections) {
+    if (layout.type == type) return &layout;
+  }
+  return nullptr;
+}
 
 // The numeric serial settings and their key prefixes, in the order written.
 struct SerialNumberKey {
