@@ -1,12 +1,10 @@
 // The full resource list's round trip against the I/O floor.
 //
-// For a generated file of N resources, up to a million and more (mostly
-// GPIB, GPIB-VXI and TCPIP, whose valid names repeat past their ranges; VXI
-// and serial ones as far as their valid names go; an alias on every other
-// one): open, get item 7, set item 7 with the list just read, close (which
-// saves). Beside it, the floor: reading the same file into memory and
-// writing it back durably (a new file beside it, flushed, renamed over it),
-// which is the least that any round trip must do.
+// For a generated file of N resources, up to a million, every name valid
+// and different (GPIB, GPIB-VXI, VXI and serial ones as far as their valid
+// names go, TCPIP ones for the rest; an alias on every other one): open, get item 7, set item 7 with the list just
+// read, close (which saves). Beside it, the floor: reading the same file into memory and writing it back durably (a new
+// file beside it, flushed, renamed over it), which is the least that any round trip must do.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,18 +35,27 @@ std::string configFile(int n) { return benchDir(n) + "/win95/Ambrel/wrenfold.ini
 
 void useDir(int n) { ::setenv("VXIPNPPATH", benchDir(n).c_str(), 1); }
 
+// Resource i of a generated list: every name valid and different from all
+// others. GPIB and GPIB-VXI names run out of valid numbers (128 boards of
+// 31 x 31 and of 256 addresses), VXI ones sooner; past that a kind takes
+// TCPIP names, of which there are millions.
 CfgRsrcRecord makeRecord(int i) {
   CfgRsrcRecord r{};
   const int kind = i % 10;
-  if (kind < 4) {
-    std::snprintf(r.name, sizeof r.name, "GPIB%d::%d::%d::INSTR", i / 900 % 128, i % 30 + 1, i / 30 % 30);
-  } else if (kind < 7) {
-    std::snprintf(r.name, sizeof r.name, "TCPIP0::10.%d.%d.%d::inst0::INSTR", i / 65536 % 256, i / 256 % 256, i % 256);
-  } else if (kind < 9 || i >= 5120) {
-    std::snprintf(r.name, sizeof r.name, "GPIB-VXI%d::%d::INSTR", i / 256 % 128, i % 256);
-    r.ifaceData.address = static_cast<std::uint32_t>(i % 256);
+  const int round = i / 10;
+  const int gpib = round * 4 + kind;           // kinds 0-3
+  const int gpibVxi = round * 2 + (kind - 7);  // kinds 7-8
+  if (kind < 4 && gpib < 128 * 31 * 31) {
+    std::snprintf(r.name, sizeof r.name, "GPIB%d::%d::%d::INSTR", gpib / 961, gpib % 31, gpib / 31 % 31);
+  } else if ((kind == 7 || kind == 8) && gpibVxi < 128 * 256) {
+    std::snprintf(r.name, sizeof r.name, "GPIB-VXI%d::%d::INSTR", gpibVxi / 256, gpibVxi % 256);
+    r.ifaceData.address = static_cast<std::uint32_t>(gpibVxi % 256);
+  } else if (kind == 9 && round < 512) {
+    std::snprintf(r.name, sizeof r.name, "VXI0::%d::INSTR", round);
   } else {
-    std::snprintf(r.name, sizeof r.name, "VXI0::%d::INSTR", i / 10 % 512);
+    // TCPIP: kinds 4-6 on 10.x.y.z, what ran out on 11.x.y.z; i tells them apart.
+    std::snprintf(r.name, sizeof r.name, "TCPIP0::%d.%d.%d.%d::inst0::INSTR", kind >= 4 && kind <= 6 ? 10 : 11,
+                  i / 65536 % 256, i / 256 % 256, i % 256);
   }
   if (i % 2 == 0) std::snprintf(r.alias, sizeof r.alias, "instrument%d", i);
   r.enabled = 1;
