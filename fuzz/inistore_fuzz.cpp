@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string section = input.ConsumeRandomLengthString(24);
   const std::string key = input.ConsumeRandomLengthString(24);
   const std::string value = input.ConsumeRandomLengthString(64);
+  const auto changes = input.ConsumeIntegral<std::uint16_t>();  // which changes the transaction makes
   const std::string text = input.ConsumeRemainingBytesAsString();
 
   inistore::Document loaded;
@@ -70,5 +71,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reloaded.parse(saved);
   require(entriesOf(reloaded) == entriesOf(loaded), "a write cannot change the file's structure");
   require(reloaded.render() == saved, "a reloaded document saves back the same text");
+
+  // A transaction of some changes: rolled back, the document is as it was;
+  // committed, it holds what a save and a load give back.
+  const auto transact = [&](inistore::Document& doc) {
+    doc.begin();
+    std::string body;
+    inistore::Document::appendEntry(body, "Name0", value);
+    body += doc.lineEnd();
+    inistore::Document::appendEntry(body, "NumOfResources", "1");
+    body += doc.lineEnd();
+    if (changes & 1) doc.write(section, key, value + "x");
+    if (changes & 2) doc.removeSection(section);
+    if (changes & 4) doc.addSectionText(key, body);
+    if (changes & 8) doc.write(key, "Enabled0", value);
+    if (changes & 16) doc.write(section, "k" + value, value);
+    if (changes & 32) doc.removeSection(key);
+    if (changes & 64) doc.write(key, key, section);
+    if (changes & 128) (void)doc.find(section, key);  // a lookup may index a section midway
+    if (changes & 256) doc.write(section, key, value);
+  };
+  inistore::Document rolled;
+  rolled.parse(saved);
+  (void)rolled.find(section, key);
+  transact(rolled);
+  rolled.rollback();
+  require(rolled.render() == saved, "a rolled back transaction changes nothing");
+  require(entriesOf(rolled) == entriesOf(reloaded), "a rolled back transaction leaves every entry");
+  require(rolled.find(section, key) == reloaded.find(section, key), "a rolled back transaction leaves every value");
+  inistore::Document committed;
+  committed.parse(saved);
+  transact(committed);
+  committed.commit();
+  inistore::Document committedAgain;
+  committedAgain.parse(committed.render());
+  require(entriesOf(committedAgain) == entriesOf(committed), "a committed transaction is what the file says");
+  require(committedAgain.render() == committed.render(), "a committed transaction saves back the same text");
   return 0;
 }

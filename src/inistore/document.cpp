@@ -308,7 +308,7 @@ void Document::splitBlock(Section& sec) {
 }
 
 bool Document::blockFromPool(Section& sec) noexcept {
-  if (sec.isNew || sec.blocked) return false;
+  if (sec.isNew || sec.blocked || !sec.pristine) return false;
   static constexpr std::uint32_t kEolLength[] = {0, 1, 2, 1};
   const Span header = sec.header.text;
   std::uint32_t next = header.pos + header.len + kEolLength[static_cast<int>(sec.header.eol)];
@@ -482,6 +482,8 @@ bool Document::write(std::string_view section, std::string_view key, std::string
   splitBlock(sec);
   ensureIndexed(sec);
   const bool undoable = this->undoable(sec);
+  // From here on the write changes a line or adds one (or is refused).
+  sec.pristine = false;
   std::uint32_t i = findNear(sec, key);
   if (i == NameIndex::npos && !isValidName(key)) {
     i = sec.keys.find(key, [&](std::uint32_t k) { return keyOf(sec.lines[k]); });

@@ -130,6 +130,9 @@ class Document {
     // something looks inside).
     bool blocked = false;
     bool blockInPool = false;
+    // Every line is still the text it was parsed from, line ends and all:
+    // only such a section can become a block of its text again.
+    bool pristine = true;
     std::string block;
     Span blockSpan;
     // First entry of each key, by index in lines, made on the first keyed
