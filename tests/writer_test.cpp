@@ -1,6 +1,8 @@
 // Writing resources: add one (item 9) and replace all (item 7).
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "config_fixture.h"
 #include "records.h"
 
@@ -100,19 +102,20 @@ TEST_F(Writer, ReplaceWritesExactlyTheListKeepingTheTcpipSettings) {
   CfgRsrcRecord asrl = record("ASRL2::INSTR", "line");
   asrl.ifaceData.asrlAttrs = &attrs;
   EXPECT_EQ(replace({record("GPIB0::1::INSTR", "dmm"), asrl, record("GPIB0::2::INSTR", "psu")}), CFG_SUCCESS);
-  EXPECT_EQ(savedSections(), (Keys{"GPIB-CONFIG", "TCPIP-RSRCS", "ALIASES", "GPIB-RSRC-ALIAS", "ASRL-RSRC-ALIAS"}));
+  // Sections keep their places, a new one goes at the end; within a section
+  // the keys already there keep theirs, and new ones follow them.
+  EXPECT_EQ(savedSections(), (Keys{"GPIB-CONFIG", "ALIASES", "GPIB-RSRC-ALIAS", "TCPIP-RSRCS", "ASRL-RSRC-ALIAS"}));
   EXPECT_EQ(savedSection("TCPIP-RSRCS"), (Keys{"SynchronizeAllSocket=5", "SynchronizeAllVxi11=6", "NumOfResources=0"}));
-  EXPECT_EQ(savedSection("ALIASES"), (Keys{"Alias0='dmm','GPIB0::1::INSTR'", "Alias1='line','ASRL2::INSTR'",
-                                           "Alias2='psu','GPIB0::2::INSTR'", "NumAliases=3"}));
-  EXPECT_EQ(savedSection("GPIB-RSRC-ALIAS"),
-            (Keys{"Name0=GPIB0::1::INSTR", "Enabled0=1", "Static0=0", "NumOfResources=2", "Name1=GPIB0::2::INSTR",
-                  "Enabled1=1", "Static1=0"}));
+  EXPECT_EQ(savedSection("ALIASES"), (Keys{"NumAliases=3", "Alias0='dmm','GPIB0::1::INSTR'",
+                                           "Alias1='line','ASRL2::INSTR'", "Alias2='psu','GPIB0::2::INSTR'"}));
+  EXPECT_EQ(savedSection("GPIB-RSRC-ALIAS"), (Keys{"NumOfResources=2", "Name0=GPIB0::1::INSTR", "Enabled0=1",
+                                                   "Static0=0", "Name1=GPIB0::2::INSTR", "Enabled1=1", "Static1=0"}));
   EXPECT_EQ(savedSection("ASRL-RSRC-ALIAS").front(), "Name0=ASRL2::INSTR");
 
   asrl.alias[0] = '\0';  // a record without alias takes no alias number
   EXPECT_EQ(replace({record("GPIB0::1::INSTR", "dmm"), asrl, record("GPIB0::2::INSTR", "psu")}), CFG_SUCCESS);
   EXPECT_EQ(savedSection("ALIASES"),
-            (Keys{"Alias0='dmm','GPIB0::1::INSTR'", "Alias1='psu','GPIB0::2::INSTR'", "NumAliases=2"}));
+            (Keys{"NumAliases=2", "Alias0='dmm','GPIB0::1::INSTR'", "Alias1='psu','GPIB0::2::INSTR'"}));
 }
 
 TEST_F(Writer, ReplaceWithNothingLeavesTheEmptyTablesAndTheDefaultSettings) {
@@ -130,9 +133,73 @@ TEST_F(Writer, ReplaceWritesOnlyTheAliasOfAliasOnlyAndMemoryAccessRecords) {
   CfgRsrcRecord serialAliasOnly = record("ASRL3::INSTR", "port");  // no block: fine, nothing to write
   serialAliasOnly.aliasOnly = 1;
   EXPECT_EQ(replace({aliasOnly, serialAliasOnly, record("VXI0::MEMACC", "mem")}), CFG_SUCCESS);
-  EXPECT_EQ(savedSections(), (Keys{"GPIB-CONFIG", "TCPIP-RSRCS", "ALIASES"}));  // memory-access sections gone
-  EXPECT_EQ(savedSection("ALIASES"), (Keys{"Alias0='ghost','GPIB0::5::INSTR'", "Alias1='port','ASRL3::INSTR'",
-                                           "Alias2='mem','VXI0::MEMACC'", "NumAliases=3"}));
+  EXPECT_EQ(savedSections(), (Keys{"GPIB-CONFIG", "ALIASES", "TCPIP-RSRCS"}));  // memory-access sections gone
+  EXPECT_EQ(savedSection("ALIASES"), (Keys{"NumAliases=3", "Alias0='ghost','GPIB0::5::INSTR'",
+                                           "Alias1='port','ASRL3::INSTR'", "Alias2='mem','VXI0::MEMACC'"}));
+}
+
+// A file a person keeps: comments in the tables, its own order of sections.
+constexpr const char* kHandKept =
+    "; the lab's bench 3\n"
+    "[TCPIP-RSRCS]\n"
+    "; the scope on the bench\n"
+    "NumOfResources=1\n"
+    "Name0=TCPIP0::10.0.0.5::inst0::INSTR\n"
+    "Enabled0=1\n"
+    "SynchronizeAllSocket=0\n"
+    "SynchronizeAllVxi11=1\n"
+    "\n"
+    "[GPIB-RSRC-ALIAS]\n"
+    "NumOfResources=2\n"
+    "; the meter, borrowed from bench 2\n"
+    "Name0=GPIB0::1::INSTR\n"
+    "Enabled0=1\n"
+    "Static0=1\n"
+    "Name1=GPIB0::2::INSTR\n"
+    "Enabled1=1\n"
+    "Static1=0\n"
+    "; end of the GPIB table\n"
+    "\n"
+    "[ALIASES]\n"
+    "NumAliases=2\n"
+    "Alias0='dmm','GPIB0::1::INSTR'\n"
+    "Alias1='scope','TCPIP0::10.0.0.5::inst0::INSTR'\n";
+
+TEST_F(Writer, AFullReplacementKeepsTheUsersFile) {
+  // The same list back: not a byte changes.
+  writeConfig(kHandKept);
+  const auto roundTrip = [&](auto edit) {
+    return withHandle([&](CfgHandle* h) {
+      auto list = testing_support::getList(h, CFG_ITEM_RESOURCES).records;
+      edit(list);
+      return setList(h, list);
+    });
+  };
+  EXPECT_EQ(roundTrip([](std::vector<CfgRsrcRecord>&) {}), CFG_SUCCESS);
+  EXPECT_EQ(configText(), kHandKept);
+
+  // One renamed alias: one line.
+  EXPECT_EQ(roundTrip([](std::vector<CfgRsrcRecord>& list) { std::strcpy(list[0].alias, "meter"); }), CFG_SUCCESS);
+  std::string expected = kHandKept;
+  expected.replace(expected.find("'dmm'"), 5, "'meter'");
+  EXPECT_EQ(configText(), expected);
+
+  // A resource removed: its keys go, the comments and the other lines stay.
+  EXPECT_EQ(roundTrip([](std::vector<CfgRsrcRecord>& list) { list.erase(list.begin() + 1); }), CFG_SUCCESS);
+  std::string removed = expected;
+  removed.replace(removed.find("NumOfResources=2"), 16, "NumOfResources=1");
+  removed.erase(removed.find("Name1=GPIB0::2::INSTR\n"),
+                std::string("Name1=GPIB0::2::INSTR\nEnabled1=1\nStatic1=0\n").size());
+  EXPECT_EQ(configText(), removed);
+
+  // A new table goes at the end; a table that gets no entry goes, all but
+  // the TCPIP one, which keeps its settings.
+  CfgRsrcRecord vxi = record("VXI0::3::INSTR", "", 1, 1);
+  EXPECT_EQ(replace({vxi}), CFG_SUCCESS);
+  EXPECT_EQ(savedSections(), (Keys{"TCPIP-RSRCS", "ALIASES", "VXI-RSRC-ALIAS"}));
+  EXPECT_EQ(savedSection("TCPIP-RSRCS"), (Keys{"NumOfResources=0", "SynchronizeAllSocket=0", "SynchronizeAllVxi11=1"}));
+  EXPECT_NE(configText().find("; the scope on the bench\n"), std::string::npos);
+  EXPECT_EQ(configText().find("; the meter"), std::string::npos);  // it went with its table
 }
 
 TEST_F(Writer, ReplaceRemovesEveryCopyOfAResourceSection) {

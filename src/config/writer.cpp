@@ -142,11 +142,16 @@ class SectionTexts {
     entry(s, key, digitsOf(value, digits));
   }
 
-  // Adds the sections to the document, in the order they came into being.
-  void addTo(inistore::Document& doc) {
+  // Gives the document these sections: one that is there is updated where
+  // it stands, keeping the file's own lines; new ones go at the end in the
+  // order they came into being; a replaced section that gets no entry goes.
+  void applyTo(inistore::Document& doc) {
+    for (std::size_t s = 0; s < std::size(kReplacedSections); ++s) {
+      if (!made_[s]) inistore::iniDeleteSection(&doc, kReplacedSections[s]);
+    }
     for (std::size_t k = 0; k < made_count_; ++k) {
       const std::size_t s = order_[k];
-      doc.addSectionText(kReplacedSections[s], std::move(texts_[s]));
+      doc.updateSectionText(kReplacedSections[s], std::move(texts_[s]));
     }
   }
 
@@ -253,11 +258,10 @@ std::int32_t replaceResources(inistore::Document* doc, const CfgRsrcList* list) 
     types[p] = static_cast<std::uint8_t>(type);
   }
 
-  // The old sections go first, so that their lines are dropped before the
-  // new text is made; the transaction of the set brings them back if what
-  // follows fails. Each new text gets room for exactly what it will hold,
-  // counted without composing it.
-  for (const char* section : kReplacedSections) inistore::iniDeleteSection(doc, section);
+  // The new sections are composed whole, then take the place of the old
+  // ones; the transaction of the set brings those back if anything fails.
+  // Each new text gets room for exactly what it will hold, counted without
+  // composing it.
   SectionTexts texts(doc->lineEnd());
   const std::size_t eol = doc->lineEnd().size();
   const auto numberLine = [&](std::string_view prefix, std::uint32_t index, std::uint32_t value) {
@@ -300,7 +304,7 @@ std::int32_t replaceResources(inistore::Document* doc, const CfgRsrcList* list) 
       *list, types, entriesOf, syncAllSocket, syncAllVxi11,
       [&](std::size_t slot, std::string_view key, std::string_view value) { texts.entry(slot, key, value); },
       [&](std::size_t slot, std::string_view key, std::uint32_t value) { texts.number(slot, key, value); });
-  texts.addTo(*doc);
+  texts.applyTo(*doc);
   return CFG_SUCCESS;
 }
 

@@ -208,6 +208,124 @@ bool Document::addSectionText(std::string_view section, std::string body) {
   return true;
 }
 
+bool Document::updateSectionText(std::string_view section, std::string body) {
+  if (findSection(section) == NameIndex::npos) return addSectionText(section, std::move(body));
+  // The other copies of the name go; the live one stays where it is.
+  removeSection(section, true);
+  const std::uint32_t s = findSection(section);
+  const Section& old = sections_[s];
+  // Unchanged: the body's entries are the section's, in order, with only
+  // blank and comment lines after them.
+  if (old.blocked) {
+    const std::string_view text = blockOf(old);
+    if (text.size() >= body.size() && text.compare(0, body.size(), body) == 0) {
+      bool onlyTrailer = true;
+      forEachBlockLine(text.substr(body.size()), [&](std::string_view line) {
+        onlyTrailer = !isEntryText(line);
+        return onlyTrailer;
+      });
+      if (onlyTrailer) return true;
+    }
+  }
+  // The merge is made aside and swapped in at the end: until then nothing
+  // that the document shows has changed.
+  Section copy;  // the old lines, split from the block if it is one
+  const Section* from = &old;
+  if (old.blocked) {
+    copy.blocked = true;
+    copy.blockInPool = old.blockInPool;
+    copy.blockSpan = old.blockSpan;
+    copy.block = old.block;
+    splitBlock(copy);
+    from = &copy;
+  }
+  ensureIndexed(*from);
+  struct NewEntry {
+    std::string_view key;
+    std::string_view value;
+    std::string_view text;
+  };
+  std::vector<NewEntry> entries;
+  forEachBlockLine(body, [&](std::string_view text) {
+    if (const std::optional<Entry> entry = entryOfText(text)) entries.push_back({entry->key, entry->value, text});
+    return true;
+  });
+  const std::size_t count = from->lines.size();
+  std::vector<std::uint8_t> used(count, 0);
+  std::vector<std::optional<std::string>> rewritten(count);
+  std::vector<const NewEntry*> added;
+  NameIndex inBody;  // the body's keys, the first of each
+  const auto bodyKeyAt = [&](std::uint32_t k) { return entries[k].key; };
+  for (std::uint32_t e = 0; e < entries.size(); ++e) {
+    if (inBody.insertIfAbsent(entries[e].key, e, bodyKeyAt) != NameIndex::npos) continue;
+    const std::uint32_t i = findKey(*from, entries[e].key);
+    if (i == NameIndex::npos) {
+      added.push_back(&entries[e]);
+      continue;
+    }
+    used[i] = 1;
+    if (splitEntry(view(from->lines[i].text)).value != entries[e].value) {
+      // The key keeps the spelling the file gives it.
+      std::string text;
+      appendEntry(text, keyOf(from->lines[i]), entries[e].value);
+      rewritten[i] = std::move(text);
+    }
+  }
+  Section merged;
+  merged.name = old.name;
+  merged.header = old.header;
+  merged.isNew = old.isNew;
+  merged.madeIn = old.madeIn;
+  merged.pristine = false;
+  merged.trailer = from->trailer;
+  merged.lines.reserve(count + added.size());
+  std::size_t dropped = 0;  // pool bytes no line refers to afterwards
+  std::size_t room = 0;
+  for (const auto& text : rewritten) room += text ? text->size() : 0;
+  for (const NewEntry* e : added) room += e->text.size();
+  reserveRoom(room);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    Line line = from->lines[i];
+    // Entries of keys the body does not hold go, duplicates and all; the
+    // duplicates of a key it holds stay behind the live one, as they were.
+    if (line.isEntry && !used[i] && inBody.find(keyOf(line), bodyKeyAt) == NameIndex::npos) {
+      dropped += line.text.len;
+      continue;
+    }
+    if (rewritten[i]) {
+      dropped += line.text.len;
+      line.text = placeText(*rewritten[i]);
+    }
+    merged.lines.push_back(line);
+  }
+  // New keys join after the last entry, before the lines that follow it.
+  const auto lastEntry =
+      std::find_if(merged.lines.rbegin(), merged.lines.rend(), [](const Line& l) { return l.isEntry; });
+  const auto at = static_cast<std::ptrdiff_t>(merged.lines.rend() - lastEntry);
+  std::vector<Line> newLines;
+  newLines.reserve(added.size());
+  for (const NewEntry* e : added) {
+    Line line;
+    line.text = placeText(e->text);
+    line.eol = defaultEol_;
+    line.isEntry = true;
+    newLines.push_back(line);
+  }
+  merged.lines.insert(merged.lines.begin() + at, newLines.begin(), newLines.end());
+  // Swapped in, with its undo where a rollback needs one.
+  if (tx_.open && undoable(old)) {
+    reserveUndo(1);
+    tx_.removed.reserve(tx_.removed.size() + 1);
+    tx_.removed.push_back(RemovedSection{s, std::move(merged)});
+    std::swap(sections_[s], tx_.removed.back().section);
+    note(Undo{Undo::Kind::SectionReplaced, s, static_cast<std::uint32_t>(tx_.removed.size() - 1), {}});
+  } else {
+    sections_[s] = std::move(merged);
+  }
+  garbage_ += dropped;
+  return true;
+}
+
 void Document::indexSections() {
   const auto nameOf = [this](std::uint32_t s) { return view(sections_[s].name); };
   sectionIndex_.refill(1, static_cast<std::uint32_t>(sections_.size()), nameOf);
@@ -438,6 +556,12 @@ void Document::rollback() noexcept {
         sections_.pop_back();
         sectionsChanged = true;
         break;
+      case Undo::Kind::SectionReplaced: {
+        // The section as it was, in its place again.
+        std::swap(sections_[undo->section], tx_.removed[undo->line].section);
+        tx_.removed.resize(undo->line);
+        break;
+      }
       case Undo::Kind::SectionsRemoved: {
         // Back to their old places, lowest first; the array had room for
         // them before, and keeps it.
@@ -531,10 +655,14 @@ bool Document::write(std::string_view section, std::string_view key, std::string
   return true;
 }
 
-void Document::removeSection(std::string_view section) {
+void Document::removeSection(std::string_view section, bool keepLive) {
   const std::uint32_t live = findSection(section);
   if (live == NameIndex::npos) return;
-  const auto named = [&](const Section& s) { return foldEqual(view(s.name), section); };
+  const Section* const liveSection = &sections_[live];
+  const auto named = [&](const Section& s) {
+    return foldEqual(view(s.name), section) && !(keepLive && &s == liveSection);
+  };
+  if (keepLive && std::count_if(sections_.begin() + 1, sections_.end(), named) == 0) return;
   const auto first = sections_.begin() + 1;
   if (tx_.open) {
     reserveUndo(1);

@@ -52,8 +52,9 @@ class Document {
   // CR, LF and NUL in the value are each stored as a blank, so no value can
   // add a line to the file.
   bool write(std::string_view section, std::string_view key, std::string_view value);
-  // Removes every section of that name with all its lines.
-  void removeSection(std::string_view section);
+  // Removes every section of that name with all its lines; with
+  // `keepLive`, every one but the live one.
+  void removeSection(std::string_view section, bool keepLive = false);
 
   // Calls f(section, key, value) for every live entry, in file order.
   template <class F>
@@ -66,6 +67,17 @@ class Document {
   template <class F>
   void scanEntries(std::string_view section, F&& f) const;
 
+  // Makes the live section of that name hold exactly the entries of `body`
+  // (text as addSectionText takes it), keeping the file's own lines: an
+  // entry whose value does not change keeps its line byte for byte, a
+  // changed value is rewritten in its line with the key as the file spells
+  // it, entries of keys that `body` does not hold go, new keys join after
+  // the last entry in the order of `body`, and comments and blank lines
+  // stay where they are. Every other section of that name goes. A section
+  // that is not there is added at the end, as addSectionText adds it. An
+  // unchanged section costs one comparison. False, with nothing changed,
+  // for a name addSectionText refuses.
+  bool updateSectionText(std::string_view section, std::string body);
   // Adds a section at the end whose body is `body`, kept as one block of
   // text and written out as it is, until something looks inside it. The
   // body is lines of "key=value" text as appendEntry() makes them, each
@@ -149,10 +161,11 @@ class Document {
 
   // One change of the open transaction, with what undoes it.
   struct Undo {
-    enum class Kind : std::uint8_t { LineChanged, LineAdded, SectionAdded, SectionsRemoved };
+    enum class Kind : std::uint8_t { LineChanged, LineAdded, SectionAdded, SectionsRemoved, SectionReplaced };
     Kind kind = Kind::LineChanged;
     std::uint32_t section = 0;  // its index in sections_ when changed
-    std::uint32_t line = 0;     // the line's index; for SectionsRemoved, how many went
+    std::uint32_t line = 0;     // the line's index; for SectionsRemoved, how many went; for
+                                // SectionReplaced, where the old one waits in `removed`
     Line old;                   // LineChanged: the line as it was
   };
   struct RemovedSection {
