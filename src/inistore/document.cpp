@@ -2,8 +2,23 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+
+// Checks that the document's caches (the section found last, the line
+// beside the cursor) agree with its indexes: in debug builds, and in the
+// sanitizer build that the tests run.
+#if !defined(NDEBUG) || defined(INICONF_CHECKS)
+#define INICONF_DEBUG_CHECK(cond) \
+  do {                            \
+    if (!(cond)) std::abort();    \
+  } while (false)
+#else
+#define INICONF_DEBUG_CHECK(cond) \
+  do {                            \
+  } while (false)
+#endif
 
 namespace inistore {
 namespace {
@@ -156,6 +171,10 @@ void Document::placeEntry(Line& line, bool inPlace) noexcept {
 
 std::uint32_t Document::findSection(std::string_view name) const {
   if (lastSection_ != 0 && lastSection_ < sections_.size() && foldEqual(view(sections_[lastSection_].name), name)) {
+    // The section found last must be the one the index gives: a change that
+    // moves sections and forgets to reset it would give a duplicate's.
+    INICONF_DEBUG_CHECK(sectionIndex_.find(name, [this](std::uint32_t id) { return view(sections_[id].name); }) ==
+                        lastSection_);
     return lastSection_;
   }
   const std::uint32_t s = sectionIndex_.find(name, [this](std::uint32_t id) { return view(sections_[id].name); });
@@ -173,6 +192,9 @@ std::uint32_t Document::findNear(const Section& sec, std::string_view key) const
 
 std::uint32_t Document::findKey(const Section& sec, std::string_view key) const {
   const std::uint32_t i = findNear(sec, key);
+  // The line beside the cursor must be the one the index gives.
+  INICONF_DEBUG_CHECK(i == NameIndex::npos ||
+                      sec.keys.find(key, [&](std::uint32_t k) { return keyOf(sec.lines[k]); }) == i);
   if (i != NameIndex::npos) return i;
   return sec.keys.find(key, [&](std::uint32_t k) { return keyOf(sec.lines[k]); });
 }
