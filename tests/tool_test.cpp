@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -416,6 +417,78 @@ TEST_F(Tool, OutputForScripts) {
   EXPECT_EQ(checked.out, "GPIB0::1::INSTR: GPIB\nmyDmm: invalid\n");
 }
 
+TEST_F(Tool, MovingAConfigurationToAnotherStation) {
+  // Export, import into an empty file, export again: the same document.
+  const ToolRun exported = run("export");
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  const auto doc = nlohmann::json::parse(exported.out);
+  EXPECT_EQ(doc["format"], "iniconf/1");
+  EXPECT_EQ(doc["settings"]["srq_poll_time"], 500);
+  EXPECT_FALSE(doc["settings"].contains("unload_passports"));  // not in the file, not in the document
+  EXPECT_EQ(doc["boards"]["1"], false);
+  EXPECT_EQ(doc["alias_only"][0]["alias"], "frame");
+  writeText(dir_.file("bench3.json"), exported.out);
+  const std::string station = dir_.file("station7.ini");
+  const std::string withStation = "--file \"" + station + "\" ";
+  writeText(station, "");
+  ASSERT_EQ(run(withStation + "import \"" + dir_.file("bench3.json") + "\"", false).status, 0);
+  EXPECT_EQ(run(withStation + "export", false).out, exported.out);
+  EXPECT_EQ(run("diff \"" + file_ + "\" \"" + station + "\"", false).status, 0);
+
+  // diff names what differs; a dry run prints what an import would change
+  // and writes nothing.
+  ASSERT_EQ(run(withStation + "edit dmm --disable", false).status, 0);
+  ASSERT_EQ(run(withStation + "set srq-poll-time 250", false).status, 0);
+  const ToolRun diff = run("diff \"" + file_ + "\" \"" + station + "\"", false);
+  EXPECT_EQ(diff.status, 1);
+  EXPECT_EQ(diff.out, "settings.srq_poll_time: 500 -> 250\nresource GPIB0::22::INSTR.enabled: 1 -> 0\n");
+  const std::string edited = readText(station);
+  const ToolRun dry = run(withStation + "import \"" + dir_.file("bench3.json") + "\" --dry-run", false);
+  EXPECT_EQ(dry.status, 0);
+  EXPECT_EQ(dry.out, "settings.srq_poll_time: 250 -> 500\nresource GPIB0::22::INSTR.enabled: 0 -> 1\n");
+  EXPECT_EQ(readText(station), edited);
+
+  // A document read from stdin, CRLF line ends and all.
+  std::string crlf;
+  for (const char c : exported.out) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  writeText(dir_.file("crlf.json"), crlf);
+  EXPECT_EQ(run(withStation + "import - < \"" + dir_.file("crlf.json") + "\"", false).status, 0);
+  EXPECT_EQ(run(withStation + "export", false).out, exported.out);
+}
+
+TEST_F(Tool, AnImportThatIsNotAValidDocumentWritesNothing) {
+  const auto doc = nlohmann::json::parse(run("export").out);
+  const struct {
+    const char* what;
+    std::function<void(nlohmann::json&)> spoil;
+    const char* message;
+  } cases[] = {
+      {"unknown field", [](nlohmann::json& d) { d["resources"][1]["colour"] = "red"; },
+       "$.resources[1].colour: unknown field"},
+      {"invalid name", [](nlohmann::json& d) { d["resources"][2]["name"] = "nonsense"; },
+       "$.resources[2].name: not a valid resource name"},
+      {"wrong type", [](nlohmann::json& d) { d["settings"]["srq_poll_time"] = "fast"; },
+       "$.settings.srq_poll_time: expected an unsigned 32-bit number"},
+      {"board", [](nlohmann::json& d) { d["boards"]["7"] = 1; }, "$.boards.7: expected true or false"},
+      {"format", [](nlohmann::json& d) { d["format"] = "other/2"; }, "$.format: expected \"iniconf/1\""},
+      {"quote in an alias", [](nlohmann::json& d) { d["alias_only"][0]["alias"] = "it's"; },
+       "$.alias_only[0].alias: an alias cannot hold a single quote"},
+  };
+  age();
+  for (const auto& c : cases) {
+    nlohmann::json spoilt = doc;
+    c.spoil(spoilt);
+    writeText(dir_.file("spoilt.json"), spoilt.dump());
+    const ToolRun r = run("import \"" + dir_.file("spoilt.json") + "\"");
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+  }
+  EXPECT_TRUE(untouched());
+}
+
 TEST_F(Tool, CheckTellsTheInterfaceAndFailsOnAnInvalidName) {
   const ToolRun good =
       run("check GPIB0::1::INSTR gpib-vxi::memacc TCPIP0::10.0.0.5::inst0::INSTR PXI0::3::INSTR", false);
@@ -430,7 +503,7 @@ TEST_F(Tool, CheckTellsTheInterfaceAndFailsOnAnInvalidName) {
 
 TEST_F(Tool, EveryCommandHasHelpWithAnExample) {
   for (const char* command : {"", "path", "show", "get", "set", "board", "list", "add", "remove", "resolve", "edit",
-                              "alias", "unalias", "check"}) {
+                              "alias", "unalias", "export", "import", "diff", "check"}) {
     const ToolRun r = run(std::string(command) + " --help", false);
     EXPECT_EQ(r.status, 0) << command;
     EXPECT_NE(r.out.find("Example:"), std::string::npos) << command;

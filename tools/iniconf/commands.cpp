@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <sstream>
 
 #include "format.h"
 #include "iniconf.h"
 #include "serial_words.h"
 #include "session.h"
 #include "settings.h"
+#include "transfer.h"
 
 namespace tool {
 namespace {
@@ -396,6 +399,65 @@ int runEdit(const Globals& globals, const EditOptions& o) {
   session.replaceResources(std::move(records));
   session.save();
   return 0;
+}
+
+int runExport(const Globals& globals) {
+  const Session session(globals, Access::Read);
+  std::cout << exportDocument(session).dump(2) << '\n';
+  return 0;
+}
+
+namespace {
+
+Json readDocument(const std::string& source) {
+  std::string text;
+  if (source == "-") {
+    std::ostringstream in;
+    in << std::cin.rdbuf();
+    text = in.str();
+  } else {
+    std::ifstream in(source, std::ios::binary);
+    if (!in) throw ToolError("cannot read " + source);
+    std::ostringstream all;
+    all << in.rdbuf();
+    text = all.str();
+  }
+  try {
+    return Json::parse(text);
+  } catch (const Json::parse_error& e) {
+    throw ToolError("not a configuration document: " + source + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+int runImport(const Globals& globals, const std::string& source, bool dryRun) {
+  const Json document = readDocument(source);
+  checkDocument(document);
+  Session session(globals, Access::Rewrite);
+  const Json before = exportDocument(session);
+  importDocument(session, document);
+  if (dryRun) {
+    // What the import would change, read back as the library holds it.
+    const std::vector<std::string> changes = diffDocuments(before, exportDocument(session));
+    for (const std::string& line : changes) std::cout << line << '\n';
+    if (changes.empty()) std::cout << "no changes\n";
+    return 0;  // the session is released without saving
+  }
+  session.save();
+  return 0;
+}
+
+int runDiff(const std::string& a, const std::string& b) {
+  Globals first;
+  first.file = a;
+  Globals second;
+  second.file = b;
+  const Json x = exportDocument(Session(first, Access::Read));
+  const Json y = exportDocument(Session(second, Access::Read));
+  const std::vector<std::string> changes = diffDocuments(x, y);
+  for (const std::string& line : changes) std::cout << line << '\n';
+  return changes.empty() ? 0 : 1;
 }
 
 int runCheck(const std::vector<std::string>& given) {

@@ -57,5 +57,8 @@ int runUnalias(const Globals& globals, const std::string& alias);
 int runCheck(const std::vector<std::string>& names);
 int runResolve(const Globals& globals, const std::string& alias);
 int runEdit(const Globals& globals, const EditOptions& options);
+int runExport(const Globals& globals);
+int runImport(const Globals& globals, const std::string& source, bool dryRun);
+int runDiff(const std::string& a, const std::string& b);
 
 }  // namespace tool

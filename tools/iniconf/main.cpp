@@ -107,6 +107,21 @@ int main(int argc, char** argv) {
   CLI::App* unalias = command(app, "unalias", "Remove an alias", "iniconf unalias dmm");
   unalias->add_option("ALIAS", alias, "The alias")->required();
 
+  CLI::App* exportCmd =
+      command(app, "export", "Print the whole configuration as one JSON document", "iniconf export > bench3.json");
+  exportCmd->add_flag("--json", json, "JSON (the only form)");
+  std::string source;
+  bool dryRun = false;
+  CLI::App* importCmd = command(app, "import", "Apply an exported document: settings, boards, every table",
+                                "iniconf --file ./station7.ini import bench3.json --dry-run");
+  importCmd->add_option("FILE", source, "The document, or - for stdin")->required();
+  importCmd->add_flag("--dry-run", dryRun, "Print what would change and write nothing");
+  std::string first, second;
+  CLI::App* diffCmd = command(app, "diff", "Compare two configuration files item by item; exit 1 when they differ",
+                              "iniconf diff ./station7.ini ./station8.ini");
+  diffCmd->add_option("A", first, "A configuration file")->required();
+  diffCmd->add_option("B", second, "Another")->required();
+
   std::vector<std::string> names;
   CLI::App* check = command(app, "check", "Tell each name's interface, or that it is invalid",
                             "iniconf check GPIB0::1::INSTR TCPIP0::10.0.0.5::inst0::INSTR");
@@ -155,6 +170,9 @@ int main(int argc, char** argv) {
     if (*unalias) return tool::runUnalias(globals, alias);
     if (*check) return tool::runCheck(names);
     if (*resolve) return tool::runResolve(globals, alias);
+    if (*exportCmd) return tool::runExport(globals);
+    if (*importCmd) return tool::runImport(globals, source, dryRun);
+    if (*diffCmd) return tool::runDiff(first, second);
     if (*editCmd) {
       if (enable || disable) edit.enabled = enable;
       if (makeStatic || noStatic) edit.isStatic = makeStatic;
