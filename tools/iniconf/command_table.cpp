@@ -1,0 +1,227 @@
+#include "command_table.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "session.h"
+
+namespace tool {
+namespace {
+
+// Each command's arguments live as long as its runner, which holds them.
+template <class Args>
+std::shared_ptr<Args> arguments() {
+  return std::make_shared<Args>();
+}
+
+void serialOptions(CLI::App& cmd, SerialOptions& o, bool defaults) {
+  const auto help = [&](const char* what, const char* byDefault) {
+    return std::string(what) + (defaults ? std::string(" (default ") + byDefault + ")" : std::string());
+  };
+  cmd.add_option("--system-name", o.systemName, "ASRL: the system's name of the port (COM1, /dev/ttyS0)");
+  cmd.add_option("--baud", o.baud, help("ASRL: baud rate", "9600"));
+  cmd.add_option("--data-bits", o.dataBits, help("ASRL: data bits", "8"));
+  cmd.add_option("--parity", o.parity, help("ASRL: none, odd, even, mark, space, or a code", "none"));
+  cmd.add_option("--stop-bits", o.stopBits, help("ASRL: 1, 1.5, 2, or a code (10, 15, 20)", "1"));
+  cmd.add_option("--flow-control", o.flowControl, help("ASRL: none, xon-xoff, rts-cts, dtr-dsr, or a code", "none"));
+}
+
+struct Output {
+  bool json = false;
+  bool noHeader = false;
+};
+
+Runner setupPath(CLI::App&) {
+  return [](const Globals& g) { return runPath(g); };
+}
+
+Runner setupShow(CLI::App& cmd) {
+  auto o = arguments<Output>();
+  cmd.add_flag("--json", o->json, "Print JSON for scripts");
+  cmd.add_flag("--no-header", o->noHeader, "Leave out the tables' rows of column names");
+  return [o](const Globals& g) {
+    Globals with = g;
+    with.noHeader = o->noHeader;
+    return runShow(with, o->json);
+  };
+}
+
+Runner setupGet(CLI::App& cmd) {
+  struct Args {
+    std::string setting;
+    bool list = false;
+  };
+  auto a = arguments<Args>();
+  cmd.add_option("SETTING", a->setting, "Setting name or item number");
+  cmd.add_flag("--list", a->list, "List the settings with their item numbers");
+  return [a](const Globals& g) {
+    if (a->list) return runGetList();
+    if (a->setting.empty()) throw ToolError("get needs a SETTING (iniconf get --list names them)", 2);
+    return runGet(g, a->setting);
+  };
+}
+
+Runner setupSet(CLI::App& cmd) {
+  struct Args {
+    std::string setting, value;
+  };
+  auto a = arguments<Args>();
+  cmd.add_option("SETTING", a->setting, "Setting name or item number")->required();
+  cmd.add_option("VALUE", a->value, "An unsigned 32-bit number")->required();
+  return [a](const Globals& g) { return runSet(g, a->setting, a->value); };
+}
+
+Runner setupBoard(CLI::App& cmd) {
+  struct Args {
+    std::string board;
+    std::optional<std::string> state;
+  };
+  auto a = arguments<Args>();
+  cmd.add_option("N", a->board, "GPIB board number")->required();
+  cmd.add_option("STATE", a->state, "on or off");
+  return [a](const Globals& g) { return runBoard(g, a->board, a->state); };
+}
+
+Runner setupList(CLI::App& cmd) {
+  struct Args : Output {
+    std::string table = "all";
+  };
+  auto a = arguments<Args>();
+  cmd.add_option("TABLE", a->table, "all, gpib, gpib-vxi, asrl or tcpip")->capture_default_str();
+  cmd.add_flag("--json", a->json, "Print JSON for scripts");
+  cmd.add_flag("--no-header", a->noHeader, "Leave out the tables' rows of column names");
+  return [a](const Globals& g) {
+    Globals with = g;
+    with.noHeader = a->noHeader;
+    return runList(with, a->table, a->json);
+  };
+}
+
+Runner setupAdd(CLI::App& cmd) {
+  auto a = arguments<AddOptions>();
+  cmd.add_option("NAME", a->name, "VISA resource name")->required();
+  cmd.add_option("--alias", a->alias, "Alias of the resource");
+  cmd.add_flag("--disabled", a->disabled, "Add it disabled");
+  cmd.add_flag("--static", a->isStatic, "Mark it static");
+  cmd.add_flag("--force", a->force, "Add it even when its name or alias is already there");
+  cmd.add_option("--address", a->address, "GPIB-VXI: the address");
+  serialOptions(cmd, a->serial, true);
+  return [a](const Globals& g) { return runAdd(g, *a); };
+}
+
+Runner setupEdit(CLI::App& cmd) {
+  struct Args {
+    EditOptions edit;
+    bool enable = false, disable = false, makeStatic = false, noStatic = false;
+  };
+  auto a = arguments<Args>();
+  cmd.add_option("NAME", a->edit.name, "VISA resource name, or its alias")->required();
+  cmd.add_flag("--enable", a->enable, "Enable it");
+  cmd.add_flag("--disable", a->disable, "Disable it")->excludes("--enable");
+  cmd.add_flag("--static", a->makeStatic, "Mark it static");
+  cmd.add_flag("--no-static", a->noStatic, "Mark it not static")->excludes("--static");
+  cmd.add_option("--address", a->edit.address, "GPIB-VXI: the address");
+  serialOptions(cmd, a->edit.serial, false);
+  return [a](const Globals& g) {
+    EditOptions edit = a->edit;
+    if (a->enable || a->disable) edit.enabled = a->enable;
+    if (a->makeStatic || a->noStatic) edit.isStatic = a->makeStatic;
+    return runEdit(g, edit);
+  };
+}
+
+Runner setupRemove(CLI::App& cmd) {
+  auto name = arguments<std::string>();
+  cmd.add_option("NAME", *name, "VISA resource name, or its alias")->required();
+  return [name](const Globals& g) { return runRemove(g, *name); };
+}
+
+Runner setupResolve(CLI::App& cmd) {
+  auto alias = arguments<std::string>();
+  cmd.add_option("ALIAS", *alias, "The alias")->required();
+  return [alias](const Globals& g) { return runResolve(g, *alias); };
+}
+
+Runner setupAlias(CLI::App& cmd) {
+  struct Args {
+    std::string name, alias;
+    bool force = false;
+  };
+  auto a = arguments<Args>();
+  cmd.add_option("NAME", a->name, "VISA resource name")->required();
+  cmd.add_option("ALIAS", a->alias, "The alias")->required();
+  cmd.add_flag("--force", a->force, "Move the alias here when another resource has it");
+  return [a](const Globals& g) { return runAlias(g, a->name, a->alias, a->force); };
+}
+
+Runner setupUnalias(CLI::App& cmd) {
+  auto alias = arguments<std::string>();
+  cmd.add_option("ALIAS", *alias, "The alias")->required();
+  return [alias](const Globals& g) { return runUnalias(g, *alias); };
+}
+
+Runner setupExport(CLI::App& cmd) {
+  auto o = arguments<Output>();
+  cmd.add_flag("--json", o->json, "JSON (the only form)");
+  return [](const Globals& g) { return runExport(g); };
+}
+
+Runner setupImport(CLI::App& cmd) {
+  struct Args {
+    std::string source;
+    bool dryRun = false;
+  };
+  auto a = arguments<Args>();
+  cmd.add_option("FILE", a->source, "The document, or - for stdin")->required();
+  cmd.add_flag("--dry-run", a->dryRun, "Print what would change and write nothing");
+  return [a](const Globals& g) { return runImport(g, a->source, a->dryRun); };
+}
+
+Runner setupDiff(CLI::App& cmd) {
+  struct Args {
+    std::string first, second;
+  };
+  auto a = arguments<Args>();
+  cmd.add_option("A", a->first, "A configuration file")->required();
+  cmd.add_option("B", a->second, "Another")->required();
+  return [a](const Globals&) { return runDiff(a->first, a->second); };
+}
+
+Runner setupCheck(CLI::App& cmd) {
+  auto names = arguments<std::vector<std::string>>();
+  cmd.add_option("NAME", *names, "VISA resource names; - reads them from stdin, one a line")->required();
+  return [names](const Globals&) { return runCheck(*names); };
+}
+
+constexpr Command kCommands[] = {
+    {"path", "Show which configuration file is used, and why", "iniconf path", false, setupPath},
+    {"show", "Show every setting, board flag and resource", "iniconf show --json", false, setupShow},
+    {"get", "Print one setting (by name or item number)", "iniconf get srq-poll-time", false, setupGet},
+    {"set", "Change one setting", "iniconf set min-async-count 2048", true, setupSet},
+    {"board", "Show or change a GPIB board's flag", "iniconf board 0 off", true, setupBoard},
+    {"list", "List the resources of one table, or all", "iniconf list tcpip --json", false, setupList},
+    {"add", "Add a resource to the table of its interface", "iniconf add GPIB0::22::INSTR --alias dmm --static", true,
+     setupAdd},
+    {"remove", "Remove a resource and its alias", "iniconf remove dmm", true, setupRemove},
+    {"resolve", "Print the resource an alias stands for", "iniconf resolve dmm", false, setupResolve},
+    {"edit", "Change one resource's settings, keeping its place and its alias",
+     "iniconf edit dmm --disable\n  iniconf edit ASRL1::INSTR --baud 19200 --parity even", true, setupEdit},
+    {"alias", "Give a resource an alias", "iniconf alias GPIB0::22::INSTR dmm", true, setupAlias},
+    {"unalias", "Remove an alias", "iniconf unalias dmm", true, setupUnalias},
+    {"export", "Print the whole configuration as one JSON document", "iniconf export > bench3.json", false,
+     setupExport},
+    {"import", "Apply an exported document: settings, boards, every table",
+     "iniconf --file ./station7.ini import bench3.json --dry-run", true, setupImport},
+    {"diff", "Compare two configuration files item by item; exit 1 when they differ",
+     "iniconf diff ./station7.ini ./station8.ini", false, setupDiff},
+    {"check", "Tell each name's interface, or that it is invalid",
+     "iniconf check GPIB0::1::INSTR TCPIP0::10.0.0.5::inst0::INSTR", false, setupCheck},
+};
+
+}  // namespace
+
+std::span<const Command> commandTable() { return kCommands; }
+
+}  // namespace tool

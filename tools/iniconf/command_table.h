@@ -1,0 +1,29 @@
+// The tool's commands as a table: each entry names the command, says whether
+// it may write the configuration, and sets up its own arguments.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <span>
+
+#include "commands.h"
+
+namespace tool {
+
+// What runs a command once its arguments are parsed.
+using Runner = std::function<int(const Globals&)>;
+
+struct Command {
+  const char* name;
+  const char* what;     // one line of help
+  const char* example;  // shown at the end of its help
+  bool writes;          // whether it may write the configuration
+  // Adds the command's arguments and options to its subcommand and gives
+  // what runs it.
+  Runner (*setup)(CLI::App& command);
+};
+
+// The commands, in the order the help lists them.
+std::span<const Command> commandTable();
+
+}  // namespace tool
