@@ -99,11 +99,20 @@ TEST_F(Tool, ShowAndListSpeakJson) {
 
 TEST_F(Tool, ReadOnlyCommandsNeverWriteNotEvenTheDefaults) {
   const std::string missing = dir_.file("none/wrenfold.ini");
-  for (const char* args : {"show", "list", "get srq-poll-time", "board 3", "path"}) {
+  for (const char* args : {"show", "list", "get srq-poll-time", "board 3", "path", "export"}) {
     const ToolRun r = run("--file \"" + missing + "\" " + args, false);
     EXPECT_EQ(r.status, 0) << args << r.err;
   }
+  EXPECT_EQ(run("--file \"" + missing + "\" resolve dmm", false).status, 1);
+  EXPECT_EQ(run("diff \"" + missing + "\" \"" + missing + "\"", false).status, 0);
   EXPECT_FALSE(testing_support::exists(missing));
+  // Nor on an existing file.
+  age();
+  for (const char* args : {"show", "list", "get srq-poll-time", "board 3", "resolve dmm", "export"}) {
+    EXPECT_EQ(run(args).status, 0) << args;
+  }
+  EXPECT_EQ(run("diff \"" + file_ + "\" \"" + file_ + "\"", false).status, 0);
+  EXPECT_TRUE(untouched());
   EXPECT_EQ(run("--file \"" + missing + "\" get srq-poll-time", false).out, "500\n");  // the defaults
 }
 
