@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 
 #include "config_fixture.h"
 
@@ -155,6 +156,25 @@ TEST_F(Lifecycle, TwoHandlesOnOneFileBothKeepTheirChanges) {
   EXPECT_EQ(cfgClose(second), CFG_SUCCESS);
   EXPECT_EQ(savedDocument().find("GPIB-CONFIG", "SRQPollTime").value(), "1");
   EXPECT_EQ(savedDocument().find("GPIB-VXI-CONFIG", "StartDebug").value(), "1");
+}
+
+TEST_F(Lifecycle, AFullReplacementAppliedToAFileAnotherProgramChangedKeepsItsLines) {
+  writeConfig("[GPIB-RSRC-ALIAS]\nNumOfResources=1\nName0=GPIB0::1::INSTR\nEnabled0=1\nStatic0=0\n");
+  CfgHandle* first = open();
+  CfgRsrcRecord r{};
+  std::strcpy(r.name, "GPIB0::2::INSTR");
+  r.enabled = 1;
+  CfgRsrcList list{1, &r};
+  ASSERT_EQ(cfgSetConfigItem(first, CFG_ITEM_RESOURCES, &list), CFG_SUCCESS);
+  // Meanwhile another program comments the table and changes a setting.
+  writeConfig(
+      "; bench 3\n[GPIB-CONFIG]\nSRQPollTime=7\n[GPIB-RSRC-ALIAS]\n; the meter\nNumOfResources=1\n"
+      "Name0=GPIB0::1::INSTR\nEnabled0=1\nStatic0=0\n");
+  ASSERT_EQ(cfgClose(first), CFG_SUCCESS);
+  EXPECT_EQ(configText(),
+            "; bench 3\n[GPIB-CONFIG]\nSRQPollTime=7\n[GPIB-RSRC-ALIAS]\n; the meter\nNumOfResources=1\n"
+            "Name0=GPIB0::2::INSTR\nEnabled0=1\nStatic0=0\n\n[TCPIP-RSRCS]\nSynchronizeAllSocket=0\n"
+            "SynchronizeAllVxi11=1\nNumOfResources=0\n\n[ALIASES]\nNumAliases=0\n");
 }
 
 }  // namespace

@@ -313,15 +313,26 @@ void copyResourceTables(const inistore::Document& from, inistore::Document& to) 
   std::uint32_t syncAllSocket = 0;
   cfgReadUnsigned(&to, kTcpipSection, kSyncAllVxi11Key, &syncAllVxi11);
   cfgReadUnsigned(&to, kTcpipSection, kSyncAllSocketKey, &syncAllSocket);
-  for (const char* section : kReplacedSections) inistore::iniDeleteSection(&to, section);
+  // Each table as `from` holds it, applied as a full replacement applies
+  // its own: in place, keeping the other program's lines where they agree.
+  const std::string_view eol = to.lineEnd();
+  std::string bodies[std::size(kReplacedSections)];
+  bool held[std::size(kReplacedSections)] = {};
+  std::vector<std::size_t> order;
   from.forEachEntry([&](std::string_view section, std::string_view key, std::string_view value) {
-    for (const char* replaced : kReplacedSections) {
-      if (inistore::foldEqual(section, replaced)) {
-        to.write(section, key, value);
-        break;
-      }
+    for (std::size_t s = 0; s < std::size(kReplacedSections); ++s) {
+      if (!inistore::foldEqual(section, kReplacedSections[s])) continue;
+      if (!held[s]) order.push_back(s);
+      held[s] = true;
+      inistore::Document::appendEntry(bodies[s], key, value);
+      bodies[s].append(eol);
+      break;
     }
   });
+  for (std::size_t s = 0; s < std::size(kReplacedSections); ++s) {
+    if (!held[s]) inistore::iniDeleteSection(&to, kReplacedSections[s]);
+  }
+  for (const std::size_t s : order) to.updateSectionText(kReplacedSections[s], std::move(bodies[s]));
   if (to.hasSection(kTcpipSection)) {
     inistore::iniWriteUnsigned(&to, kTcpipSection, kSyncAllSocketKey, syncAllSocket);
     inistore::iniWriteUnsigned(&to, kTcpipSection, kSyncAllVxi11Key, syncAllVxi11);

@@ -22,9 +22,9 @@ std::int32_t addResource(inistore::Document* doc, const CfgRsrcRecord* record);
 // for a malformed list or an ASRL record to be written without a block.
 std::int32_t replaceResources(inistore::Document* doc, const CfgRsrcList* list);
 
-// Gives `to` the alias list and every resource table that `from` holds, as
-// they stand, in place of its own, keeping the two TCPIP settings of `to`
-// as a full replacement keeps them.
+// Gives `to` the alias list and every resource table that `from` holds, in
+// place of its own and where its own stand, as a full replacement gives
+// them, keeping the two TCPIP settings of `to` as it keeps them.
 void copyResourceTables(const inistore::Document& from, inistore::Document& to);
 
 // Writes the keys of entry `index` of the layout's section; not its count.
