@@ -183,6 +183,10 @@ TEST_F(Tool, NeverTheWrongFileSilently) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find(missing + " does not exist (--create makes it)"), std::string::npos) << refused.err;
   EXPECT_FALSE(std::filesystem::exists(missing));
+  for (const char* command : {"remove dmm", "alias GPIB0::1::INSTR x", "edit dmm --disable"}) {
+    EXPECT_EQ(run(withMissing + command, false).status, 1) << command;
+  }
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{"err.txt", "out.txt", "wrenfold.ini"}));  // not even a lock file
   EXPECT_EQ(run("--create " + withMissing + "set srq-poll-time 9", false).status, 0);
   EXPECT_EQ(run(withMissing + "get srq-poll-time", false).out, "9\n");
   // An unknown command is named; the version is printed.

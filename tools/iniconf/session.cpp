@@ -5,6 +5,7 @@
 
 #include "config/handle.h"
 #include "config/location.h"
+#include "platform/platform.h"
 
 namespace tool {
 
@@ -48,6 +49,11 @@ ConfigLocation machineLocation() {
 Session::Session(const Globals& globals, Access access) {
   const std::optional<std::string>& file = globals.file;
   path_ = file ? *file : machineLocation().path;
+  // A mistyped --file must not quietly become a new configuration; refused
+  // before anything is opened, so that not even a lock file is left.
+  if (access != Access::Read && file && !globals.create && !platform::current().stampOf(*file).exists) {
+    throw ToolError(path_ + " does not exist (--create makes it)");
+  }
   std::int32_t status = CFG_ERR_OPEN;
   if (access == Access::Rewrite) {
     status = config::openConfigAt(path_.c_str(), &handle_, config::OpenLock::Held);
@@ -67,15 +73,8 @@ Session::Session(const Globals& globals, Access access) {
       throw ToolError(what + "; leaving it as it is");
     }
     std::cerr << what << "; showing the defaults\n";
-  } else if (!handle_->loaded.exists) {
-    if (access == Access::Read) {
-      std::cerr << path_ << " does not exist; these are the defaults\n";
-    } else if (file && !globals.create) {
-      // A mistyped --file must not quietly become a new configuration.
-      config::discardConfig(handle_);
-      handle_ = nullptr;
-      throw ToolError(path_ + " does not exist (--create makes it)");
-    }
+  } else if (!handle_->loaded.exists && access == Access::Read) {
+    std::cerr << path_ << " does not exist; these are the defaults\n";
   }
 }
 
