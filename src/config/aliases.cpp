@@ -76,10 +76,14 @@ AliasCache aliasCacheLoad(const inistore::Document* doc) {
   return cache;
 }
 
+void appendAliasEntryText(std::string& out, std::string_view alias, std::string_view rsrcName) {
+  out.append("'").append(alias).append("','").append(rsrcName).append("'");
+}
+
 std::string aliasEntryText(std::string_view alias, std::string_view rsrcName) {
   std::string text;
-  text.reserve(alias.size() + rsrcName.size() + 5);
-  text.append("'").append(alias).append("','").append(rsrcName).append("'");
+  text.reserve(aliasEntrySize(alias, rsrcName));
+  appendAliasEntryText(text, alias, rsrcName);
   return text;
 }
 

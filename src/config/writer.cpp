@@ -104,27 +104,49 @@ std::size_t digitCount(std::uint32_t n) {
   return digits;
 }
 
-// Whether a stored value gets double quotes (Document::appendEntry): a blank
-// at either end, CR, LF and NUL counting as blanks, or quotes of its own.
-bool needsQuotes(std::string_view value) {
-  if (value.empty()) return false;
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; };
-  return blank(value.front()) || blank(value.back()) ||
-         (value.size() >= 2 && value.front() == '"' && value.back() == '"');
+// The place of a section's text: its index in kReplacedSections.
+std::size_t slotOf(const char* section) {
+  for (std::size_t s = 0; s < std::size(kReplacedSections); ++s) {
+    // By the text: the same name may lie at two addresses.
+    if (std::string_view(kReplacedSections[s]) == section) return s;
+  }
+  return 0;  // not reached: every section written is one of them
+}
+
+// The places of the sections a full replacement writes, found once.
+struct Slots {
+  std::size_t tcpip = slotOf(kTcpipSection);
+  std::size_t alias = slotOf(kAliasSection);
+  std::size_t ofLayout[std::size(rsrcSections)];
+  Slots() {
+    for (std::size_t s = 0; s < std::size(rsrcSections); ++s) ofLayout[s] = slotOf(rsrcSections[s].section);
+  }
+  std::size_t of(const SectionLayout& layout) const { return ofLayout[&layout - rsrcSections]; }
+};
+
+// The two TCPIP settings that a full replacement keeps, read as the keyed
+// reads would, without indexing a section that goes.
+struct TcpipSettings {
+  std::uint32_t syncAllSocket = 0;
+  std::uint32_t syncAllVxi11 = 1;
+};
+TcpipSettings tcpipSettingsOf(const inistore::Document* doc) {
+  TcpipSettings settings;
+  std::uint32_t found = 0;
+  if (scanCount(doc, kTcpipSection, kSyncAllSocketKey, found)) settings.syncAllSocket = found;
+  if (scanCount(doc, kTcpipSection, kSyncAllVxi11Key, found)) settings.syncAllVxi11 = found;
+  return settings;
 }
 
 // The sections a full replacement writes, each composed as one text in
-// the order it comes into being, as the file has always had them: the
-// TCPIP section first (its two settings and its count), then, in list
-// order, the alias list at the first alias and each resource section at
-// its first entry, whose count follows that entry's keys.
+// the order it comes into being, and given to the document at the end.
 class SectionTexts {
  public:
   explicit SectionTexts(std::string_view eol) : eol_(eol) {}
 
   // Counts what a section's text will hold, so that it is made with room
   // for all of it at once.
-  void expect(const char* section, std::size_t bytes) { sizes_[slot(section)] += bytes; }
+  void expect(std::size_t s, std::size_t bytes) { sizes_[s] += bytes; }
   void reserve() {
     for (std::size_t s = 0; s < std::size(kReplacedSections); ++s) texts_[s].reserve(sizes_[s]);
   }
@@ -155,15 +177,6 @@ class SectionTexts {
     }
   }
 
-  // Where a section's text is kept: its place in kReplacedSections.
-  static std::size_t slot(const char* section) {
-    for (std::size_t s = 0; s < std::size(kReplacedSections); ++s) {
-      // By the text: the same name may lie at two addresses.
-      if (std::string_view(kReplacedSections[s]) == section) return s;
-    }
-    return 0;  // not reached: every section written is one of them
-  }
-
  private:
   std::string_view eol_;
   std::string texts_[std::size(kReplacedSections)];
@@ -173,7 +186,7 @@ class SectionTexts {
   std::size_t made_count_ = 0;
 };
 
-// The keys of one entry, for sizing or writing.
+// The keys of one entry, for writing.
 template <class Put, class PutNumber>
 void entryKeys(const SectionLayout& layout, std::uint32_t index, const CfgRsrcRecord& record, Put put,
                PutNumber putNumber) {
@@ -188,45 +201,78 @@ void entryKeys(const SectionLayout& layout, std::uint32_t index, const CfgRsrcRe
   }
 }
 
-// Every entry of the list, in the order written: f(section, key, value) and
-// n(section, key, number), as the sizing and the writing pass take them.
-template <class F, class N>
-void composeList(const CfgRsrcList& list, const std::vector<std::uint8_t>& types,
-                 const std::uint32_t (&entriesOf)[std::size(rsrcSections)], std::uint32_t syncAllSocket,
-                 std::uint32_t syncAllVxi11, F f, N n) {
-  // Each section's slot, found once.
-  const std::size_t tcpipSlot = SectionTexts::slot(kTcpipSection);
-  const std::size_t aliasSlot = SectionTexts::slot(kAliasSection);
-  std::size_t slotOf[std::size(rsrcSections)];
-  for (std::size_t s = 0; s < std::size(rsrcSections); ++s) slotOf[s] = SectionTexts::slot(rsrcSections[s].section);
-  n(tcpipSlot, kSyncAllSocketKey, syncAllSocket);
-  n(tcpipSlot, kSyncAllVxi11Key, syncAllVxi11);
-  const SectionLayout& tcpip = *rsrcSectionOf(CFG_RSRC_TCPIP);
-  n(tcpipSlot, kNumOfResourcesKey, entriesOf[&tcpip - rsrcSections]);
+// Counts the text of every entry of the list, as composeList writes it.
+void sizeList(SectionTexts& texts, const Slots& slots, const CfgRsrcList& list, const std::vector<std::uint8_t>& types,
+              std::string_view eol) {
+  const auto numberLine = [&](std::string_view prefix, std::uint32_t index, std::uint32_t value) {
+    return prefix.size() + digitCount(index) + 1 + digitCount(value) + eol.size();
+  };
+  const auto textLine = [&](std::string_view prefix, std::uint32_t index, std::string_view value) {
+    return inistore::Document::entrySize(prefix.size() + digitCount(index), value) + eol.size();
+  };
   std::uint32_t written[std::size(rsrcSections)] = {};
   std::uint32_t aliases = 0;
-  std::string entryText;
+  for (std::uint32_t p = 0; p < list.count; ++p) {
+    const CfgRsrcRecord& record = list.records[p];
+    const std::string_view alias = fieldText(record.alias);
+    const std::string_view name = fieldText(record.name);
+    if (!alias.empty()) {
+      // 'alias','name' begins and ends with a quote: never quoted again.
+      texts.expect(slots.alias, std::string_view(kAliasPrefix).size() + digitCount(aliases++) + 1 +
+                                    aliasEntrySize(alias, name) + eol.size());
+    }
+    const SectionLayout* layout = rsrcSectionOf(types[p]);
+    if (record.aliasOnly != 0 || layout == nullptr) continue;
+    const std::uint32_t i = written[layout - rsrcSections]++;
+    std::size_t bytes = textLine(kNamePrefix, i, name) + numberLine(kEnabledPrefix, i, record.enabled);
+    if (layout->hasStatic) bytes += numberLine(kStaticPrefix, i, record.isStatic);
+    if (layout->hasAddress) bytes += numberLine(kAddressPrefix, i, record.ifaceData.address);
+    if (layout->hasSerial) {
+      const CfgAsrlAttrs& attrs = *record.ifaceData.asrlAttrs;
+      bytes += textLine(kSystemNamePrefix, i, fieldText(attrs.systemName));
+      for (const SerialNumberKey& key : kSerialNumberKeys) bytes += numberLine(key.prefix, i, attrs.*key.field);
+    }
+    texts.expect(slots.of(*layout), bytes);
+  }
+  // The counts and the two TCPIP settings.
+  for (std::size_t s = 0; s < std::size(kReplacedSections); ++s) texts.expect(s, 3 * (32 + eol.size()));
+}
+
+// Writes every entry of the list, in the order the file has always had
+// them: the TCPIP section first (its two settings and its count), then, in
+// list order, the alias list at the first alias and each resource section
+// at its first entry, whose count follows that entry's keys.
+void composeList(SectionTexts& texts, const Slots& slots, const CfgRsrcList& list,
+                 const std::vector<std::uint8_t>& types, const std::uint32_t (&entriesOf)[std::size(rsrcSections)],
+                 const TcpipSettings& tcpip) {
+  texts.number(slots.tcpip, kSyncAllSocketKey, tcpip.syncAllSocket);
+  texts.number(slots.tcpip, kSyncAllVxi11Key, tcpip.syncAllVxi11);
+  texts.number(slots.tcpip, kNumOfResourcesKey, entriesOf[rsrcSectionOf(CFG_RSRC_TCPIP) - rsrcSections]);
+  std::uint32_t written[std::size(rsrcSections)] = {};
+  std::uint32_t aliases = 0;
+  std::string entryText;  // one buffer for every alias entry: no allocation per alias
   entryText.reserve(2 * CFG_TEXT_SIZE + 8);
   for (std::uint32_t p = 0; p < list.count; ++p) {
     const CfgRsrcRecord& record = list.records[p];
     if (!fieldText(record.alias).empty()) {
-      // One buffer for every entry text: no allocation per alias.
       entryText.clear();
-      entryText.append("'").append(fieldText(record.alias)).append("','").append(fieldText(record.name)).append("'");
-      f(aliasSlot, rsrcKeyName(kAliasPrefix, aliases++), entryText);
+      appendAliasEntryText(entryText, fieldText(record.alias), fieldText(record.name));
+      texts.entry(slots.alias, rsrcKeyName(kAliasPrefix, aliases++), entryText);
     }
     if (record.aliasOnly != 0) continue;
     const SectionLayout* layout = rsrcSectionOf(types[p]);
     if (layout == nullptr) continue;
-    const std::size_t s = static_cast<std::size_t>(layout - rsrcSections);
-    const std::uint32_t index = written[s]++;
+    const std::size_t slot = slots.of(*layout);
+    const std::uint32_t index = written[layout - rsrcSections]++;
     entryKeys(
-        *layout, index, record, [&](std::string_view key, std::string_view value) { f(slotOf[s], key, value); },
-        [&](std::string_view key, std::uint32_t value) { n(slotOf[s], key, value); });
+        *layout, index, record, [&](std::string_view key, std::string_view value) { texts.entry(slot, key, value); },
+        [&](std::string_view key, std::uint32_t value) { texts.number(slot, key, value); });
     // The count follows the first entry, as the file has always had it.
-    if (index == 0 && layout->type != CFG_RSRC_TCPIP) n(slotOf[s], kNumOfResourcesKey, entriesOf[s]);
+    if (index == 0 && layout->type != CFG_RSRC_TCPIP) {
+      texts.number(slot, kNumOfResourcesKey, entriesOf[layout - rsrcSections]);
+    }
   }
-  n(aliasSlot, kNumAliasesKey, aliases);
+  texts.number(slots.alias, kNumAliasesKey, aliases);
 }
 
 }  // namespace
@@ -234,13 +280,7 @@ void composeList(const CfgRsrcList& list, const std::vector<std::uint8_t>& types
 std::int32_t replaceResources(inistore::Document* doc, const CfgRsrcList* list) {
   if (list == nullptr || (list->records == nullptr && list->count != 0)) return CFG_ERR_INVALID_ARG;
   const std::uint32_t count = list->count;
-
-  // Read as the keyed reads would, without indexing a section that goes.
-  std::uint32_t syncAllVxi11 = 1;
-  std::uint32_t syncAllSocket = 0;
-  std::uint32_t found = 0;
-  if (scanCount(doc, kTcpipSection, kSyncAllVxi11Key, found)) syncAllVxi11 = found;
-  if (scanCount(doc, kTcpipSection, kSyncAllSocketKey, found)) syncAllSocket = found;
+  const TcpipSettings tcpip = tcpipSettingsOf(doc);
 
   // Everything is checked before anything is removed.
   std::vector<std::uint8_t> types(count);
@@ -258,84 +298,35 @@ std::int32_t replaceResources(inistore::Document* doc, const CfgRsrcList* list) 
     types[p] = static_cast<std::uint8_t>(type);
   }
 
-  // The new sections are composed whole, then take the place of the old
-  // ones; the transaction of the set brings those back if anything fails.
-  // Each new text gets room for exactly what it will hold, counted without
-  // composing it.
+  // The new sections are composed whole, each in a text with room for
+  // exactly what it will hold, then take the place of the old ones; the
+  // transaction of the set brings those back if anything fails.
+  const Slots slots;
   SectionTexts texts(doc->lineEnd());
-  const std::size_t eol = doc->lineEnd().size();
-  const auto numberLine = [&](std::string_view prefix, std::uint32_t index, std::uint32_t value) {
-    return prefix.size() + digitCount(index) + 1 + digitCount(value) + eol;
-  };
-  const auto textLine = [&](std::string_view prefix, std::uint32_t index, std::size_t length, bool quoted) {
-    return prefix.size() + digitCount(index) + 1 + length + (quoted ? 2 : 0) + eol;
-  };
-  {
-    std::uint32_t written[std::size(rsrcSections)] = {};
-    std::uint32_t aliases = 0;
-    for (std::uint32_t p = 0; p < count; ++p) {
-      const CfgRsrcRecord& record = list->records[p];
-      const std::string_view alias = fieldText(record.alias);
-      const std::string_view name = fieldText(record.name);
-      if (!alias.empty()) {
-        // 'alias','name' begins and ends with a quote: never quoted again.
-        texts.expect(kAliasSection, textLine(kAliasPrefix, aliases++, alias.size() + name.size() + 5, false));
-      }
-      const SectionLayout* layout = rsrcSectionOf(types[p]);
-      if (record.aliasOnly != 0 || layout == nullptr) continue;
-      const std::uint32_t i = written[layout - rsrcSections]++;
-      std::size_t bytes =
-          textLine(kNamePrefix, i, name.size(), needsQuotes(name)) + numberLine(kEnabledPrefix, i, record.enabled);
-      if (layout->hasStatic) bytes += numberLine(kStaticPrefix, i, record.isStatic);
-      if (layout->hasAddress) bytes += numberLine(kAddressPrefix, i, record.ifaceData.address);
-      if (layout->hasSerial) {
-        const CfgAsrlAttrs& attrs = *record.ifaceData.asrlAttrs;
-        const std::string_view system = fieldText(attrs.systemName);
-        bytes += textLine(kSystemNamePrefix, i, system.size(), needsQuotes(system));
-        for (const SerialNumberKey& key : kSerialNumberKeys) bytes += numberLine(key.prefix, i, attrs.*key.field);
-      }
-      texts.expect(layout->section, bytes);
-    }
-    // The counts and the two TCPIP settings.
-    for (const char* section : kReplacedSections) texts.expect(section, 3 * (32 + eol));
-  }
+  sizeList(texts, slots, *list, types, doc->lineEnd());
   texts.reserve();
-  composeList(
-      *list, types, entriesOf, syncAllSocket, syncAllVxi11,
-      [&](std::size_t slot, std::string_view key, std::string_view value) { texts.entry(slot, key, value); },
-      [&](std::size_t slot, std::string_view key, std::uint32_t value) { texts.number(slot, key, value); });
+  composeList(texts, slots, *list, types, entriesOf, tcpip);
   texts.applyTo(*doc);
   return CFG_SUCCESS;
 }
 
 void copyResourceTables(const inistore::Document& from, inistore::Document& to) {
-  std::uint32_t syncAllVxi11 = 1;
-  std::uint32_t syncAllSocket = 0;
-  cfgReadUnsigned(&to, kTcpipSection, kSyncAllVxi11Key, &syncAllVxi11);
-  cfgReadUnsigned(&to, kTcpipSection, kSyncAllSocketKey, &syncAllSocket);
+  const TcpipSettings tcpip = tcpipSettingsOf(&to);
   // Each table as `from` holds it, applied as a full replacement applies
   // its own: in place, keeping the other program's lines where they agree.
-  const std::string_view eol = to.lineEnd();
-  std::string bodies[std::size(kReplacedSections)];
-  bool held[std::size(kReplacedSections)] = {};
-  std::vector<std::size_t> order;
+  SectionTexts texts(to.lineEnd());
   from.forEachEntry([&](std::string_view section, std::string_view key, std::string_view value) {
     for (std::size_t s = 0; s < std::size(kReplacedSections); ++s) {
-      if (!inistore::foldEqual(section, kReplacedSections[s])) continue;
-      if (!held[s]) order.push_back(s);
-      held[s] = true;
-      inistore::Document::appendEntry(bodies[s], key, value);
-      bodies[s].append(eol);
-      break;
+      if (inistore::foldEqual(section, kReplacedSections[s])) {
+        texts.entry(s, key, value);
+        break;
+      }
     }
   });
-  for (std::size_t s = 0; s < std::size(kReplacedSections); ++s) {
-    if (!held[s]) inistore::iniDeleteSection(&to, kReplacedSections[s]);
-  }
-  for (const std::size_t s : order) to.updateSectionText(kReplacedSections[s], std::move(bodies[s]));
+  texts.applyTo(to);
   if (to.hasSection(kTcpipSection)) {
-    inistore::iniWriteUnsigned(&to, kTcpipSection, kSyncAllSocketKey, syncAllSocket);
-    inistore::iniWriteUnsigned(&to, kTcpipSection, kSyncAllVxi11Key, syncAllVxi11);
+    inistore::iniWriteUnsigned(&to, kTcpipSection, kSyncAllSocketKey, tcpip.syncAllSocket);
+    inistore::iniWriteUnsigned(&to, kTcpipSection, kSyncAllVxi11Key, tcpip.syncAllVxi11);
   }
 }
 

@@ -137,6 +137,15 @@ std::string_view Document::lineEnd() const {
   return kEolText[static_cast<int>(defaultEol_)];
 }
 
+std::size_t Document::entrySize(std::size_t keyLength, std::string_view value) {
+  // CR, LF and NUL become blanks, which keeps the length but can call for
+  // the quotes.
+  const auto blankOnceStored = [](char c) { return isBlank(c) || c == '\r' || c == '\n' || c == '\0'; };
+  const bool quoted = !value.empty() && (blankOnceStored(value.front()) || blankOnceStored(value.back()) ||
+                                         (value.size() >= 2 && value.front() == '"' && value.back() == '"'));
+  return keyLength + 1 + value.size() + (quoted ? 2 : 0);
+}
+
 void Document::appendEntry(std::string& text, std::string_view key, std::string_view value) {
   // CR, LF and NUL become blanks, so that the value stays on its line; a
   // value that would not read back as itself goes in double quotes.
@@ -243,7 +252,7 @@ bool Document::updateSectionText(std::string_view section, std::string body) {
     if (text.size() >= body.size() && text.compare(0, body.size(), body) == 0) {
       bool onlyTrailer = true;
       forEachBlockLine(text.substr(body.size()), [&](std::string_view line) {
-        onlyTrailer = !isEntryText(line);
+        onlyTrailer = !entryOfText(line);
         return onlyTrailer;
       });
       if (onlyTrailer) return true;
@@ -298,7 +307,6 @@ bool Document::updateSectionText(std::string_view section, std::string body) {
   merged.header = old.header;
   merged.isNew = old.isNew;
   merged.madeIn = old.madeIn;
-  merged.pristine = false;
   merged.trailer = from->trailer;
   merged.lines.reserve(count + added.size());
   std::size_t dropped = 0;  // pool bytes no line refers to afterwards
@@ -353,20 +361,12 @@ void Document::indexSections() {
   sectionIndex_.refill(1, static_cast<std::uint32_t>(sections_.size()), nameOf);
 }
 
-std::string_view Document::trimmed(std::string_view text) { return trim(text); }
-
 std::optional<Document::Entry> Document::entryOfText(std::string_view text) {
   const std::string_view content = trim(text);
   if (content.empty() || content.front() == ';' || content.front() == '#') return std::nullopt;
-  const auto equals = content.find('=');
-  if (equals == std::string_view::npos) return std::nullopt;
-  Entry entry;
-  entry.key = trim(content.substr(0, equals));
+  if (content.find('=') == std::string_view::npos) return std::nullopt;
+  const Entry entry = splitEntry(content);
   if (entry.key.empty()) return std::nullopt;
-  entry.value = trim(content.substr(equals + 1));
-  if (entry.value.size() >= 2 && entry.value.front() == '"' && entry.value.back() == '"') {
-    entry.value = entry.value.substr(1, entry.value.size() - 2);
-  }
   return entry;
 }
 
@@ -416,7 +416,6 @@ void Document::splitBlock(Section& sec) {
   // A text of its own moves to the pool, where lines refer to their text.
   std::size_t base = sec.blockSpan.pos;
   if (!sec.blockInPool) {
-    checkRoom(block.size());
     reserveRoom(block.size());
     base = pool_.size();
     pool_.append(sec.block);  // within the room made
@@ -428,7 +427,7 @@ void Document::splitBlock(Section& sec) {
     const LineBreak at = nextLine(text, pos, size);
     Line line;
     line.text = Span{static_cast<std::uint32_t>(base + pos), static_cast<std::uint32_t>(at.end - pos)};
-    line.isEntry = isEntryText(std::string_view(text + pos, at.end - pos));
+    line.isEntry = entryOfText(std::string_view(text + pos, at.end - pos)).has_value();
     line.eol = at.eol;
     lines.push_back(line);
     pos = at.next;
@@ -445,35 +444,6 @@ void Document::splitBlock(Section& sec) {
   sec.blockInPool = false;
   sec.indexed = false;
   std::string().swap(sec.block);
-}
-
-bool Document::blockFromPool(Section& sec) noexcept {
-  if (sec.isNew || sec.blocked || !sec.pristine) return false;
-  static constexpr std::uint32_t kEolLength[] = {0, 1, 2, 1};
-  const Span header = sec.header.text;
-  std::uint32_t next = header.pos + header.len + kEolLength[static_cast<int>(sec.header.eol)];
-  const std::uint32_t start = next;
-  bool last = sec.header.eol == Eol::None;
-  const auto follows = [&](const Line& line) {
-    if (last || line.text.pos != next) return false;
-    next = line.text.pos + line.text.len + kEolLength[static_cast<int>(line.eol)];
-    last = line.eol == Eol::None;
-    return true;
-  };
-  for (const Line& line : sec.lines) {
-    if (!follows(line)) return false;
-  }
-  for (const Line& line : sec.trailer) {
-    if (!follows(line)) return false;
-  }
-  sec.blocked = true;
-  sec.blockInPool = true;
-  sec.blockSpan = Span{start, next - start};
-  std::vector<Line>().swap(sec.lines);
-  std::vector<Line>().swap(sec.trailer);
-  sec.keys = NameIndex();
-  sec.indexed = false;
-  return true;
 }
 
 std::optional<std::string_view> Document::find(std::string_view section, std::string_view key) const {
@@ -628,8 +598,6 @@ bool Document::write(std::string_view section, std::string_view key, std::string
   splitBlock(sec);
   ensureIndexed(sec);
   const bool undoable = this->undoable(sec);
-  // From here on the write changes a line or adds one (or is refused).
-  sec.pristine = false;
   std::uint32_t i = findNear(sec, key);
   if (i == NameIndex::npos && !isValidName(key)) {
     i = sec.keys.find(key, [&](std::uint32_t k) { return keyOf(sec.lines[k]); });
@@ -684,21 +652,18 @@ void Document::removeSection(std::string_view section, bool keepLive) {
   const auto named = [&](const Section& s) {
     return foldEqual(view(s.name), section) && !(keepLive && &s == liveSection);
   };
-  if (keepLive && std::count_if(sections_.begin() + 1, sections_.end(), named) == 0) return;
   const auto first = sections_.begin() + 1;
+  const auto count = static_cast<std::size_t>(std::count_if(first, sections_.end(), named));
+  if (count == 0) return;  // with `keepLive`, no other copy
   if (tx_.open) {
     reserveUndo(1);
     // The sections go to the undo log whole, so that a rollback can put
     // them back; room for them is made before anything moves.
-    const auto count = static_cast<std::size_t>(std::count_if(first, sections_.end(), named));
     tx_.removed.reserve(tx_.removed.size() + count);
     std::size_t kept = 1;
     for (std::size_t s = 1; s < sections_.size(); ++s) {
       if (named(sections_[s])) {
         garbage_ += bytesOf(sections_[s]);
-        // Its lines are dropped now, where its text in the pool allows: a
-        // rollback brings it back as that text.
-        blockFromPool(sections_[s]);
         tx_.removed.push_back(RemovedSection{static_cast<std::uint32_t>(s), std::move(sections_[s])});
       } else {
         if (kept != s) sections_[kept] = std::move(sections_[s]);
@@ -721,14 +686,6 @@ void Document::removeSection(std::string_view section, bool keepLive) {
 // A line, without its outer blanks, that starts a section: "[name]".
 bool Document::isHeaderText(std::string_view content) {
   return !content.empty() && content.front() == '[' && content.find(']') != std::string_view::npos;
-}
-
-// The key of a line, without its outer blanks, that holds an entry inside
-// a section: not a comment, and a key before a '='. Empty for any other line.
-std::string_view Document::entryKey(std::string_view content) {
-  if (content.empty() || content.front() == ';' || content.front() == '#') return {};
-  if (content.find('=') == std::string_view::npos) return {};
-  return keyOfText(content);
 }
 
 void Document::parse(std::string text) {

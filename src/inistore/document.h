@@ -91,6 +91,9 @@ class Document {
   // it: CR, LF and NUL in the value as blanks, double quotes around a value
   // that would not read back as itself. No line end.
   static void appendEntry(std::string& out, std::string_view key, std::string_view value);
+  // The length of what appendEntry appends for a key of `keyLength`
+  // characters, without making it.
+  static std::size_t entrySize(std::size_t keyLength, std::string_view value);
 
   // A transaction groups changes so that they happen all or not at all.
   // Between begin() and commit() every change is noted in an undo log;
@@ -135,16 +138,11 @@ class Document {
     std::vector<Line> lines;    // the body: entries and the text among them
     std::vector<Line> trailer;  // blank and comment lines closing the section
     // The body as one block of text, in place of lines until a write looks
-    // inside: then it is split into lines. Either a text of its own (made
-    // by addSectionText: entries only, each key once) or the section's own
-    // text in the pool (a section removed in a transaction, whose lines are
-    // dropped at once and made again only if a rollback brings it back and
-    // something looks inside).
+    // inside: then it is split into lines. Either the section's text in the
+    // pool, as parsed, or a text of its own (made by addSectionText:
+    // entries only, each key once).
     bool blocked = false;
     bool blockInPool = false;
-    // Every line is still the text it was parsed from, line ends and all:
-    // only such a section can become a block of its text again.
-    bool pristine = true;
     std::string block;
     Span blockSpan;
     // First entry of each key, by index in lines, made on the first keyed
@@ -214,16 +212,10 @@ class Document {
   std::string_view blockOf(const Section& section) const {
     return section.blockInPool ? view(section.blockSpan) : std::string_view(section.block);
   }
-  // Whether a line of a block is an entry (a block of the pool also holds
-  // comments and blank lines).
-  static bool isEntryText(std::string_view text) { return !entryKey(trimmed(text)).empty(); }
-  // The entry a line of a block holds, if it holds one: isEntryText and
-  // splitEntry in one pass.
+  // The entry a line of a block holds, if it holds one: not a comment, and
+  // a key before a '='. A block of the pool also holds comments and blank
+  // lines.
   static std::optional<Entry> entryOfText(std::string_view text);
-  static std::string_view trimmed(std::string_view text);
-  // Turns a section that is still exactly its text in the pool into a block
-  // of that text, dropping its lines; false when it is not.
-  bool blockFromPool(Section& section) noexcept;
   // Calls f(content) for each line of a block, its line end cut off, until
   // f returns false.
   template <class F>
@@ -254,7 +246,6 @@ class Document {
   void indexSections();
   void compactIfDue();
   static bool isHeaderText(std::string_view content);
-  static std::string_view entryKey(std::string_view content);
   std::size_t bytesOf(const Section& section) const;
   void compact();
 
@@ -327,12 +318,12 @@ void Document::forEachEntry(F&& f) const {
       NameIndex seen;
       std::vector<std::string_view> keys;
       forEachBlockLine(blockOf(section), [&](std::string_view text) {
-        if (!isEntryText(text)) return true;
-        const Entry entry = splitEntry(text);
-        keys.push_back(entry.key);
+        const std::optional<Entry> entry = entryOfText(text);
+        if (!entry) return true;
+        keys.push_back(entry->key);
         const auto keyAt = [&](std::uint32_t k) { return keys[k]; };
-        if (seen.insertIfAbsent(entry.key, static_cast<std::uint32_t>(keys.size() - 1), keyAt) == NameIndex::npos) {
-          f(view(section.name), entry.key, entry.value);
+        if (seen.insertIfAbsent(entry->key, static_cast<std::uint32_t>(keys.size() - 1), keyAt) == NameIndex::npos) {
+          f(view(section.name), entry->key, entry->value);
         } else {
           keys.pop_back();
         }

@@ -28,10 +28,10 @@ void serialOptions(CLI::App& cmd, SerialOptions& o, bool defaults) {
   cmd.add_option("--flow-control", o.flowControl, help("ASRL: none, xon-xoff, rts-cts, dtr-dsr, or a code", "none"));
 }
 
-struct Output {
-  bool json = false;
-  bool noHeader = false;
-};
+void outputOptions(CLI::App& cmd, Output& o) {
+  cmd.add_flag("--json", o.json, "Print JSON for scripts");
+  cmd.add_flag("--no-header", o.noHeader, "Leave out the tables' rows of column names");
+}
 
 Runner setupPath(CLI::App&) {
   return [](const Globals& g) { return runPath(g); };
@@ -39,13 +39,8 @@ Runner setupPath(CLI::App&) {
 
 Runner setupShow(CLI::App& cmd) {
   auto o = arguments<Output>();
-  cmd.add_flag("--json", o->json, "Print JSON for scripts");
-  cmd.add_flag("--no-header", o->noHeader, "Leave out the tables' rows of column names");
-  return [o](const Globals& g) {
-    Globals with = g;
-    with.noHeader = o->noHeader;
-    return runShow(with, o->json);
-  };
+  outputOptions(cmd, *o);
+  return [o](const Globals& g) { return runShow(g, *o); };
 }
 
 Runner setupGet(CLI::App& cmd) {
@@ -85,18 +80,14 @@ Runner setupBoard(CLI::App& cmd) {
 }
 
 Runner setupList(CLI::App& cmd) {
-  struct Args : Output {
+  struct Args {
     std::string table = "all";
+    Output output;
   };
   auto a = arguments<Args>();
   cmd.add_option("TABLE", a->table, "all, gpib, gpib-vxi, asrl or tcpip")->capture_default_str();
-  cmd.add_flag("--json", a->json, "Print JSON for scripts");
-  cmd.add_flag("--no-header", a->noHeader, "Leave out the tables' rows of column names");
-  return [a](const Globals& g) {
-    Globals with = g;
-    with.noHeader = a->noHeader;
-    return runList(with, a->table, a->json);
-  };
+  outputOptions(cmd, a->output);
+  return [a](const Globals& g) { return runList(g, a->table, a->output); };
 }
 
 Runner setupAdd(CLI::App& cmd) {

@@ -154,14 +154,14 @@ int runPath(const Globals& globals) {
   return 0;
 }
 
-int runShow(const Globals& globals, bool json) {
+int runShow(const Globals& globals, const Output& output) {
   const Session session(globals, Access::Read);
   std::vector<std::uint32_t> clearedBoards;
   for (std::uint32_t board = 0; board < kShownBoards; ++board) {
     if (!session.boardFlag(board)) clearedBoards.push_back(board);
   }
   const std::vector<CfgRsrcRecord> records = session.resources(CFG_ITEM_RESOURCES);
-  if (json) {
+  if (output.json) {
     Json out;
     out["path"] = session.path();
     Json& settings = out["settings"] = Json::object();
@@ -180,7 +180,7 @@ int runShow(const Globals& globals, bool json) {
     const auto value = session.setting(s.item);
     settings.add({s.name, value ? std::to_string(*value) : "(not set)"});
   }
-  settings.print(std::cout, "  ", !globals.noHeader);
+  settings.print(std::cout, "  ", !output.noHeader);
   std::cout << "\nGPIB boards 0-" << kShownBoards - 1 << ": ";
   if (clearedBoards.empty()) {
     std::cout << "all flagged\n";
@@ -189,7 +189,7 @@ int runShow(const Globals& globals, bool json) {
     for (std::uint32_t board : clearedBoards) std::cout << ' ' << board;
     std::cout << '\n';
   }
-  printResources(records, true, !globals.noHeader);
+  printResources(records, true, !output.noHeader);
   return 0;
 }
 
@@ -231,14 +231,14 @@ int runBoard(const Globals& globals, const std::string& boardText, const std::op
   return 0;
 }
 
-int runList(const Globals& globals, const std::string& which, bool json) {
+int runList(const Globals& globals, const std::string& which, const Output& output) {
   const std::int32_t item = listItem(which);
   const Session session(globals, Access::Read);
   const std::vector<CfgRsrcRecord> records = session.resources(item);
-  if (json) {
+  if (output.json) {
     std::cout << resourcesJson(records).dump(2) << '\n';
   } else {
-    printResources(records, item == CFG_ITEM_RESOURCES, !globals.noHeader);
+    printResources(records, item == CFG_ITEM_RESOURCES, !output.noHeader);
   }
   return 0;
 }

@@ -12,7 +12,13 @@ namespace tool {
 struct Globals {
   std::optional<std::string> file;  // --file: this file instead of the machine's
   bool create = false;              // --create: a command that writes may make a --file that is missing
-  bool noHeader = false;            // --no-header: tables without their row of column names
+};
+
+// How show and list print: JSON for scripts, or tables with or without
+// their row of column names.
+struct Output {
+  bool json = false;      // --json
+  bool noHeader = false;  // --no-header
 };
 
 // Serial settings given on the command line; parity, stop bits and flow
@@ -44,12 +50,12 @@ struct EditOptions {
 };
 
 int runPath(const Globals& globals);
-int runShow(const Globals& globals, bool json);
+int runShow(const Globals& globals, const Output& output);
 int runGetList();
 int runGet(const Globals& globals, const std::string& setting);
 int runSet(const Globals& globals, const std::string& setting, const std::string& value);
 int runBoard(const Globals& globals, const std::string& board, const std::optional<std::string>& state);
-int runList(const Globals& globals, const std::string& which, bool json);
+int runList(const Globals& globals, const std::string& which, const Output& output);
 int runAdd(const Globals& globals, const AddOptions& options);
 int runRemove(const Globals& globals, const std::string& name);
 int runAlias(const Globals& globals, const std::string& name, const std::string& alias, bool force);
