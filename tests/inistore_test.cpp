@@ -11,6 +11,7 @@
 #include "fake_platform.h"
 #include "inistore/document.h"
 #include "inistore/ini_store.h"
+#include "inistore/line_break.h"
 #include "temp_dir.h"
 
 namespace {
@@ -45,6 +46,46 @@ TEST(IniStoreLoad, UntouchedFileIsWrittenBackByteForByte) {
   EXPECT_EQ(parsed(kHandEdited).render(), kHandEdited);
   for (const std::string text : {"", "no newline at end", "[a]\nk=v", "\r\r\n\n[x]\rk=1\r", "=v\n[s]\n=v\n"}) {
     EXPECT_EQ(parsed(text).render(), text) << text;
+  }
+}
+
+TEST(IniStoreLoad, AHeaderIsALineWhoseFirstCharacterButBlanksIsABracket) {
+  // text, then "section/key" pairs that must be found with their values
+  const std::vector<std::pair<std::string, Entries>> cases = {
+      {"k=[v]\n[s]\nk=1\n", {{"/k", "absent"}, {"s/k", "1"}}},
+      {"[s]\nk=a[b]\n[t]\nk=2", {{"s/k", "a[b]"}, {"t/k", "2"}}},
+      {"  \t[s]  \nk=1\n", {{"s/k", "1"}}},
+      {"\xEF\xBB\xBF[s]\nk=1\n", {{"s/k", "1"}}},
+      {"x=1\r[s]\rk=1\r", {{"s/k", "1"}}},
+      {"[s]\r\nk=1\r\n[t]\r\nk=2\r\n", {{"s/k", "1"}, {"t/k", "2"}}},
+      {"[s\nk=1\n", {{"s/k", "absent"}}},  // no ']': not a header
+      {"[s]\nk=1\n x [t]\nj=2\n[", {{"s/k", "1"}, {"s/j", "2"}, {"t/j", "absent"}}},
+  };
+  for (const auto& [text, expected] : cases) {
+    const Document doc = parsed(text);
+    EXPECT_EQ(doc.render(), text);
+    for (const auto& [where, value] : expected) {
+      const auto slash = where.find('/');
+      const std::string section = where.substr(0, slash);
+      EXPECT_EQ(std::string(doc.find(section.empty() ? "absent section" : section, where.substr(slash + 1))
+                                .value_or("absent")),
+                section.empty() ? "absent" : value)
+          << text << " " << where;
+    }
+  }
+}
+
+TEST(IniStoreLoad, ALineEndsAtTheFirstCarriageReturnOrLineFeed) {
+  // Every text of up to six characters from these: the line end found
+  // eight bytes at a time is the first CR or LF, wherever it lies.
+  const std::string alphabet = std::string("a\n\r\t\x0b", 5) + std::string(1, '\0');
+  std::string text(16, 'a');
+  for (int n = 0; n < 6 * 6 * 6 * 6 * 6 * 6; ++n) {
+    for (int i = 0, m = n; i < 6; ++i, m /= 6) text[5 + i] = alphabet[static_cast<std::size_t>(m % 6)];
+    for (std::size_t pos = 0; pos <= text.size(); pos += 3) {
+      const std::size_t expected = std::min(text.find_first_of("\r\n", pos), text.size());
+      ASSERT_EQ(inistore::findLineBreak(text.data(), pos, text.size()), expected) << n << " " << pos;
+    }
   }
 }
 

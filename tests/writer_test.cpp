@@ -202,6 +202,49 @@ TEST_F(Writer, AFullReplacementKeepsTheUsersFile) {
   EXPECT_EQ(configText().find("; the meter"), std::string::npos);  // it went with its table
 }
 
+TEST_F(Writer, AListWrittenBackIsComparedWithTheFileLineByLine) {
+  // A file as the library writes it, then changed by hand in `edit`; the
+  // same list written back gives `expected` in place of what edit wrote.
+  CfgRsrcRecord gpib = record("GPIB0::1::INSTR", "dmm", 1, 1);
+  CfgRsrcRecord tcpip = record("TCPIP0::10.0.0.5::inst0::INSTR", "scope", 1, 1);
+  ASSERT_EQ(replace({gpib, tcpip}), CFG_SUCCESS);
+  const std::string written = configText();
+  const struct {
+    const char* what;
+    std::string from;  // a line of the written file
+    std::string to;    // what the hand made of it
+    std::string back;  // what writing the list back makes of that
+  } cases[] = {
+      {"an unknown key after the last entry goes", "Static0=1\n", "Static0=1\nUserKey=1\n", "Static0=1\n"},
+      {"a comment after it stays", "Static0=1\n", "Static0=1\n; mine\n", "Static0=1\n; mine\n"},
+      {"a changed value is changed back", "Enabled0=1\nStatic0=1\n", "Enabled0=0\nStatic0=1\n",
+       "Enabled0=1\nStatic0=1\n"},
+      {"a key spelt otherwise keeps its spelling", "Alias1=", "ALIAS1=", "ALIAS1="},
+  };
+  for (const auto& c : cases) {
+    std::string edited = written;
+    const auto at = edited.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.what;
+    edited.replace(at, c.from.size(), c.to);
+    writeConfig(edited);
+    ASSERT_EQ(replace({gpib, tcpip}), CFG_SUCCESS) << c.what;
+    std::string expected = written;
+    expected.replace(at, c.from.size(), c.back);
+    EXPECT_EQ(configText(), expected) << c.what;
+  }
+  // Two tables and the alias list differ, each from another line on: each
+  // is written whole and right, a new alias after the list's last entry.
+  writeConfig(written);
+  CfgRsrcRecord vxi = record("VXI0::3::INSTR", "crate", 1, 1);
+  std::strcpy(tcpip.alias, "scope2");
+  ASSERT_EQ(replace({gpib, vxi, tcpip}), CFG_SUCCESS);
+  EXPECT_EQ(savedSection("ALIASES"),
+            (Keys{"Alias0='dmm','GPIB0::1::INSTR'", "Alias1='crate','VXI0::3::INSTR'", "NumAliases=3",
+                  "Alias2='scope2','TCPIP0::10.0.0.5::inst0::INSTR'"}));
+  EXPECT_EQ(savedSection("VXI-RSRC-ALIAS"),
+            (Keys{"Name0=VXI0::3::INSTR", "Enabled0=1", "Static0=1", "NumOfResources=1"}));
+}
+
 TEST_F(Writer, ReplaceRemovesEveryCopyOfAResourceSection) {
   writeConfig(std::string(kExisting) + "[GPIB-RSRC-ALIAS]\nName5=GPIB0::5::INSTR\n");
   EXPECT_EQ(replace({record("GPIB0::1::INSTR")}), CFG_SUCCESS);

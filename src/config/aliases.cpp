@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "config/key_name.h"
@@ -50,23 +51,36 @@ void parseAliasEntry(std::string_view text, CfgAliasEntry& entry) {
 
 AliasCache aliasCacheLoad(const inistore::Document* doc) {
   AliasCache cache;
+  // One pass over the list finds its count, which mostly follows the
+  // entries, and the entries themselves.
+  struct Found {
+    std::uint32_t index;
+    std::string_view value;
+  };
+  std::vector<Found> found;
+  std::optional<std::string_view> countText;
+  doc->scanEntries(kAliasSection, [&](std::string_view key, std::string_view value) {
+    if (!countText && inistore::foldEqual(key, kNumAliasesKey)) {
+      countText = value;
+      return true;
+    }
+    const auto parts = splitNumberedKey(key);
+    if (parts && inistore::foldEqual(parts->prefix, kAliasPrefix)) found.push_back({parts->index, value});
+    return true;
+  });
   std::uint32_t n = 0;
-  scanCount(doc, kAliasSection, kNumAliasesKey, n);
-  if (n == 0) return cache;
+  if (!countText || !inistore::parseUnsigned(*countText, n) || n == 0) return cache;
   // One spare entry past the end, zeroed, as the cache has always had. A
   // missing key leaves its entry's parts empty.
   cache.entries_ = callocArray<CfgAliasEntry>(static_cast<std::uint64_t>(n) + 1);
   cache.count_ = n;
   for (std::uint32_t i = 0; i <= n; ++i) new (&cache.entries_[i]) CfgAliasEntry{};
   std::vector<bool> seen(n);
-  doc->scanEntries(kAliasSection, [&](std::string_view key, std::string_view value) {
-    const auto parts = splitNumberedKey(key);
-    if (!parts || parts->index >= n || !inistore::foldEqual(parts->prefix, kAliasPrefix)) return true;
-    if (seen[parts->index]) return true;  // the first entry of a key wins
-    seen[parts->index] = true;
-    parseAliasEntry(value, cache.entries_[parts->index]);
-    return true;
-  });
+  for (const Found& entry : found) {
+    if (entry.index >= n || seen[entry.index]) continue;  // the first entry of a key wins
+    seen[entry.index] = true;
+    parseAliasEntry(entry.value, cache.entries_[entry.index]);
+  }
   // In index order, so that of two entries naming one resource the
   // lower-numbered is found.
   for (std::uint32_t i = 0; i < n; ++i) {

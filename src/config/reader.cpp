@@ -147,17 +147,20 @@ std::int32_t readAllResources(const inistore::Document* doc, CfgRsrcList* list) 
   return guardedRead(list, [&]() -> std::int32_t {
     AliasCache aliases = aliasCacheLoad(doc);
     std::uint64_t total = aliases.count();
-    for (const SectionLayout& layout : rsrcSections) {
-      std::uint32_t count = 0;
-      if (entryCount(doc, layout.section, count)) total += count;
+    std::uint32_t counts[std::size(rsrcSections)] = {};
+    bool hasCount[std::size(rsrcSections)] = {};
+    for (std::size_t s = 0; s < std::size(rsrcSections); ++s) {
+      hasCount[s] = entryCount(doc, rsrcSections[s].section, counts[s]);
+      total += counts[s];
     }
     if (total == 0) return storeEmpty(list, CFG_ERR_NO_RESOURCES);
     CArray<CfgRsrcRecord> records = allocateRecords(total);
     CfgRsrcRecord* out = records.get();
     std::uint64_t p = 0;
-    for (const SectionLayout& layout : rsrcSections) {
-      std::uint32_t count = 0;
-      if (!entryCount(doc, layout.section, count)) continue;
+    for (std::size_t s = 0; s < std::size(rsrcSections); ++s) {
+      if (!hasCount[s]) continue;
+      const SectionLayout& layout = rsrcSections[s];
+      const std::uint32_t count = counts[s];
       const auto first = static_cast<std::size_t>(p);
       // The block is chosen by the record's place in the whole list.
       readSectionEntries(

@@ -1,6 +1,8 @@
 #include "config/writer.h"
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -138,26 +140,55 @@ TcpipSettings tcpipSettingsOf(const inistore::Document* doc) {
   return settings;
 }
 
-// The sections a full replacement writes, each composed as one text in
-// the order it comes into being, and given to the document at the end.
+// The sections a full replacement writes, each composed in the order it
+// comes into being and given to the document at the end. A section that
+// the document holds as one block is compared with that block as it is
+// composed, so that one that does not change (a list written back as it
+// was read) is never copied: a text of its own is made only from the first
+// byte that differs, and then with room for all of it at once.
 class SectionTexts {
  public:
-  explicit SectionTexts(std::string_view eol) : eol_(eol) {}
-
-  // Counts what a section's text will hold, so that it is made with room
-  // for all of it at once.
-  void expect(std::size_t s, std::size_t bytes) { sizes_[s] += bytes; }
-  void reserve() {
-    for (std::size_t s = 0; s < std::size(kReplacedSections); ++s) texts_[s].reserve(sizes_[s]);
+  // `sizeAll` counts (expect) what every section's text will hold; it is
+  // called once, when the first section differs from its block. Without
+  // it, texts grow as they are composed.
+  SectionTexts(const inistore::Document& doc, std::function<void(SectionTexts&)> sizeAll = {})
+      : eol_(doc.lineEnd()), sizeAll_(std::move(sizeAll)) {
+    for (std::size_t s = 0; s < std::size(kReplacedSections); ++s) {
+      if (const auto block = doc.blockText(kReplacedSections[s])) {
+        blocks_[s] = *block;
+        same_[s] = true;
+      }
+    }
   }
+
+  void expect(std::size_t s, std::size_t bytes) { sizes_[s] += bytes; }
 
   void entry(std::size_t s, std::string_view key, std::string_view value) {
     if (!made_[s]) {
       made_[s] = true;
       order_[made_count_++] = s;
     }
-    inistore::Document::appendEntry(texts_[s], key, value);
-    texts_[s].append(eol_);
+    if (!same_[s]) {
+      inistore::Document::appendEntry(texts_[s], key, value);
+      texts_[s].append(eol_);
+      return;
+    }
+    line_.clear();
+    inistore::Document::appendEntry(line_, key, value);
+    line_.append(eol_);
+    if (blocks_[s].size() - matched_[s] >= line_.size() && blocks_[s].compare(matched_[s], line_.size(), line_) == 0) {
+      matched_[s] += line_.size();
+      return;
+    }
+    // The first line that differs: from here on the section has a text of
+    // its own.
+    if (!sized_ && sizeAll_) {
+      sizeAll_(*this);
+      sized_ = true;
+    }
+    texts_[s].reserve(std::max(sizes_[s], matched_[s] + line_.size()));
+    texts_[s].append(blocks_[s].substr(0, matched_[s])).append(line_);
+    same_[s] = false;
   }
   void number(std::size_t s, std::string_view key, std::uint32_t value) {
     char digits[16];
@@ -167,18 +198,30 @@ class SectionTexts {
   // Gives the document these sections: one that is there is updated where
   // it stands, keeping the file's own lines; new ones go at the end in the
   // order they came into being; a replaced section that gets no entry goes.
+  // Nothing is read from the blocks once the document changes.
   void applyTo(inistore::Document& doc) {
     for (std::size_t s = 0; s < std::size(kReplacedSections); ++s) {
-      if (!made_[s]) inistore::iniDeleteSection(&doc, kReplacedSections[s]);
+      if (!made_[s]) doc.removeSection(kReplacedSections[s]);
     }
     for (std::size_t k = 0; k < made_count_; ++k) {
       const std::size_t s = order_[k];
-      doc.updateSectionText(kReplacedSections[s], std::move(texts_[s]));
+      // Removing other sections moves the block's section, never its text.
+      if (same_[s]) {
+        doc.updateSectionTextToPrefix(kReplacedSections[s], matched_[s]);
+      } else {
+        doc.updateSectionText(kReplacedSections[s], std::move(texts_[s]));
+      }
     }
   }
 
  private:
   std::string_view eol_;
+  std::function<void(SectionTexts&)> sizeAll_;
+  bool sized_ = false;
+  std::string line_;  // one entry's line, while a section is compared
+  std::string_view blocks_[std::size(kReplacedSections)];
+  bool same_[std::size(kReplacedSections)] = {};  // every line so far as the block has it
+  std::size_t matched_[std::size(kReplacedSections)] = {};
   std::string texts_[std::size(kReplacedSections)];
   std::size_t sizes_[std::size(kReplacedSections)] = {};
   bool made_[std::size(kReplacedSections)] = {};
@@ -302,9 +345,7 @@ std::int32_t replaceResources(inistore::Document* doc, const CfgRsrcList* list) 
   // exactly what it will hold, then take the place of the old ones; the
   // transaction of the set brings those back if anything fails.
   const Slots slots;
-  SectionTexts texts(doc->lineEnd());
-  sizeList(texts, slots, *list, types, doc->lineEnd());
-  texts.reserve();
+  SectionTexts texts(*doc, [&](SectionTexts& sized) { sizeList(sized, slots, *list, types, doc->lineEnd()); });
   composeList(texts, slots, *list, types, entriesOf, tcpip);
   texts.applyTo(*doc);
   return CFG_SUCCESS;
@@ -314,7 +355,7 @@ void copyResourceTables(const inistore::Document& from, inistore::Document& to) 
   const TcpipSettings tcpip = tcpipSettingsOf(&to);
   // Each table as `from` holds it, applied as a full replacement applies
   // its own: in place, keeping the other program's lines where they agree.
-  SectionTexts texts(to.lineEnd());
+  SectionTexts texts(to);
   from.forEachEntry([&](std::string_view section, std::string_view key, std::string_view value) {
     for (std::size_t s = 0; s < std::size(kReplacedSections); ++s) {
       if (inistore::foldEqual(section, kReplacedSections[s])) {

@@ -33,6 +33,14 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// An entry's value from the text after its '=': without blanks and outer
+// double quotes.
+std::string_view valueAfterEquals(std::string_view rest) {
+  std::string_view value = trim(rest);
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  return value;
+}
+
 // A value that would not read back as itself unless it is put in double
 // quotes: one with a blank at either end, or one that is itself quoted.
 bool needsQuotes(std::string_view value) {
@@ -119,10 +127,7 @@ Document::Entry Document::splitEntry(std::string_view text) {
   Entry entry;
   entry.key = trim(content.substr(0, equals));
   if (equals == std::string_view::npos) return entry;
-  entry.value = trim(content.substr(equals + 1));
-  if (entry.value.size() >= 2 && entry.value.front() == '"' && entry.value.back() == '"') {
-    entry.value = entry.value.substr(1, entry.value.size() - 2);
-  }
+  entry.value = valueAfterEquals(content.substr(equals + 1));
   return entry;
 }
 
@@ -239,6 +244,30 @@ bool Document::addSectionText(std::string_view section, std::string body) {
   return true;
 }
 
+bool Document::onlyTrailerAfter(std::string_view block, std::size_t size) {
+  bool onlyTrailer = true;
+  forEachBlockLine(block.substr(size), [&](std::string_view line) {
+    onlyTrailer = !entryOfText(line);
+    return onlyTrailer;
+  });
+  return onlyTrailer;
+}
+
+std::optional<std::string_view> Document::blockText(std::string_view section) const {
+  const std::uint32_t s = findSection(section);
+  if (s == NameIndex::npos || !sections_[s].blocked) return std::nullopt;
+  return blockOf(sections_[s]);
+}
+
+bool Document::updateSectionTextToPrefix(std::string_view section, std::size_t size) {
+  const std::optional<std::string_view> text = blockText(section);
+  if (text && size <= text->size() && onlyTrailerAfter(*text, size)) {
+    removeSection(section, true);
+    return true;
+  }
+  return updateSectionText(section, text ? std::string(text->substr(0, size)) : std::string());
+}
+
 bool Document::updateSectionText(std::string_view section, std::string body) {
   if (findSection(section) == NameIndex::npos) return addSectionText(section, std::move(body));
   // The other copies of the name go; the live one stays where it is.
@@ -249,13 +278,9 @@ bool Document::updateSectionText(std::string_view section, std::string body) {
   // blank and comment lines after them.
   if (old.blocked) {
     const std::string_view text = blockOf(old);
-    if (text.size() >= body.size() && text.compare(0, body.size(), body) == 0) {
-      bool onlyTrailer = true;
-      forEachBlockLine(text.substr(body.size()), [&](std::string_view line) {
-        onlyTrailer = !entryOfText(line);
-        return onlyTrailer;
-      });
-      if (onlyTrailer) return true;
+    if (text.size() >= body.size() && text.compare(0, body.size(), body) == 0 &&
+        onlyTrailerAfter(text, body.size())) {
+      return true;
     }
   }
   // The merge is made aside and swapped in at the end: until then nothing
@@ -364,9 +389,13 @@ void Document::indexSections() {
 std::optional<Document::Entry> Document::entryOfText(std::string_view text) {
   const std::string_view content = trim(text);
   if (content.empty() || content.front() == ';' || content.front() == '#') return std::nullopt;
-  if (content.find('=') == std::string_view::npos) return std::nullopt;
-  const Entry entry = splitEntry(content);
+  const auto equals = content.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  // splitEntry's parts, with the text trimmed and its '=' found once.
+  Entry entry;
+  entry.key = trim(content.substr(0, equals));
   if (entry.key.empty()) return std::nullopt;
+  entry.value = valueAfterEquals(content.substr(equals + 1));
   return entry;
 }
 
@@ -701,9 +730,10 @@ void Document::parse(std::string text) {
   if (bom_) pos = kBom.size();
   // Only the headers are found: each section's body stays its text in the
   // pool, split into lines only when something looks inside by key.
-  bool eolSeen = false;
   const char* base = pool_.data();
   const std::size_t size = pool_.size();
+  const LineBreak firstLine = nextLine(base, pos, size);
+  if (firstLine.eol != Eol::None) defaultEol_ = firstLine.eol;
   std::size_t bodyStart = pos;
   const auto closeBody = [&](std::size_t end) {
     Section& sec = sections_.back();
@@ -711,26 +741,31 @@ void Document::parse(std::string text) {
     sec.blockInPool = true;
     sec.blockSpan = Span{static_cast<std::uint32_t>(bodyStart), static_cast<std::uint32_t>(end - bodyStart)};
   };
+  // A header is a line whose first character but blanks is '[', and '[' is
+  // rare elsewhere: the text is searched for it rather than read line by
+  // line.
+  const std::size_t textStart = pos;
   while (pos < size) {
-    const LineBreak line = nextLine(base, pos, size);
-    if (!eolSeen && line.eol != Eol::None) {
-      defaultEol_ = line.eol;
-      eolSeen = true;
+    const void* found = std::memchr(base + pos, '[', size - pos);
+    if (found == nullptr) break;
+    const auto bracket = static_cast<std::size_t>(static_cast<const char*>(found) - base);
+    std::size_t start = bracket;
+    while (start > textStart && isBlank(base[start - 1])) --start;
+    if (start > textStart && base[start - 1] != '\n' && base[start - 1] != '\r') {
+      pos = bracket + 1;  // inside a line
+      continue;
     }
-    std::size_t first = pos;
-    while (first < line.end && isBlank(base[first])) ++first;
-    if (first < line.end && base[first] == '[') {
-      const std::string_view content = trim(std::string_view(base + pos, line.end - pos));
-      if (isHeaderText(content)) {
-        closeBody(pos);
-        const std::string_view name = trim(content.substr(1, content.find(']') - 1));
-        Section sec;
-        sec.name = Span{static_cast<std::uint32_t>(name.data() - base), static_cast<std::uint32_t>(name.size())};
-        sec.header.text = Span{static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(line.end - pos)};
-        sec.header.eol = line.eol;
-        sections_.push_back(std::move(sec));
-        bodyStart = line.next;
-      }
+    const LineBreak line = nextLine(base, start, size);
+    const std::string_view content = trim(std::string_view(base + start, line.end - start));
+    if (isHeaderText(content)) {
+      closeBody(start);
+      const std::string_view name = trim(content.substr(1, content.find(']') - 1));
+      Section sec;
+      sec.name = Span{static_cast<std::uint32_t>(name.data() - base), static_cast<std::uint32_t>(name.size())};
+      sec.header.text = Span{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(line.end - start)};
+      sec.header.eol = line.eol;
+      sections_.push_back(std::move(sec));
+      bodyStart = line.next;
     }
     pos = line.next;
   }

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "inistore/line_break.h"
 #include "inistore/name_index.h"
 
 namespace inistore {
@@ -78,6 +79,15 @@ class Document {
   // unchanged section costs one comparison. False, with nothing changed,
   // for a name addSectionText refuses.
   bool updateSectionText(std::string_view section, std::string body);
+  // The text of the live section of that name while it is still one block,
+  // for a writer that compares what it composes with it before it keeps a
+  // text of its own; none when there is no such section or it has been
+  // split into lines. Valid until the next change.
+  std::optional<std::string_view> blockText(std::string_view section) const;
+  // As updateSectionText with the first `size` bytes of blockText(section)
+  // as the body, without copying them when the section holds that body
+  // already. `size` is at most the block's size.
+  bool updateSectionTextToPrefix(std::string_view section, std::size_t size);
   // Adds a section at the end whose body is `body`, kept as one block of
   // text and written out as it is, until something looks inside it. The
   // body is lines of "key=value" text as appendEntry() makes them, each
@@ -228,16 +238,11 @@ class Document {
     Eol eol;
   };
   static LineBreak nextLine(const char* text, std::size_t pos, std::size_t size) {
-    const void* lf = std::memchr(text + pos, '\n', size - pos);
-    const std::size_t lineEnd = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - text) : size;
-    const void* cr = std::memchr(text + pos, '\r', lineEnd - pos);
-    if (cr != nullptr) {
-      const auto at = static_cast<std::size_t>(static_cast<const char*>(cr) - text);
-      if (at + 1 == lineEnd && lf != nullptr) return {at, at + 2, Eol::CrLf};
-      return {at, at + 1, Eol::Cr};
-    }
-    if (lf == nullptr) return {size, size, Eol::None};
-    return {lineEnd, lineEnd + 1, Eol::Lf};
+    const std::size_t at = findLineBreak(text, pos, size);
+    if (at == size) return {size, size, Eol::None};
+    if (text[at] == '\n') return {at, at + 1, Eol::Lf};
+    if (at + 1 < size && text[at + 1] == '\n') return {at, at + 2, Eol::CrLf};
+    return {at, at + 1, Eol::Cr};
   }
   // The live entry of `key` at the cursor or the line after it, else npos.
   std::uint32_t findNear(const Section& section, std::string_view key) const;
@@ -246,6 +251,9 @@ class Document {
   void indexSections();
   void compactIfDue();
   static bool isHeaderText(std::string_view content);
+  // Whether only blank and comment lines follow the first `size` bytes of
+  // a block: then a body of those bytes is what the block holds.
+  static bool onlyTrailerAfter(std::string_view block, std::size_t size);
   std::size_t bytesOf(const Section& section) const;
   void compact();
 
