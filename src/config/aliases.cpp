@@ -28,8 +28,12 @@ bool takeQuotedPart(std::string_view text, std::size_t& pos, std::string_view& p
 
 }  // namespace
 
-std::int64_t AliasCache::lookup(std::string_view rsrcName) const {
-  const std::uint32_t i = firstByName_.find(rsrcName, [this](std::uint32_t k) { return entries_[k].rsrcName(); });
+std::int64_t AliasCache::lookup(std::string_view rsrcName, std::uint32_t hint) const {
+  const std::uint32_t hash = hint < count_ && entries_[hint].rsrcName() == rsrcName
+                                 ? hashes_[hint]
+                                 : inistore::ExactNames::hash(rsrcName);
+  const std::uint32_t i =
+      firstByName_.findHashed(rsrcName, hash, [this](std::uint32_t k) { return entries_[k].rsrcName(); });
   return i == firstByName_.npos ? -1 : static_cast<std::int64_t>(i);
 }
 
@@ -83,9 +87,13 @@ AliasCache aliasCacheLoad(const inistore::Document* doc) {
   }
   // In index order, so that of two entries naming one resource the
   // lower-numbered is found.
+  cache.hashes_.resize(n);
+  cache.firstByName_.reserveEmpty(n, n);
   for (std::uint32_t i = 0; i < n; ++i) {
-    cache.firstByName_.insertIfAbsent(cache.entries_[i].rsrcName(), i,
-                                      [&](std::uint32_t k) { return cache.entries_[k].rsrcName(); });
+    const std::string_view name = cache.entries_[i].rsrcName();
+    cache.hashes_[i] = inistore::ExactNames::hash(name);
+    cache.firstByName_.insertHashedIfAbsent(name, cache.hashes_[i], i,
+                                            [&](std::uint32_t k) { return cache.entries_[k].rsrcName(); });
   }
   return cache;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/c_array.h"
 #include "iniconf.h"
@@ -42,14 +43,16 @@ class AliasCache {
   std::uint32_t count() const { return count_; }
   CfgAliasEntry& entry(std::uint32_t i) { return entries_[i]; }
   // The first entry naming `rsrcName` exactly (case and all), or -1.
-  std::int64_t lookup(std::string_view rsrcName) const;
-  // Starts fetching what a lookup of `rsrcName` reads first.
-  void prefetch(std::string_view rsrcName) const { firstByName_.prefetch(rsrcName); }
+  // `hint` is an entry that may name it (the list mostly gives aliases in
+  // the order of their resources): when it does, the name is not hashed
+  // again.
+  std::int64_t lookup(std::string_view rsrcName, std::uint32_t hint = 0xFFFFFFFFu) const;
 
  private:
   friend AliasCache aliasCacheLoad(const inistore::Document* doc);
   CArray<CfgAliasEntry> entries_;
   std::uint32_t count_ = 0;
+  std::vector<std::uint32_t> hashes_;  // of each entry's resource name
   inistore::BasicNameIndex<inistore::ExactNames> firstByName_;
 };
 
@@ -57,7 +60,9 @@ class AliasCache {
 // not fit in memory.
 AliasCache aliasCacheLoad(const inistore::Document* doc);
 
-inline std::int64_t aliasLookup(const AliasCache& cache, std::string_view rsrcName) { return cache.lookup(rsrcName); }
+inline std::int64_t aliasLookup(const AliasCache& cache, std::string_view rsrcName, std::uint32_t hint = 0xFFFFFFFFu) {
+  return cache.lookup(rsrcName, hint);
+}
 
 // 'alias','name'
 std::string aliasEntryText(std::string_view alias, std::string_view rsrcName);

@@ -58,13 +58,15 @@ std::optional<std::uint8_t> entryKeyOf(const SectionLayout& layout, std::string_
 }
 
 // Reads entries 0 to count - 1 of the layout's section into records[0..],
-// in one pass over the section, then attaches the aliases. `blockOf(i)`
+// in one pass over the section, then attaches the aliases. `nextAlias` is
+// the alias entry after the one found last, which the next resource with
+// an alias mostly has. `blockOf(i)`
 // gives the serial block of entry i. A missing key leaves 0 for Enabled,
 // Static and Address, the empty string for Name and SystemName, and the
 // block's earlier value for a serial number.
 template <class BlockOf>
 void readSectionEntries(const inistore::Document* doc, const SectionLayout& layout, std::uint32_t count,
-                        CfgRsrcRecord* records, BlockOf blockOf, AliasCache& aliases) {
+                        CfgRsrcRecord* records, BlockOf blockOf, AliasCache& aliases, std::uint32_t& nextAlias) {
   for (std::uint32_t i = 0; i < count; ++i) {
     CfgRsrcRecord& record = records[i];
     record.enabled = 0;
@@ -114,11 +116,12 @@ void readSectionEntries(const inistore::Document* doc, const SectionLayout& layo
   });
   for (std::uint32_t i = 0; i < count; ++i) {
     CfgRsrcRecord& record = records[i];
-    const std::int64_t alias = aliasLookup(aliases, fieldText(record.name));
+    const std::int64_t alias = aliasLookup(aliases, fieldText(record.name), nextAlias);
     if (alias >= 0) {
       CfgAliasEntry& entry = aliases.entry(static_cast<std::uint32_t>(alias));
       copyField(record.alias, entry.aliasName());
       entry.matched = 1;
+      nextAlias = static_cast<std::uint32_t>(alias) + 1;
     } else {
       record.alias[0] = '\0';
     }
@@ -156,6 +159,7 @@ std::int32_t readAllResources(const inistore::Document* doc, CfgRsrcList* list) 
     if (total == 0) return storeEmpty(list, CFG_ERR_NO_RESOURCES);
     CArray<CfgRsrcRecord> records = allocateRecords(total);
     CfgRsrcRecord* out = records.get();
+    std::uint32_t nextAlias = 0;
     std::uint64_t p = 0;
     for (std::size_t s = 0; s < std::size(rsrcSections); ++s) {
       if (!hasCount[s]) continue;
@@ -164,7 +168,8 @@ std::int32_t readAllResources(const inistore::Document* doc, CfgRsrcList* list) 
       const auto first = static_cast<std::size_t>(p);
       // The block is chosen by the record's place in the whole list.
       readSectionEntries(
-          doc, layout, count, out + p, [&](std::uint32_t i) { return asrlAttrBlock(first + i); }, aliases);
+          doc, layout, count, out + p, [&](std::uint32_t i) { return asrlAttrBlock(first + i); }, aliases,
+          nextAlias);
       // TCPIP entries have no "Static" key; the full list reports them
       // static.
       if (layout.type == CFG_RSRC_TCPIP) {
@@ -194,8 +199,9 @@ std::int32_t readSectionResources(const inistore::Document* doc, const SectionLa
     entryCount(doc, layout.section, count);
     if (count == 0) return storeEmpty(list, CFG_ERR_NO_RESOURCES);
     CArray<CfgRsrcRecord> records = allocateRecords(count);
+    std::uint32_t nextAlias = 0;
     readSectionEntries(
-        doc, layout, count, records.get(), [](std::uint32_t i) { return asrlAttrBlock(i); }, aliases);
+        doc, layout, count, records.get(), [](std::uint32_t i) { return asrlAttrBlock(i); }, aliases, nextAlias);
     list->count = count;
     list->records = records.release();
     return CFG_SUCCESS;

@@ -76,9 +76,8 @@ CfgAsrlAttrs* asrlAttrBlock(std::size_t k);
 
 // A caller's text field, read no further than its 127th character.
 inline std::string_view fieldText(const char (&field)[CFG_TEXT_SIZE]) {
-  std::size_t n = 0;
-  while (n < CFG_TEXT_SIZE - 1 && field[n] != '\0') ++n;
-  return std::string_view(field, n);
+  const char* end = std::char_traits<char>::find(field, CFG_TEXT_SIZE - 1, '\0');
+  return std::string_view(field, end != nullptr ? static_cast<std::size_t>(end - field) : CFG_TEXT_SIZE - 1);
 }
 
 // Stores `text`, cut to 127 characters, NUL-terminated.

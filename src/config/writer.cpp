@@ -173,11 +173,10 @@ class SectionTexts {
       texts_[s].append(eol_);
       return;
     }
-    line_.clear();
-    inistore::Document::appendEntry(line_, key, value);
-    line_.append(eol_);
-    if (blocks_[s].size() - matched_[s] >= line_.size() && blocks_[s].compare(matched_[s], line_.size(), line_) == 0) {
-      matched_[s] += line_.size();
+    const std::size_t same =
+        inistore::Document::entryLineAt(blocks_[s].substr(matched_[s]), key, value, eol_);
+    if (same != 0) {
+      matched_[s] += same;
       return;
     }
     // The first line that differs: from here on the section has a text of
@@ -186,8 +185,10 @@ class SectionTexts {
       sizeAll_(*this);
       sized_ = true;
     }
-    texts_[s].reserve(std::max(sizes_[s], matched_[s] + line_.size()));
-    texts_[s].append(blocks_[s].substr(0, matched_[s])).append(line_);
+    texts_[s].reserve(sizes_[s]);
+    texts_[s].append(blocks_[s].substr(0, matched_[s]));
+    inistore::Document::appendEntry(texts_[s], key, value);
+    texts_[s].append(eol_);
     same_[s] = false;
   }
   void number(std::size_t s, std::string_view key, std::uint32_t value) {
@@ -218,7 +219,6 @@ class SectionTexts {
   std::string_view eol_;
   std::function<void(SectionTexts&)> sizeAll_;
   bool sized_ = false;
-  std::string line_;  // one entry's line, while a section is compared
   std::string_view blocks_[std::size(kReplacedSections)];
   bool same_[std::size(kReplacedSections)] = {};  // every line so far as the block has it
   std::size_t matched_[std::size(kReplacedSections)] = {};

@@ -154,6 +154,12 @@ std::size_t Document::entrySize(std::size_t keyLength, std::string_view value) {
 void Document::appendEntry(std::string& text, std::string_view key, std::string_view value) {
   // CR, LF and NUL become blanks, so that the value stays on its line; a
   // value that would not read back as itself goes in double quotes.
+  if (!holdsLineBreakOrNul(value.data(), value.size())) {
+    const bool quoted = needsQuotes(value);
+    text.append(key).append(quoted ? "=\"" : "=").append(value);
+    if (quoted) text.push_back('"');
+    return;
+  }
   text.append(key).push_back('=');
   const std::size_t start = text.size();
   text.append(value);
@@ -165,6 +171,30 @@ void Document::appendEntry(std::string& text, std::string_view key, std::string_
     text.insert(start, 1, '"');
     text.push_back('"');
   }
+}
+
+std::size_t Document::entryLineAt(std::string_view text, std::string_view key, std::string_view value,
+                                  std::string_view eol) {
+  if (holdsLineBreakOrNul(value.data(), value.size())) {
+    // Rare: the value as stored differs from the value given.
+    std::string line;
+    appendEntry(line, key, value);
+    line.append(eol);
+    return text.substr(0, line.size()) == line ? line.size() : 0;
+  }
+  // key=value or key="value", then the line end, compared piece by piece.
+  const bool quoted = needsQuotes(value);
+  const std::size_t size = key.size() + 1 + value.size() + (quoted ? 2 : 0) + eol.size();
+  if (text.size() < size) return 0;
+  const char* at = text.data();
+  const auto take = [&at](std::string_view piece) {
+    const bool same = sameBytes(at, piece.data(), piece.size());
+    at += piece.size();
+    return same;
+  };
+  const std::string_view equals = quoted ? std::string_view("=\"", 2) : std::string_view("=", 1);
+  const std::string_view close = quoted ? std::string_view("\"", 1) : std::string_view();
+  return take(key) && take(equals) && take(value) && take(close) && take(eol) ? size : 0;
 }
 
 void Document::placeEntry(Line& line, bool inPlace) noexcept {
@@ -387,15 +417,22 @@ void Document::indexSections() {
 }
 
 std::optional<Document::Entry> Document::entryOfText(std::string_view text) {
-  const std::string_view content = trim(text);
-  if (content.empty() || content.front() == ';' || content.front() == '#') return std::nullopt;
-  const auto equals = content.find('=');
-  if (equals == std::string_view::npos) return std::nullopt;
-  // splitEntry's parts, with the text trimmed and its '=' found once.
+  // Read for every line of a section that is decoded whole, so the blanks
+  // are skipped by position rather than by trimming views again and again.
+  const char* const p = text.data();
+  std::size_t begin = 0;
+  const std::size_t end = text.size();
+  while (begin < end && isBlank(p[begin])) ++begin;
+  if (begin == end || p[begin] == ';' || p[begin] == '#') return std::nullopt;
+  const void* found = std::memchr(p + begin, '=', end - begin);
+  if (found == nullptr) return std::nullopt;
+  const auto equals = static_cast<std::size_t>(static_cast<const char*>(found) - p);
+  std::size_t keyEnd = equals;
+  while (keyEnd > begin && isBlank(p[keyEnd - 1])) --keyEnd;
+  if (keyEnd == begin) return std::nullopt;
   Entry entry;
-  entry.key = trim(content.substr(0, equals));
-  if (entry.key.empty()) return std::nullopt;
-  entry.value = valueAfterEquals(content.substr(equals + 1));
+  entry.key = std::string_view(p + begin, keyEnd - begin);
+  entry.value = valueAfterEquals(std::string_view(p + equals + 1, end - equals - 1));
   return entry;
 }
 

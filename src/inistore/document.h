@@ -101,6 +101,11 @@ class Document {
   // it: CR, LF and NUL in the value as blanks, double quotes around a value
   // that would not read back as itself. No line end.
   static void appendEntry(std::string& out, std::string_view key, std::string_view value);
+  // The length of the line that appendEntry(key, value) followed by `eol`
+  // makes, when `text` begins with exactly that line; 0 when it does not.
+  // What a writer that compares before it composes asks.
+  static std::size_t entryLineAt(std::string_view text, std::string_view key, std::string_view value,
+                                 std::string_view eol);
   // The length of what appendEntry appends for a key of `keyLength`
   // characters, without making it.
   static std::size_t entrySize(std::size_t keyLength, std::string_view value);

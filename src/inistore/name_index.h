@@ -35,8 +35,13 @@ class BasicNameIndex {
 
   template <class NameOf>
   std::uint32_t find(std::string_view name, const NameOf& nameOf) const {
+    return slots_.empty() ? npos : findHashed(name, Names::hash(name), nameOf);
+  }
+  // As find, for a caller that has the name's hash (Names::hash) already.
+  template <class NameOf>
+  std::uint32_t findHashed(std::string_view name, std::uint32_t hash, const NameOf& nameOf) const {
     if (slots_.empty()) return npos;
-    const std::uint32_t slot = slots_[slotFor(name, Names::hash(name), nameOf)];
+    const std::uint32_t slot = slots_[slotFor(name, hash, nameOf)];
     return slot == 0 ? npos : itemOf(slot);
   }
 
@@ -53,12 +58,16 @@ class BasicNameIndex {
   // gives npos. `item` is below npos.
   template <class NameOf>
   std::uint32_t insertIfAbsent(std::string_view name, std::uint32_t item, const NameOf& nameOf) {
+    return insertHashedIfAbsent(name, Names::hash(name), item, nameOf);
+  }
+  template <class NameOf>
+  std::uint32_t insertHashedIfAbsent(std::string_view name, std::uint32_t hash, std::uint32_t item,
+                                     const NameOf& nameOf) {
     // At most half full: fuller tables were measured slower on the long
     // runs of new keys that a full replacement writes.
     if ((size_ + 1) * 2 > slots_.size() || item >= idMask_) {
       rebuild(slots_.empty() ? 8 : (size_ + 1) * 2 > slots_.size() ? slots_.size() * 2 : slots_.size(), item, nameOf);
     }
-    const std::uint32_t hash = Names::hash(name);
     const std::size_t i = slotFor(name, hash, nameOf);
     if (slots_[i] != 0) return itemOf(slots_[i]);
     slots_[i] = (hash & ~idMask_) | (item + 1);
