@@ -187,14 +187,13 @@ std::size_t Document::entryLineAt(std::string_view text, std::string_view key, s
   const std::size_t size = key.size() + 1 + value.size() + (quoted ? 2 : 0) + eol.size();
   if (text.size() < size) return 0;
   const char* at = text.data();
-  const auto take = [&at](std::string_view piece) {
-    const bool same = sameBytes(at, piece.data(), piece.size());
-    at += piece.size();
-    return same;
-  };
-  const std::string_view equals = quoted ? std::string_view("=\"", 2) : std::string_view("=", 1);
-  const std::string_view close = quoted ? std::string_view("\"", 1) : std::string_view();
-  return take(key) && take(equals) && take(value) && take(close) && take(eol) ? size : 0;
+  if (!sameBytes(at, key.data(), key.size())) return 0;
+  at += key.size();
+  if (*at++ != '=' || (quoted && *at++ != '"')) return 0;
+  if (!sameBytes(at, value.data(), value.size())) return 0;
+  at += value.size();
+  if (quoted && *at++ != '"') return 0;
+  return sameBytes(at, eol.data(), eol.size()) ? size : 0;
 }
 
 void Document::placeEntry(Line& line, bool inPlace) noexcept {
@@ -424,9 +423,10 @@ std::optional<Document::Entry> Document::entryOfText(std::string_view text) {
   const std::size_t end = text.size();
   while (begin < end && isBlank(p[begin])) ++begin;
   if (begin == end || p[begin] == ';' || p[begin] == '#') return std::nullopt;
-  const void* found = std::memchr(p + begin, '=', end - begin);
-  if (found == nullptr) return std::nullopt;
-  const auto equals = static_cast<std::size_t>(static_cast<const char*>(found) - p);
+  // Keys are short: a loop finds the '=' sooner than a library search.
+  std::size_t equals = begin;
+  while (equals < end && p[equals] != '=') ++equals;
+  if (equals == end) return std::nullopt;
   std::size_t keyEnd = equals;
   while (keyEnd > begin && isBlank(p[keyEnd - 1])) --keyEnd;
   if (keyEnd == begin) return std::nullopt;
