@@ -188,7 +188,7 @@ void BM_CraftedNames(benchmark::State& state) {
   std::ofstream(path, std::ios::binary) << text;
   for (auto _ : state) {
     CfgHandle* handle = nullptr;
-    if (config::openConfigAt(path.c_str(), &handle) != CFG_SUCCESS) std::abort();
+    if (config::openConfigAt(path.c_str(), &handle) != config::Status::Ok) std::abort();
     if (cfgSetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, 1u) != CFG_SUCCESS) std::abort();
     config::discardConfig(handle);
   }

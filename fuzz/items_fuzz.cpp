@@ -227,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   std::filesystem::remove(configPath());
   CfgHandle* handle = nullptr;
-  require(config::openConfigAt(configPath().c_str(), &handle) == CFG_SUCCESS, "open");
+  require(config::openConfigAt(configPath().c_str(), &handle) == config::Status::Ok, "open");
   std::map<std::int32_t, std::uint32_t> scalars;
   std::map<std::uint32_t, bool> boards;
 
@@ -290,7 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::vector<Expected> model = modelOf(records);
         if (in.ConsumeBool()) {
           require(cfgClose(handle) == CFG_SUCCESS, "close after a replacement");
-          require(config::openConfigAt(configPath().c_str(), &handle) == CFG_SUCCESS, "reopen");
+          require(config::openConfigAt(configPath().c_str(), &handle) == config::Status::Ok, "reopen");
         }
         checkAgainstModel(handle, model);
         break;
@@ -306,7 +306,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case 7:
         require(cfgClose(handle) == CFG_SUCCESS, "close");
-        require(config::openConfigAt(configPath().c_str(), &handle) == CFG_SUCCESS, "reopen");
+        require(config::openConfigAt(configPath().c_str(), &handle) == config::Status::Ok, "reopen");
         break;
       default: {
         // Any item number; null for the pointer items, 0 for the others.

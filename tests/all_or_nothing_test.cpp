@@ -128,7 +128,7 @@ class AllOrNothing : public ::testing::Test {
     const std::string path = dir_.file(name);
     writeText(path, fixture_);
     CfgHandle* handle = nullptr;
-    EXPECT_EQ(config::openConfigAt(path.c_str(), &handle), CFG_SUCCESS);
+    EXPECT_EQ(config::openConfigAt(path.c_str(), &handle), config::Status::Ok);
     return handle;
   }
 
@@ -204,7 +204,7 @@ TEST_F(AllOrNothing, ACloseThatFailsLeavesTheFileAndOneThatSavedSucceeds) {
       EXPECT_EQ(setValue(handle, CFG_ITEM_SRQ_POLL_TIME, 900), CFG_SUCCESS);
       if (otherEditor) {
         CfgHandle* other = nullptr;
-        EXPECT_EQ(config::openConfigAt(dir_.file(name).c_str(), &other), CFG_SUCCESS);
+        EXPECT_EQ(config::openConfigAt(dir_.file(name).c_str(), &other), config::Status::Ok);
         EXPECT_EQ(setValue(other, CFG_ITEM_MIN_ASYNC_COUNT, 77), CFG_SUCCESS);
         EXPECT_EQ(cfgClose(other), CFG_SUCCESS);
       }
@@ -252,7 +252,7 @@ TEST_F(AllOrNothing, AnOpenThatFailsWhileWritingTheDefaultsWritesNothing) {
     bool reached = false;
     {
       AllocationFault fault(n);
-      status = config::openConfigAt(path.c_str(), &handle);
+      status = config::codeOf(config::openConfigAt(path.c_str(), &handle));
       reached = fault.reached();
     }
     if (status == CFG_SUCCESS) {

@@ -35,7 +35,7 @@ std::vector<CfgRsrcRecord> listOf(char version) {
 
 bool save(const std::string& path, std::vector<CfgRsrcRecord>& records) {
   CfgHandle* handle = nullptr;
-  if (config::openConfigAt(path.c_str(), &handle) != CFG_SUCCESS) return false;
+  if (config::openConfigAt(path.c_str(), &handle) != config::Status::Ok) return false;
   CfgRsrcList list{static_cast<std::uint32_t>(records.size()), records.data()};
   if (cfgSetConfigItem(handle, CFG_ITEM_RESOURCES, &list) != CFG_SUCCESS) return false;
   return cfgClose(handle) == CFG_SUCCESS;

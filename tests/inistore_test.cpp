@@ -10,7 +10,7 @@
 
 #include "fake_platform.h"
 #include "inistore/document.h"
-#include "inistore/ini_store.h"
+#include "inistore/document_file.h"
 #include "inistore/line_break.h"
 #include "temp_dir.h"
 
@@ -67,8 +67,8 @@ TEST(IniStoreLoad, AHeaderIsALineWhoseFirstCharacterButBlanksIsABracket) {
     for (const auto& [where, value] : expected) {
       const auto slash = where.find('/');
       const std::string section = where.substr(0, slash);
-      EXPECT_EQ(std::string(doc.find(section.empty() ? "absent section" : section, where.substr(slash + 1))
-                                .value_or("absent")),
+      EXPECT_EQ(std::string(
+                    doc.find(section.empty() ? "absent section" : section, where.substr(slash + 1)).value_or("absent")),
                 section.empty() ? "absent" : value)
           << text << " " << where;
     }
@@ -126,18 +126,22 @@ TEST(IniStoreLoad, AKeyIsTheTextBeforeTheFirstEqualsSignWithoutBlanks) {
 }
 
 TEST(IniStoreLoad, FailsOnlyWhenTheFileCannotBeRead) {
+  using platform::ReadResult;
   TempDir dir;
-  Document* doc = inistore::iniCreate(0);
-  EXPECT_LT(inistore::iniLoad(doc, dir.file("missing.ini")), 0);
-  EXPECT_LT(inistore::iniLoad(doc, dir.path()), 0);  // a directory
+  Document doc = parsed("[kept]\nk=1\n");
+  EXPECT_EQ(inistore::loadDocument(doc, dir.file("missing.ini")).result, ReadResult::Missing);
+  EXPECT_EQ(inistore::loadDocument(doc, dir.path()).result, ReadResult::Failed);  // a directory
+  EXPECT_EQ(doc.find("kept", "k").value_or("absent"), "1");                       // left as it was
   static const char kOdd[] = "\x01\x02[\0]\xff\xfe=\n===\n[";
   writeText(dir.file("odd.ini"), std::string(kOdd, sizeof kOdd - 1));
-  EXPECT_GE(inistore::iniLoad(doc, dir.file("odd.ini")), 0);
+  EXPECT_EQ(inistore::loadDocument(doc, dir.file("odd.ini")).result, ReadResult::Read);
+  EXPECT_EQ(doc.render(), std::string(kOdd, sizeof kOdd - 1));
   testing_support::FakePlatform failingRead;
   failingRead.fault = testing_support::FileFault::Read;
   platform::ScopedPlatform scoped(failingRead);
-  EXPECT_LT(inistore::iniLoad(doc, dir.file("odd.ini")), 0);
-  inistore::iniDestroy(doc);
+  const inistore::LoadInfo failed = inistore::loadDocument(doc, dir.file("odd.ini"));
+  EXPECT_EQ(failed.result, ReadResult::Failed);
+  EXPECT_FALSE(failed.reason.empty());
 }
 
 TEST(IniStoreValues, EveryStringReadsBackAsWritten) {
@@ -332,28 +336,11 @@ TEST(IniStoreUnsigned, OnlyAnUnsigned32BitDecimalNumberIsANumber) {
                                                                                    {"1 2", std::nullopt}};
   for (const auto& [text, expected] : cases) {
     const Document doc = parsed("[S]\nk=" + text + "\n");
-    std::uint32_t value = 77;
-    const int result = inistore::iniReadUnsigned(&doc, "S", "k", &value);
-    if (expected) {
-      EXPECT_GE(result, 0) << text;
-      EXPECT_EQ(value, *expected) << text;
-    } else {
-      EXPECT_LT(result, 0) << text;
-      EXPECT_EQ(value, 77u) << text;
-    }
+    EXPECT_EQ(doc.findUnsigned("S", "k"), expected) << text;
   }
   Document doc;
-  inistore::iniWriteUnsigned(&doc, "S", "k", 4294967295u);
+  doc.writeUnsigned("S", "k", 4294967295u);
   EXPECT_EQ(doc.find("S", "k").value(), "4294967295");
-}
-
-TEST(IniStoreStrings, ReadIsCutToTheBufferAndEmptyWhenAbsent) {
-  const Document doc = parsed("[S]\nk=abcdef\n");
-  char buffer[4] = {'x', 'x', 'x', 'x'};
-  inistore::iniReadString(&doc, "S", "k", buffer, sizeof buffer);
-  EXPECT_STREQ(buffer, "abc");
-  inistore::iniReadString(&doc, "S", "missing", buffer, sizeof buffer);
-  EXPECT_STREQ(buffer, "");
 }
 
 TEST(IniStoreSave, ReplacesTheFileWholeKeepingItsMode) {
@@ -361,13 +348,13 @@ TEST(IniStoreSave, ReplacesTheFileWholeKeepingItsMode) {
   const std::string path = dir.file("deep/er/wrenfold.ini");
   Document doc;
   doc.write("S", "k", "1");
-  ASSERT_GE(inistore::iniSave(&doc, path), 0);  // makes the missing directories
+  ASSERT_TRUE(inistore::saveDocument(doc, path));  // makes the missing directories
   EXPECT_EQ(readText(path), nativeText("[S]\nk=1\n"));
 #if !defined(_WIN32)
   std::filesystem::permissions(path, std::filesystem::perms(0640));
 #endif
   doc.write("S", "k", "2");
-  ASSERT_GE(inistore::iniSave(&doc, path), 0);
+  ASSERT_TRUE(inistore::saveDocument(doc, path));
   EXPECT_EQ(readText(path), nativeText("[S]\nk=2\n"));
 #if !defined(_WIN32)
   EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
@@ -384,9 +371,9 @@ TEST(IniStoreSave, RewritesInPlaceWhenTheDirectoryTakesNoNewFile) {
   platform::ScopedPlatform scoped(noTemp);
   Document doc;
   doc.write("S", "k", "2");
-  ASSERT_GE(inistore::iniSave(&doc, path), 0);
+  ASSERT_TRUE(inistore::saveDocument(doc, path));
   EXPECT_EQ(readText(path), nativeText("[S]\nk=2\n"));
-  EXPECT_LT(inistore::iniSave(&doc, dir.file("absent.ini")), 0);  // nothing to rewrite
+  EXPECT_FALSE(inistore::saveDocument(doc, dir.file("absent.ini")));  // nothing to rewrite
 }
 
 TEST(IniStoreSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
@@ -400,7 +387,7 @@ TEST(IniStoreSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     platform::ScopedPlatform scoped(failing);
     Document doc;
     doc.write("S", "k", "new");
-    EXPECT_LT(inistore::iniSave(&doc, path), 0) << static_cast<int>(fault);
+    EXPECT_FALSE(inistore::saveDocument(doc, path)) << static_cast<int>(fault);
     EXPECT_EQ(readText(path), "[S]\nk=old\n");
     EXPECT_EQ(dir.list(), std::vector<std::string>{"wrenfold.ini"});
   }

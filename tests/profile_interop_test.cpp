@@ -29,7 +29,7 @@ class ProfileInterop : public ::testing::Test {
 
 TEST_F(ProfileInterop, TheProfileFunctionsReadWhatTheLibraryWrote) {
   CfgHandle* handle = nullptr;
-  ASSERT_EQ(config::openConfigAt(file_.c_str(), &handle), CFG_SUCCESS);  // missing: the defaults
+  ASSERT_EQ(config::openConfigAt(file_.c_str(), &handle), config::Status::Ok);  // missing: the defaults
   ASSERT_EQ(cfgSetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, 250u), CFG_SUCCESS);
   CfgAsrlAttrs serial = testing_support::serial("  COM1", 19200);
   CfgRsrcRecord asrl = record("ASRL1::INSTR", "", 1, 1);
@@ -69,7 +69,7 @@ TEST_F(ProfileInterop, TheLibraryReadsWhatTheProfileFunctionsWrote) {
   WritePrivateProfileStringA(nullptr, nullptr, nullptr, file_.c_str());  // flush the profile cache
 
   CfgHandle* handle = nullptr;
-  ASSERT_EQ(config::openConfigAt(file_.c_str(), &handle), CFG_SUCCESS);
+  ASSERT_EQ(config::openConfigAt(file_.c_str(), &handle), config::Status::Ok);
   std::uint32_t poll = 0;
   EXPECT_EQ(cfgGetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, &poll), CFG_SUCCESS);
   EXPECT_EQ(poll, 750u);

@@ -238,9 +238,8 @@ TEST_F(Writer, AListWrittenBackIsComparedWithTheFileLineByLine) {
   CfgRsrcRecord vxi = record("VXI0::3::INSTR", "crate", 1, 1);
   std::strcpy(tcpip.alias, "scope2");
   ASSERT_EQ(replace({gpib, vxi, tcpip}), CFG_SUCCESS);
-  EXPECT_EQ(savedSection("ALIASES"),
-            (Keys{"Alias0='dmm','GPIB0::1::INSTR'", "Alias1='crate','VXI0::3::INSTR'", "NumAliases=3",
-                  "Alias2='scope2','TCPIP0::10.0.0.5::inst0::INSTR'"}));
+  EXPECT_EQ(savedSection("ALIASES"), (Keys{"Alias0='dmm','GPIB0::1::INSTR'", "Alias1='crate','VXI0::3::INSTR'",
+                                           "NumAliases=3", "Alias2='scope2','TCPIP0::10.0.0.5::inst0::INSTR'"}));
   EXPECT_EQ(savedSection("VXI-RSRC-ALIAS"),
             (Keys{"Name0=VXI0::3::INSTR", "Enabled0=1", "Static0=1", "NumOfResources=1"}));
 }

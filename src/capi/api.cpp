@@ -9,10 +9,12 @@
 
 namespace {
 
+// Runs a call of the configuration layer and gives its status as the
+// header's code.
 template <class Call>
 std::int32_t guarded(Call call) noexcept {
   try {
-    return call();
+    return config::codeOf(call());
   } catch (...) {
     // Allocation failures are the only exceptions the layers below raise.
     return CFG_ERR_NO_MEMORY;

@@ -29,9 +29,8 @@ bool takeQuotedPart(std::string_view text, std::size_t& pos, std::string_view& p
 }  // namespace
 
 std::int64_t AliasCache::lookup(std::string_view rsrcName, std::uint32_t hint) const {
-  const std::uint32_t hash = hint < count_ && entries_[hint].rsrcName() == rsrcName
-                                 ? hashes_[hint]
-                                 : inistore::ExactNames::hash(rsrcName);
+  const std::uint32_t hash =
+      hint < count_ && entries_[hint].rsrcName() == rsrcName ? hashes_[hint] : inistore::ExactNames::hash(rsrcName);
   const std::uint32_t i =
       firstByName_.findHashed(rsrcName, hash, [this](std::uint32_t k) { return entries_[k].rsrcName(); });
   return i == firstByName_.npos ? -1 : static_cast<std::int64_t>(i);

@@ -5,6 +5,7 @@
 #include "config/defaults.h"
 #include "config/location.h"
 #include "config/replay.h"
+#include "inistore/document_file.h"
 
 namespace config {
 namespace {
@@ -13,24 +14,23 @@ namespace {
 // record while it is built, so the failure exit can release it through the
 // same close that callers use.
 template <class BuildPath>
-std::int32_t open(CfgHandle** handle, OpenLock lock, BuildPath buildPath) {
-  if (handle == nullptr) return CFG_ERR_OPEN;
+Status open(CfgHandle** handle, OpenLock lock, BuildPath buildPath) {
+  if (handle == nullptr) return Status::OpenFailed;
   *handle = nullptr;
   CfgHandle* h = new (std::nothrow) CfgHandle();
-  if (h == nullptr) return CFG_ERR_NO_MEMORY;
+  if (h == nullptr) return Status::NoMemory;
   *handle = h;
-  std::int32_t result = CFG_SUCCESS;
+  Status result = Status::Ok;
   try {
-    h->document = inistore::iniCreate(0);
-    if (h->document == nullptr) throw std::bad_alloc();
+    h->document = new inistore::Document();
     h->modified = 0;
     if (!buildPath(h->path)) {
-      result = CFG_ERR_OPEN;
+      result = Status::OpenFailed;
     } else if (lock == OpenLock::Held && !(h->heldLock = std::make_unique<inistore::SaveLock>())->acquire(h->path)) {
-      result = CFG_ERR_SAVE;
+      result = Status::SaveFailed;
     } else {
-      inistore::LoadInfo info;
-      if (inistore::iniLoad(h->document, h->path, &info) < 0) {
+      const inistore::LoadInfo info = inistore::loadDocument(*h->document, h->path);
+      if (info.result != platform::ReadResult::Read) {
         // A file that is there but could not be read gets the defaults
         // too, so that readers work as before; it is never replaced.
         h->loadRefused = info.result == platform::ReadResult::Failed;
@@ -43,9 +43,9 @@ std::int32_t open(CfgHandle** handle, OpenLock lock, BuildPath buildPath) {
   } catch (...) {
     // Out of memory, the loading of a file too large to hold included: such
     // a file must not get the defaults, which would replace it on close.
-    result = CFG_ERR_NO_MEMORY;
+    result = Status::NoMemory;
   }
-  if (result != CFG_SUCCESS) {
+  if (result != Status::Ok) {
     h->modified = 0;
     closeConfig(h);
     *handle = nullptr;
@@ -56,27 +56,26 @@ std::int32_t open(CfgHandle** handle, OpenLock lock, BuildPath buildPath) {
 // The document a save writes: the handle's own, or, when the file changed
 // since the handle loaded it, the file as it is now with the handle's
 // edits applied to it.
-std::int32_t save(CfgHandle& handle) {
-  if (handle.loadRefused) return CFG_ERR_SAVE;
+Status save(CfgHandle& handle) {
+  if (handle.loadRefused) return Status::SaveFailed;
   inistore::SaveLock ownLock;
-  if (!handle.heldLock && !ownLock.acquire(handle.path)) return CFG_ERR_SAVE;
+  if (!handle.heldLock && !ownLock.acquire(handle.path)) return Status::SaveFailed;
   const inistore::Document* doc = handle.document;
   std::unique_ptr<inistore::Document> current;
   if (platform::current().stampOf(handle.path) != handle.loaded) {
     current = std::make_unique<inistore::Document>();
-    inistore::LoadInfo info;
-    inistore::iniLoad(current.get(), handle.path, &info);
-    if (info.result == platform::ReadResult::Failed) return CFG_ERR_SAVE;
+    const inistore::LoadInfo info = inistore::loadDocument(*current, handle.path);
+    if (info.result == platform::ReadResult::Failed) return Status::SaveFailed;
     if (info.result == platform::ReadResult::Missing) writeDefaultsInto(*current);
     replayEdits(handle, *current);
     doc = current.get();
   }
-  return inistore::iniSave(doc, handle.path) < 0 ? CFG_ERR_SAVE : CFG_SUCCESS;
+  return inistore::saveDocument(*doc, handle.path) ? Status::Ok : Status::SaveFailed;
 }
 
 }  // namespace
 
-std::int32_t openConfig(CfgHandle** handle) {
+Status openConfig(CfgHandle** handle) {
   return open(handle, OpenLock::None, [](std::string& path) {
     char buffer[kPathBufferSize] = {};
     if (cfgBuildConfigPath(buffer) < 0) return false;
@@ -85,10 +84,10 @@ std::int32_t openConfig(CfgHandle** handle) {
   });
 }
 
-std::int32_t openConfigAt(const char* path, CfgHandle** handle, OpenLock lock) {
+Status openConfigAt(const char* path, CfgHandle** handle, OpenLock lock) {
   if (path == nullptr || *path == '\0') {
     if (handle != nullptr) *handle = nullptr;
-    return CFG_ERR_OPEN;
+    return Status::OpenFailed;
   }
   return open(handle, lock, [path](std::string& stored) {
     stored = path;
@@ -96,17 +95,17 @@ std::int32_t openConfigAt(const char* path, CfgHandle** handle, OpenLock lock) {
   });
 }
 
-std::int32_t closeConfig(CfgHandle* handle) {
-  if (handle == nullptr) return CFG_ERR_INVALID_HANDLE;
-  std::int32_t result = CFG_SUCCESS;
+Status closeConfig(CfgHandle* handle) {
+  if (handle == nullptr) return Status::InvalidHandle;
+  Status result = Status::Ok;
   if (handle->modified != 0) {
     try {
       result = save(*handle);
     } catch (...) {
-      result = CFG_ERR_NO_MEMORY;
+      result = Status::NoMemory;
     }
   }
-  if (handle->document != nullptr) inistore::iniDestroy(handle->document);
+  delete handle->document;
   delete handle;
   return result;
 }

@@ -6,9 +6,10 @@
 #include <string>
 
 #include "config/edit_log.h"
+#include "config/status.h"
 #include "iniconf.h"
 #include "inistore/document.h"
-#include "inistore/ini_store.h"
+#include "inistore/save_lock.h"
 #include "platform/platform.h"
 
 // The record behind the opaque CfgHandle of the public header.
@@ -29,20 +30,20 @@ struct CfgHandle {
 namespace config {
 
 // Opens the machine's configuration file (the path of location.h).
-std::int32_t openConfig(CfgHandle** handle);
+Status openConfig(CfgHandle** handle);
 
 enum class OpenLock { None, Held };
 // Opens the file at `path` in the same way. Not exported: the tool's way to
 // work on a file of the user's choice. With OpenLock::Held the save lock is
 // taken before the file is read and kept until the handle is released, so
 // that a change computed from what was read cannot overwrite one that
-// another program saved meanwhile; CFG_ERR_SAVE when it cannot be had.
-std::int32_t openConfigAt(const char* path, CfgHandle** handle, OpenLock lock = OpenLock::None);
+// another program saved meanwhile; Status::SaveFailed when it cannot be had.
+Status openConfigAt(const char* path, CfgHandle** handle, OpenLock lock = OpenLock::None);
 // Saves the document when the handle is modified, then releases everything.
 // Under the save lock: when the file changed since it was loaded, it is
 // loaded again and the handle's edits are applied to it in their order, so
 // that the other program's changes are kept too.
-std::int32_t closeConfig(CfgHandle* handle);
+Status closeConfig(CfgHandle* handle);
 // Releases everything without saving, whatever was set. Not exported: the
 // tool's way to leave the file alone after a read or a failed edit.
 void discardConfig(CfgHandle* handle);

@@ -8,7 +8,6 @@
 #include "config/reader.h"
 #include "config/resources.h"
 #include "config/writer.h"
-#include "inistore/ini_store.h"
 
 namespace config {
 namespace {
@@ -45,18 +44,18 @@ constexpr ItemInfo kItems[] = {
 constexpr std::uint32_t kBoardNumberMask = 0xFFFFu;
 constexpr std::uint32_t kBoardFlagMask = 0xFFFF0000u;
 
-std::int32_t setBoard(inistore::Document* doc, std::uint32_t packed) {
+Status setBoard(inistore::Document* doc, std::uint32_t packed) {
   const std::uint32_t flag = (packed & kBoardFlagMask) != 0 ? 1 : 0;
-  inistore::iniWriteUnsigned(doc, kGpibConfig, NumberedKey(kBoardPrefix, packed & kBoardNumberMask), flag);
-  return CFG_SUCCESS;
+  doc->writeUnsigned(kGpibConfig, NumberedKey(kBoardPrefix, packed & kBoardNumberMask), flag);
+  return Status::Ok;
 }
 
-std::int32_t getBoard(const inistore::Document* doc, std::uint32_t* packed) {
+Status getBoard(const inistore::Document* doc, std::uint32_t* packed) {
   // A board that the file does not list counts as flagged.
   std::uint32_t flag = 1;
   cfgReadUnsigned(doc, kGpibConfig, NumberedKey(kBoardPrefix, *packed & kBoardNumberMask), &flag);
   *packed |= flag << 16;
-  return CFG_SUCCESS;
+  return Status::Ok;
 }
 
 }  // namespace
@@ -72,19 +71,19 @@ bool canSet(const ItemInfo& item) { return item.kind != ItemKind::SectionList; }
 
 bool canGet(const ItemInfo& item) { return item.kind != ItemKind::AddResource; }
 
-std::int32_t setConfigItem(CfgHandle* handle, std::int32_t number, ItemArg arg) {
-  if (handle == nullptr) return CFG_ERR_INVALID_HANDLE;
+Status setConfigItem(CfgHandle* handle, std::int32_t number, ItemArg arg) {
+  if (handle == nullptr) return Status::InvalidHandle;
   const ItemInfo* item = findItem(number);
-  if (item == nullptr || !canSet(*item)) return CFG_ERR_INVALID_ITEM;
+  if (item == nullptr || !canSet(*item)) return Status::InvalidItem;
   return applySet(handle, *item, arg);
 }
 
-std::int32_t setOnDocument(inistore::Document& doc, const ItemInfo& item, ItemArg arg) {
+Status setOnDocument(inistore::Document& doc, const ItemInfo& item, ItemArg arg) {
   switch (item.kind) {
     case ItemKind::Scalar:
       // The store's result is not examined: a set succeeds whatever it did.
-      inistore::iniWriteUnsigned(&doc, item.section, item.key, arg.value);
-      return CFG_SUCCESS;
+      doc.writeUnsigned(item.section, item.key, arg.value);
+      return Status::Ok;
     case ItemKind::Board:
       return setBoard(&doc, arg.value);
     case ItemKind::Resources:
@@ -94,15 +93,15 @@ std::int32_t setOnDocument(inistore::Document& doc, const ItemInfo& item, ItemAr
     case ItemKind::SectionList:
       break;
   }
-  return CFG_ERR_INVALID_ITEM;
+  return Status::InvalidItem;
 }
 
-std::int32_t applySet(CfgHandle* handle, const ItemInfo& item, ItemArg arg) {
+Status applySet(CfgHandle* handle, const ItemInfo& item, ItemArg arg) {
   // A set that does not return 0, running out of memory included, leaves
   // the document and the handle as they were.
   inistore::Transaction transaction(*handle->document);
-  const std::int32_t result = setOnDocument(*handle->document, item, arg);
-  if (result != CFG_SUCCESS) return result;
+  const Status result = setOnDocument(*handle->document, item, arg);
+  if (result != Status::Ok) return result;
   if (handle->recording) {
     if (item.kind == ItemKind::Resources) {
       handle->edits.noteList();
@@ -114,17 +113,17 @@ std::int32_t applySet(CfgHandle* handle, const ItemInfo& item, ItemArg arg) {
   }
   transaction.commit();
   handle->modified = 1;
-  return CFG_SUCCESS;
+  return Status::Ok;
 }
 
-std::int32_t applyGet(CfgHandle* handle, const ItemInfo& item, void* out) {
-  if (out == nullptr) return CFG_ERR_INVALID_ARG;
+Status applyGet(CfgHandle* handle, const ItemInfo& item, void* out) {
+  if (out == nullptr) return Status::InvalidArg;
   switch (item.kind) {
     case ItemKind::Scalar:
       // The store's result is not passed on: an absent key leaves the
       // caller's preset, and the call succeeds.
       cfgReadUnsigned(handle->document, item.section, item.key, static_cast<std::uint32_t*>(out));
-      return CFG_SUCCESS;
+      return Status::Ok;
     case ItemKind::Board:
       return getBoard(handle->document, static_cast<std::uint32_t*>(out));
     case ItemKind::Resources:
@@ -134,7 +133,7 @@ std::int32_t applyGet(CfgHandle* handle, const ItemInfo& item, void* out) {
     case ItemKind::AddResource:
       break;
   }
-  return CFG_ERR_INVALID_ITEM;
+  return Status::InvalidItem;
 }
 
 }  // namespace config

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "config/status.h"
 #include "iniconf.h"
 
 struct CfgHandle;
@@ -49,15 +50,15 @@ struct ItemArg {
 };
 
 // Checks the handle and the item number, then sets the item.
-std::int32_t setConfigItem(CfgHandle* handle, std::int32_t item, ItemArg arg);
+Status setConfigItem(CfgHandle* handle, std::int32_t item, ItemArg arg);
 
 // Carry out an item whose handle and number were checked already (the C
 // entry points check them before they read their argument). A set that
 // returns 0 marks the handle modified; one that fails or throws leaves the
 // mark as it was. A get never changes the document or the mark.
-std::int32_t applySet(CfgHandle* handle, const ItemInfo& item, ItemArg arg);
+Status applySet(CfgHandle* handle, const ItemInfo& item, ItemArg arg);
 // The set itself, on a document: no transaction, no mark, no note.
-std::int32_t setOnDocument(inistore::Document& doc, const ItemInfo& item, ItemArg arg);
-std::int32_t applyGet(CfgHandle* handle, const ItemInfo& item, void* out);
+Status setOnDocument(inistore::Document& doc, const ItemInfo& item, ItemArg arg);
+Status applyGet(CfgHandle* handle, const ItemInfo& item, void* out);
 
 }  // namespace config

@@ -1,15 +1,12 @@
 #include "config/read_unsigned.h"
 
-#include "inistore/ini_store.h"
-
 namespace config {
 
-int cfgReadUnsigned(const inistore::Document* doc, std::string_view section, std::string_view key,
-                    std::uint32_t* value) {
-  std::uint32_t local = *value;
-  const int result = inistore::iniReadUnsigned(doc, section, key, &local);
-  *value = local;
-  return result;
+bool cfgReadUnsigned(const inistore::Document* doc, std::string_view section, std::string_view key,
+                     std::uint32_t* value) {
+  const std::optional<std::uint32_t> found = doc->findUnsigned(section, key);
+  if (found) *value = *found;
+  return found.has_value();
 }
 
 }  // namespace config

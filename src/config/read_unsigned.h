@@ -9,8 +9,9 @@
 namespace config {
 
 // *value is the preset: it is replaced only when the key holds a number.
-// Returns the store's result (< 0 for an absent key).
-int cfgReadUnsigned(const inistore::Document* doc, std::string_view section, std::string_view key,
-                    std::uint32_t* value);
+// Returns whether it did: false for an absent key or one that holds
+// anything else.
+bool cfgReadUnsigned(const inistore::Document* doc, std::string_view section, std::string_view key,
+                     std::uint32_t* value);
 
 }  // namespace config

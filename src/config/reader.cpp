@@ -8,7 +8,6 @@
 #include "config/key_name.h"
 #include "config/read_unsigned.h"
 #include "config/section_scan.h"
-#include "inistore/ini_store.h"
 
 namespace config {
 namespace {
@@ -129,25 +128,25 @@ void readSectionEntries(const inistore::Document* doc, const SectionLayout& layo
   }
 }
 
-std::int32_t storeEmpty(CfgRsrcList* list, std::int32_t result) {
+Status storeEmpty(CfgRsrcList* list, Status result) {
   list->count = 0;
   list->records = nullptr;
   return result;
 }
 
 template <class Fill>
-std::int32_t guardedRead(CfgRsrcList* list, Fill fill) {
+Status guardedRead(CfgRsrcList* list, Fill fill) {
   try {
     return fill();
   } catch (...) {
-    return storeEmpty(list, CFG_ERR_NO_MEMORY);
+    return storeEmpty(list, Status::NoMemory);
   }
 }
 
 }  // namespace
 
-std::int32_t readAllResources(const inistore::Document* doc, CfgRsrcList* list) {
-  return guardedRead(list, [&]() -> std::int32_t {
+Status readAllResources(const inistore::Document* doc, CfgRsrcList* list) {
+  return guardedRead(list, [&]() -> Status {
     AliasCache aliases = aliasCacheLoad(doc);
     std::uint64_t total = aliases.count();
     std::uint32_t counts[std::size(rsrcSections)] = {};
@@ -156,7 +155,7 @@ std::int32_t readAllResources(const inistore::Document* doc, CfgRsrcList* list) 
       hasCount[s] = entryCount(doc, rsrcSections[s].section, counts[s]);
       total += counts[s];
     }
-    if (total == 0) return storeEmpty(list, CFG_ERR_NO_RESOURCES);
+    if (total == 0) return storeEmpty(list, Status::NoResources);
     CArray<CfgRsrcRecord> records = allocateRecords(total);
     CfgRsrcRecord* out = records.get();
     std::uint32_t nextAlias = 0;
@@ -168,8 +167,7 @@ std::int32_t readAllResources(const inistore::Document* doc, CfgRsrcList* list) 
       const auto first = static_cast<std::size_t>(p);
       // The block is chosen by the record's place in the whole list.
       readSectionEntries(
-          doc, layout, count, out + p, [&](std::uint32_t i) { return asrlAttrBlock(first + i); }, aliases,
-          nextAlias);
+          doc, layout, count, out + p, [&](std::uint32_t i) { return asrlAttrBlock(first + i); }, aliases, nextAlias);
       // TCPIP entries have no "Static" key; the full list reports them
       // static.
       if (layout.type == CFG_RSRC_TCPIP) {
@@ -188,23 +186,23 @@ std::int32_t readAllResources(const inistore::Document* doc, CfgRsrcList* list) 
     }
     list->count = static_cast<std::uint32_t>(p);
     list->records = records.release();
-    return CFG_SUCCESS;
+    return Status::Ok;
   });
 }
 
-std::int32_t readSectionResources(const inistore::Document* doc, const SectionLayout& layout, CfgRsrcList* list) {
-  return guardedRead(list, [&]() -> std::int32_t {
+Status readSectionResources(const inistore::Document* doc, const SectionLayout& layout, CfgRsrcList* list) {
+  return guardedRead(list, [&]() -> Status {
     AliasCache aliases = aliasCacheLoad(doc);
     std::uint32_t count = 0;
     entryCount(doc, layout.section, count);
-    if (count == 0) return storeEmpty(list, CFG_ERR_NO_RESOURCES);
+    if (count == 0) return storeEmpty(list, Status::NoResources);
     CArray<CfgRsrcRecord> records = allocateRecords(count);
     std::uint32_t nextAlias = 0;
     readSectionEntries(
         doc, layout, count, records.get(), [](std::uint32_t i) { return asrlAttrBlock(i); }, aliases, nextAlias);
     list->count = count;
     list->records = records.release();
-    return CFG_SUCCESS;
+    return Status::Ok;
   });
 }
 

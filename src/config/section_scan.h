@@ -8,9 +8,9 @@
 #include <optional>
 #include <string_view>
 
+#include "inistore/decimal.h"
 #include "inistore/document.h"
 #include "inistore/fold.h"
-#include "inistore/ini_store.h"
 
 namespace config {
 
@@ -47,7 +47,7 @@ inline std::optional<std::string_view> scanFirst(const inistore::Document* doc, 
 }
 
 // An unsigned count read that way; false when the key is absent or holds
-// no number, as cfgReadUnsigned's negative result says.
+// no number, as cfgReadUnsigned's false says.
 inline bool scanCount(const inistore::Document* doc, std::string_view section, std::string_view key,
                       std::uint32_t& count) {
   count = 0;

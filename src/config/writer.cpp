@@ -12,7 +12,6 @@
 #include "config/read_unsigned.h"
 #include "config/section_scan.h"
 #include "inistore/fold.h"
-#include "inistore/ini_store.h"
 #include "rsrcname/rsrc_name.h"
 
 namespace config {
@@ -43,8 +42,8 @@ bool breaksAliasEntry(const CfgRsrcRecord& record) {
 }
 
 void writeAliasEntry(inistore::Document* doc, std::uint32_t index, const CfgRsrcRecord& record) {
-  inistore::iniWriteString(doc, kAliasSection, rsrcKeyName(kAliasPrefix, index),
-                           aliasEntryText(fieldText(record.alias), fieldText(record.name)));
+  doc->write(kAliasSection, rsrcKeyName(kAliasPrefix, index),
+             aliasEntryText(fieldText(record.alias), fieldText(record.name)));
 }
 
 }  // namespace
@@ -52,42 +51,42 @@ void writeAliasEntry(inistore::Document* doc, std::uint32_t index, const CfgRsrc
 void writeRsrcEntry(inistore::Document* doc, const SectionLayout& layout, std::uint32_t index,
                     const CfgRsrcRecord& record) {
   const char* section = layout.section;
-  inistore::iniWriteString(doc, section, rsrcKeyName(kNamePrefix, index), fieldText(record.name));
-  inistore::iniWriteUnsigned(doc, section, rsrcKeyName(kEnabledPrefix, index), record.enabled);
+  doc->write(section, rsrcKeyName(kNamePrefix, index), fieldText(record.name));
+  doc->writeUnsigned(section, rsrcKeyName(kEnabledPrefix, index), record.enabled);
   if (layout.hasStatic) {
-    inistore::iniWriteUnsigned(doc, section, rsrcKeyName(kStaticPrefix, index), record.isStatic);
+    doc->writeUnsigned(section, rsrcKeyName(kStaticPrefix, index), record.isStatic);
   }
   if (layout.hasAddress) {
-    inistore::iniWriteUnsigned(doc, section, rsrcKeyName(kAddressPrefix, index), record.ifaceData.address);
+    doc->writeUnsigned(section, rsrcKeyName(kAddressPrefix, index), record.ifaceData.address);
   }
   if (layout.hasSerial) {
     const CfgAsrlAttrs& attrs = *record.ifaceData.asrlAttrs;
-    inistore::iniWriteString(doc, section, rsrcKeyName(kSystemNamePrefix, index), fieldText(attrs.systemName));
+    doc->write(section, rsrcKeyName(kSystemNamePrefix, index), fieldText(attrs.systemName));
     for (const SerialNumberKey& key : kSerialNumberKeys) {
-      inistore::iniWriteUnsigned(doc, section, rsrcKeyName(key.prefix, index), attrs.*key.field);
+      doc->writeUnsigned(section, rsrcKeyName(key.prefix, index), attrs.*key.field);
     }
   }
 }
 
-std::int32_t addResource(inistore::Document* doc, const CfgRsrcRecord* record) {
-  if (record == nullptr) return CFG_ERR_INVALID_ARG;
+Status addResource(inistore::Document* doc, const CfgRsrcRecord* record) {
+  if (record == nullptr) return Status::InvalidArg;
   // The type is not tested for validity: a name without a table still gets
   // its alias entry.
   const SectionLayout* layout = rsrcSectionOf(typeOf(*record));
-  if (lacksBlock(layout, *record) || breaksAliasEntry(*record)) return CFG_ERR_INVALID_ARG;
+  if (lacksBlock(layout, *record) || breaksAliasEntry(*record)) return Status::InvalidArg;
   if (!fieldText(record->alias).empty()) {
     std::uint32_t aliases = 0;
     cfgReadUnsigned(doc, kAliasSection, kNumAliasesKey, &aliases);
     writeAliasEntry(doc, aliases, *record);
-    inistore::iniWriteUnsigned(doc, kAliasSection, kNumAliasesKey, aliases + 1);
+    doc->writeUnsigned(kAliasSection, kNumAliasesKey, aliases + 1);
   }
   if (layout != nullptr) {
     std::uint32_t index = 0;
     cfgReadUnsigned(doc, layout->section, kNumOfResourcesKey, &index);
     writeRsrcEntry(doc, *layout, index, *record);
-    inistore::iniWriteUnsigned(doc, layout->section, kNumOfResourcesKey, index + 1);
+    doc->writeUnsigned(layout->section, kNumOfResourcesKey, index + 1);
   }
-  return CFG_SUCCESS;
+  return Status::Ok;
 }
 
 namespace {
@@ -173,8 +172,7 @@ class SectionTexts {
       texts_[s].append(eol_);
       return;
     }
-    const std::size_t same =
-        inistore::Document::entryLineAt(blocks_[s].substr(matched_[s]), key, value, eol_);
+    const std::size_t same = inistore::Document::entryLineAt(blocks_[s].substr(matched_[s]), key, value, eol_);
     if (same != 0) {
       matched_[s] += same;
       return;
@@ -320,8 +318,8 @@ void composeList(SectionTexts& texts, const Slots& slots, const CfgRsrcList& lis
 
 }  // namespace
 
-std::int32_t replaceResources(inistore::Document* doc, const CfgRsrcList* list) {
-  if (list == nullptr || (list->records == nullptr && list->count != 0)) return CFG_ERR_INVALID_ARG;
+Status replaceResources(inistore::Document* doc, const CfgRsrcList* list) {
+  if (list == nullptr || (list->records == nullptr && list->count != 0)) return Status::InvalidArg;
   const std::uint32_t count = list->count;
   const TcpipSettings tcpip = tcpipSettingsOf(doc);
 
@@ -331,12 +329,12 @@ std::int32_t replaceResources(inistore::Document* doc, const CfgRsrcList* list) 
   for (std::uint32_t p = 0; p < count; ++p) {
     const CfgRsrcRecord& record = list->records[p];
     const std::uint32_t type = typeOf(record);
-    if (type == CFG_RSRC_INVALID) return CFG_ERR_INVALID_RSRC_NAME;
-    if (breaksAliasEntry(record)) return CFG_ERR_INVALID_ARG;
+    if (type == CFG_RSRC_INVALID) return Status::InvalidRsrcName;
+    if (breaksAliasEntry(record)) return Status::InvalidArg;
     const SectionLayout* layout = rsrcSectionOf(type);
     // An alias-only record has no entry to write, so it needs no block: the
     // full list hands out alias-only serial records without one.
-    if (record.aliasOnly == 0 && lacksBlock(layout, record)) return CFG_ERR_INVALID_ARG;
+    if (record.aliasOnly == 0 && lacksBlock(layout, record)) return Status::InvalidArg;
     if (record.aliasOnly == 0 && layout != nullptr) ++entriesOf[layout - rsrcSections];
     types[p] = static_cast<std::uint8_t>(type);
   }
@@ -348,7 +346,7 @@ std::int32_t replaceResources(inistore::Document* doc, const CfgRsrcList* list) 
   SectionTexts texts(*doc, [&](SectionTexts& sized) { sizeList(sized, slots, *list, types, doc->lineEnd()); });
   composeList(texts, slots, *list, types, entriesOf, tcpip);
   texts.applyTo(*doc);
-  return CFG_SUCCESS;
+  return Status::Ok;
 }
 
 void copyResourceTables(const inistore::Document& from, inistore::Document& to) {
@@ -366,8 +364,8 @@ void copyResourceTables(const inistore::Document& from, inistore::Document& to) 
   });
   texts.applyTo(to);
   if (to.hasSection(kTcpipSection)) {
-    inistore::iniWriteUnsigned(&to, kTcpipSection, kSyncAllSocketKey, tcpip.syncAllSocket);
-    inistore::iniWriteUnsigned(&to, kTcpipSection, kSyncAllVxi11Key, tcpip.syncAllVxi11);
+    to.writeUnsigned(kTcpipSection, kSyncAllSocketKey, tcpip.syncAllSocket);
+    to.writeUnsigned(kTcpipSection, kSyncAllVxi11Key, tcpip.syncAllVxi11);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "config/resources.h"
+#include "config/status.h"
 #include "iniconf.h"
 #include "inistore/document.h"
 
@@ -12,15 +13,15 @@ namespace config {
 
 // Appends the record to its interface's table and its alias to the alias
 // list. A name of a type without a table (invalid ones included) adds only
-// the alias. CFG_ERR_INVALID_ARG for a null record or an ASRL record without
+// the alias. Status::InvalidArg for a null record or an ASRL record without
 // a block; nothing is written then.
-std::int32_t addResource(inistore::Document* doc, const CfgRsrcRecord* record);
+Status addResource(inistore::Document* doc, const CfgRsrcRecord* record);
 
 // Replaces the alias list and every resource table with the list, keeping
 // the two TCPIP settings. Every record is checked before anything changes:
-// CFG_ERR_INVALID_RSRC_NAME at the first invalid name, CFG_ERR_INVALID_ARG
+// Status::InvalidRsrcName at the first invalid name, Status::InvalidArg
 // for a malformed list or an ASRL record to be written without a block.
-std::int32_t replaceResources(inistore::Document* doc, const CfgRsrcList* list);
+Status replaceResources(inistore::Document* doc, const CfgRsrcList* list);
 
 // Gives `to` the alias list and every resource table that `from` holds, in
 // place of its own and where its own stand, as a full replacement gives

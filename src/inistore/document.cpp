@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -307,8 +308,7 @@ bool Document::updateSectionText(std::string_view section, std::string body) {
   // blank and comment lines after them.
   if (old.blocked) {
     const std::string_view text = blockOf(old);
-    if (text.size() >= body.size() && text.compare(0, body.size(), body) == 0 &&
-        onlyTrailerAfter(text, body.size())) {
+    if (text.size() >= body.size() && text.compare(0, body.size(), body) == 0 && onlyTrailerAfter(text, body.size())) {
       return true;
     }
   }
@@ -510,6 +510,19 @@ void Document::splitBlock(Section& sec) {
   sec.blockInPool = false;
   sec.indexed = false;
   std::string().swap(sec.block);
+}
+
+std::optional<std::uint32_t> Document::findUnsigned(std::string_view section, std::string_view key) const {
+  const std::optional<std::string_view> text = find(section, key);
+  std::uint32_t value = 0;
+  if (!text || !parseUnsigned(*text, value)) return std::nullopt;
+  return value;
+}
+
+bool Document::writeUnsigned(std::string_view section, std::string_view key, std::uint32_t value) {
+  char digits[16];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  return write(section, key, std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 std::optional<std::string_view> Document::find(std::string_view section, std::string_view key) const {

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "inistore/decimal.h"
 #include "inistore/line_break.h"
 #include "inistore/name_index.h"
 
@@ -44,6 +45,9 @@ class Document {
 
   // The live value of a key; the view is valid until the next change.
   std::optional<std::string_view> find(std::string_view section, std::string_view key) const;
+  // The live value of a key as an unsigned 32-bit number (decimal.h); none
+  // when the key is absent or holds anything else.
+  std::optional<std::uint32_t> findUnsigned(std::string_view section, std::string_view key) const;
   // Whether a section of that name is in the document.
   bool hasSection(std::string_view section) const { return findSection(section) != NameIndex::npos; }
   // Creates the section and key as needed, replaces an existing value.
@@ -53,6 +57,8 @@ class Document {
   // CR, LF and NUL in the value are each stored as a blank, so no value can
   // add a line to the file.
   bool write(std::string_view section, std::string_view key, std::string_view value);
+  // The same, with the number in decimal.
+  bool writeUnsigned(std::string_view section, std::string_view key, std::uint32_t value);
   // Removes every section of that name with all its lines; with
   // `keepLive`, every one but the live one.
   void removeSection(std::string_view section, bool keepLive = false);

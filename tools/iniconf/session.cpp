@@ -56,9 +56,9 @@ Session::Session(const Globals& globals, Access access) {
   }
   std::int32_t status = CFG_ERR_OPEN;
   if (access == Access::Rewrite) {
-    status = config::openConfigAt(path_.c_str(), &handle_, config::OpenLock::Held);
+    status = config::codeOf(config::openConfigAt(path_.c_str(), &handle_, config::OpenLock::Held));
   } else if (file) {
-    status = config::openConfigAt(file->c_str(), &handle_);
+    status = config::codeOf(config::openConfigAt(file->c_str(), &handle_));
   } else {
     status = cfgOpenIni(0, &handle_);
   }
