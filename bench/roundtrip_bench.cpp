@@ -28,8 +28,12 @@ namespace fs = std::filesystem;
 
 // On a memory file system where there is one, so that what is measured is
 // the library's own cost, not the disk's flushes (whose cost swings with
-// whatever else the machine writes).
-fs::path benchRoot() { return fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path(); }
+// whatever else the machine writes). INICONF_BENCH_DIR names another place,
+// a disk's for the figures beside.
+fs::path benchRoot() {
+  if (const char* dir = std::getenv("INICONF_BENCH_DIR"); dir != nullptr && *dir != '\0') return fs::path(dir);
+  return fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+}
 std::string benchDir(int n) { return (benchRoot() / ("iniconf-bench-" + std::to_string(n))).string(); }
 std::string configFile(int n) { return benchDir(n) + "/win95/Ambrel/wrenfold.ini"; }
 
