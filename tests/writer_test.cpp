@@ -222,14 +222,16 @@ TEST_F(Writer, AListWrittenBackIsComparedWithTheFileLineByLine) {
       {"a key spelt otherwise keeps its spelling", "Alias1=", "ALIAS1=", "ALIAS1="},
   };
   for (const auto& c : cases) {
+    // The file has the system's line ends.
+    const std::string from = testing_support::nativeText(c.from);
     std::string edited = written;
-    const auto at = edited.find(c.from);
+    const auto at = edited.find(from);
     ASSERT_NE(at, std::string::npos) << c.what;
-    edited.replace(at, c.from.size(), c.to);
+    edited.replace(at, from.size(), testing_support::nativeText(c.to));
     writeConfig(edited);
     ASSERT_EQ(replace({gpib, tcpip}), CFG_SUCCESS) << c.what;
     std::string expected = written;
-    expected.replace(at, c.from.size(), c.back);
+    expected.replace(at, from.size(), testing_support::nativeText(c.back));
     EXPECT_EQ(configText(), expected) << c.what;
   }
   // Two tables and the alias list differ, each from another line on: each
