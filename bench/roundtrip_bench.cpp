@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "config/handle.h"
@@ -184,7 +185,11 @@ std::vector<std::string> fnvCollidingNames() {
 void BM_CraftedNames(benchmark::State& state) {
   std::vector<std::string> names = fnvCollidingNames();
   if (state.range(0) == 0) {
-    for (std::size_t i = 0; i < names.size(); ++i) names[i] = "k" + std::to_string(i * 7919) + names[i].substr(1, 80);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      std::string ordinary = "k";
+      ordinary.append(std::to_string(i * 7919)).append(names[i], 1, 80);
+      names[i] = std::move(ordinary);
+    }
   }
   std::string text = "[GPIB-CONFIG]\n";
   for (const std::string& name : names) text += name + "=1\n";

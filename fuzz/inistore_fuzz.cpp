@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "inistore/document.h"
+#include "inistore/fold.h"
 
 namespace {
 
@@ -90,6 +91,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (changes & 64) doc.write(key, key, section);
     if (changes & 128) (void)doc.find(section, key);  // a lookup may index a section midway
     if (changes & 256) doc.write(section, key, value);
+    if (changes & 512) {
+      // The section written back from its own entries, the first of each
+      // key, and with one entry more when asked: as a full replacement
+      // writes a table back.
+      inistore::SectionBody body = doc.bodyFor(section);
+      std::vector<std::string> keys;
+      doc.scanEntries(section, [&](std::string_view k, std::string_view v) {
+        for (const std::string& seen : keys) {
+          if (inistore::foldEqual(seen, k)) return true;
+        }
+        keys.emplace_back(k);
+        body.entry(k, v);
+        return true;
+      });
+      const std::string extra = "Extra" + std::to_string(keys.size());
+      bool extraTaken = false;
+      for (const std::string& seen : keys) extraTaken = extraTaken || inistore::foldEqual(seen, extra);
+      if ((changes & 1024) && !extraTaken) body.entry(extra, value);
+      doc.updateSection(section, std::move(body));
+    }
   };
   inistore::Document rolled;
   rolled.parse(saved);

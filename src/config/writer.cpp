@@ -140,24 +140,17 @@ TcpipSettings tcpipSettingsOf(const inistore::Document* doc) {
 }
 
 // The sections a full replacement writes, each composed in the order it
-// comes into being and given to the document at the end. A section that
-// the document holds as one block is compared with that block as it is
-// composed, so that one that does not change (a list written back as it
-// was read) is never copied: a text of its own is made only from the first
-// byte that differs, and then with room for all of it at once.
+// comes into being and given to the document at the end. A section's body
+// is compared with what the section holds as it is composed (see
+// SectionBody): a list written back as it was read copies nothing.
 class SectionTexts {
  public:
   // `sizeAll` counts (expect) what every section's text will hold; it is
-  // called once, when the first section differs from its block. Without
+  // called once, when the first section needs a text of its own. Without
   // it, texts grow as they are composed.
   SectionTexts(const inistore::Document& doc, std::function<void(SectionTexts&)> sizeAll = {})
-      : eol_(doc.lineEnd()), sizeAll_(std::move(sizeAll)) {
-    for (std::size_t s = 0; s < std::size(kReplacedSections); ++s) {
-      if (const auto block = doc.blockText(kReplacedSections[s])) {
-        blocks_[s] = *block;
-        same_[s] = true;
-      }
-    }
+      : sizeAll_(std::move(sizeAll)) {
+    for (std::size_t s = 0; s < std::size(kReplacedSections); ++s) bodies_[s] = doc.bodyFor(kReplacedSections[s]);
   }
 
   void expect(std::size_t s, std::size_t bytes) { sizes_[s] += bytes; }
@@ -167,27 +160,13 @@ class SectionTexts {
       made_[s] = true;
       order_[made_count_++] = s;
     }
-    if (!same_[s]) {
-      inistore::Document::appendEntry(texts_[s], key, value);
-      texts_[s].append(eol_);
-      return;
-    }
-    const std::size_t same = inistore::Document::entryLineAt(blocks_[s].substr(matched_[s]), key, value, eol_);
-    if (same != 0) {
-      matched_[s] += same;
-      return;
-    }
-    // The first line that differs: from here on the section has a text of
-    // its own.
-    if (!sized_ && sizeAll_) {
-      sizeAll_(*this);
-      sized_ = true;
-    }
-    texts_[s].reserve(sizes_[s]);
-    texts_[s].append(blocks_[s].substr(0, matched_[s]));
-    inistore::Document::appendEntry(texts_[s], key, value);
-    texts_[s].append(eol_);
-    same_[s] = false;
+    bodies_[s].entry(key, value, [&] {
+      if (!sized_ && sizeAll_) {
+        sizeAll_(*this);
+        sized_ = true;
+      }
+      return sizes_[s];
+    });
   }
   void number(std::size_t s, std::string_view key, std::uint32_t value) {
     char digits[16];
@@ -197,30 +176,20 @@ class SectionTexts {
   // Gives the document these sections: one that is there is updated where
   // it stands, keeping the file's own lines; new ones go at the end in the
   // order they came into being; a replaced section that gets no entry goes.
-  // Nothing is read from the blocks once the document changes.
   void applyTo(inistore::Document& doc) {
     for (std::size_t s = 0; s < std::size(kReplacedSections); ++s) {
       if (!made_[s]) doc.removeSection(kReplacedSections[s]);
     }
     for (std::size_t k = 0; k < made_count_; ++k) {
       const std::size_t s = order_[k];
-      // Removing other sections moves the block's section, never its text.
-      if (same_[s]) {
-        doc.updateSectionTextToPrefix(kReplacedSections[s], matched_[s]);
-      } else {
-        doc.updateSectionText(kReplacedSections[s], std::move(texts_[s]));
-      }
+      doc.updateSection(kReplacedSections[s], std::move(bodies_[s]));
     }
   }
 
  private:
-  std::string_view eol_;
   std::function<void(SectionTexts&)> sizeAll_;
   bool sized_ = false;
-  std::string_view blocks_[std::size(kReplacedSections)];
-  bool same_[std::size(kReplacedSections)] = {};  // every line so far as the block has it
-  std::size_t matched_[std::size(kReplacedSections)] = {};
-  std::string texts_[std::size(kReplacedSections)];
+  inistore::SectionBody bodies_[std::size(kReplacedSections)];
   std::size_t sizes_[std::size(kReplacedSections)] = {};
   bool made_[std::size(kReplacedSections)] = {};
   std::size_t order_[std::size(kReplacedSections)] = {};

@@ -289,13 +289,41 @@ std::optional<std::string_view> Document::blockText(std::string_view section) co
   return blockOf(sections_[s]);
 }
 
-bool Document::updateSectionTextToPrefix(std::string_view section, std::size_t size) {
-  const std::optional<std::string_view> text = blockText(section);
-  if (text && size <= text->size() && onlyTrailerAfter(*text, size)) {
-    removeSection(section, true);
-    return true;
+SectionBody Document::bodyFor(std::string_view section) const { return SectionBody(lineEnd(), blockText(section)); }
+
+bool SectionBody::matchEntry(std::string_view key, std::string_view value) {
+  const std::size_t size = Document::entryLineAt(block_.substr(matched_), key, value, eol_);
+  matched_ += size;
+  if (size == 0) comparing_ = false;
+  return size != 0;
+}
+
+void SectionBody::own(std::size_t room) {
+  text_.reserve(std::max(room, matched_));
+  text_.append(block_.substr(0, matched_));
+  owned_ = true;
+}
+
+void SectionBody::appendEntry(std::string_view key, std::string_view value) {
+  Document::appendEntry(text_, key, value);
+  text_.append(eol_);
+}
+
+bool Document::updateSection(std::string_view section, SectionBody&& body) {
+  if (!body.owned_) {
+    // Every entry was the block's: the section holds the body already
+    // unless entries follow what was matched. The block is found again:
+    // other sections may have changed since the body was begun (this one
+    // has not), and with them where its text lies.
+    const std::optional<std::string_view> text = blockText(section);
+    body.block_ = text.value_or(std::string_view());
+    if (text && body.matched_ <= text->size() && onlyTrailerAfter(*text, body.matched_)) {
+      removeSection(section, true);
+      return true;
+    }
+    body.own(0);
   }
-  return updateSectionText(section, text ? std::string(text->substr(0, size)) : std::string());
+  return updateSectionText(section, std::move(body.text_));
 }
 
 bool Document::updateSectionText(std::string_view section, std::string body) {

@@ -30,6 +30,49 @@
 
 namespace inistore {
 
+// A new body for one section, composed entry by entry for
+// Document::updateSection: each entry as Document::appendEntry writes it,
+// followed by the document's line end, no key twice. A body made for a
+// section that the document holds as one block is only compared with that
+// block while it agrees with it, so that a section written back as it was
+// read is never copied; from its first differing entry on, and from the
+// start for any other section, it is a text of its own.
+class SectionBody {
+ public:
+  SectionBody() = default;
+  // Adds an entry. `room()` gives the size of the whole body; it is asked
+  // once, when the body begins a text of its own, so that the text is made
+  // with room for all of it at once. Throws std::bad_alloc.
+  template <class Room>
+  void entry(std::string_view key, std::string_view value, Room room) {
+    if (!owned_) {
+      if (comparing_ && matchEntry(key, value)) return;
+      own(room());
+    }
+    appendEntry(key, value);
+  }
+  void entry(std::string_view key, std::string_view value) {
+    entry(key, value, [] { return std::size_t{0}; });
+  }
+
+ private:
+  friend class Document;
+  SectionBody(std::string_view eol, std::optional<std::string_view> block)
+      : eol_(eol), block_(block.value_or(std::string_view())), comparing_(block.has_value()) {}
+  // Whether the block holds the entry next: then it is passed over.
+  bool matchEntry(std::string_view key, std::string_view value);
+  // Begins the text of its own with what the block agreed on.
+  void own(std::size_t room);
+  void appendEntry(std::string_view key, std::string_view value);
+
+  std::string_view eol_;
+  std::string_view block_;   // the section's block when the body was begun
+  bool comparing_ = false;   // every entry so far is the block's
+  bool owned_ = false;       // the body is text_
+  std::size_t matched_ = 0;  // bytes of the block that the entries so far are
+  std::string text_;
+};
+
 class Document {
  public:
   Document();
@@ -75,25 +118,20 @@ class Document {
   void scanEntries(std::string_view section, F&& f) const;
 
   // Makes the live section of that name hold exactly the entries of `body`
-  // (text as addSectionText takes it), keeping the file's own lines: an
-  // entry whose value does not change keeps its line byte for byte, a
-  // changed value is rewritten in its line with the key as the file spells
-  // it, entries of keys that `body` does not hold go, new keys join after
-  // the last entry in the order of `body`, and comments and blank lines
-  // stay where they are. Every other section of that name goes. A section
-  // that is not there is added at the end, as addSectionText adds it. An
-  // unchanged section costs one comparison. False, with nothing changed,
-  // for a name addSectionText refuses.
-  bool updateSectionText(std::string_view section, std::string body);
-  // The text of the live section of that name while it is still one block,
-  // for a writer that compares what it composes with it before it keeps a
-  // text of its own; none when there is no such section or it has been
-  // split into lines. Valid until the next change.
-  std::optional<std::string_view> blockText(std::string_view section) const;
-  // As updateSectionText with the first `size` bytes of blockText(section)
-  // as the body, without copying them when the section holds that body
-  // already. `size` is at most the block's size.
-  bool updateSectionTextToPrefix(std::string_view section, std::size_t size);
+  // (made by bodyFor for this section, which has not changed since),
+  // keeping the file's own lines: an entry whose value does not change
+  // keeps its line byte for byte, a changed value is rewritten in its line
+  // with the key as the file spells it, entries of keys that `body` does
+  // not hold go, new keys join after the last entry in the order of
+  // `body`, and comments and blank lines stay where they are. Every other
+  // section of that name goes. A section that is not there is added at the
+  // end, as addSectionText adds it. A section that holds the body already
+  // is left as it is. False, with nothing changed, for a name
+  // addSectionText refuses.
+  bool updateSection(std::string_view section, SectionBody&& body);
+  // An empty body to compose for the section of that name. Entries are
+  // added to it before the document changes.
+  SectionBody bodyFor(std::string_view section) const;
   // Adds a section at the end whose body is `body`, kept as one block of
   // text and written out as it is, until something looks inside it. The
   // body is lines of "key=value" text as appendEntry() makes them, each
@@ -107,11 +145,6 @@ class Document {
   // it: CR, LF and NUL in the value as blanks, double quotes around a value
   // that would not read back as itself. No line end.
   static void appendEntry(std::string& out, std::string_view key, std::string_view value);
-  // The length of the line that appendEntry(key, value) followed by `eol`
-  // makes, when `text` begins with exactly that line; 0 when it does not.
-  // What a writer that compares before it composes asks.
-  static std::size_t entryLineAt(std::string_view text, std::string_view key, std::string_view value,
-                                 std::string_view eol);
   // The length of what appendEntry appends for a key of `keyLength`
   // characters, without making it.
   static std::size_t entrySize(std::size_t keyLength, std::string_view value);
@@ -265,6 +298,15 @@ class Document {
   // Whether only blank and comment lines follow the first `size` bytes of
   // a block: then a body of those bytes is what the block holds.
   static bool onlyTrailerAfter(std::string_view block, std::size_t size);
+  // The text of the live section of that name while it is still one block.
+  std::optional<std::string_view> blockText(std::string_view section) const;
+  // updateSection with a body that is a text of its own.
+  bool updateSectionText(std::string_view section, std::string body);
+  friend class SectionBody;
+  // The length of the line that appendEntry(key, value) followed by `eol`
+  // makes, when `text` begins with exactly that line; 0 when it does not.
+  static std::size_t entryLineAt(std::string_view text, std::string_view key, std::string_view value,
+                                 std::string_view eol);
   std::size_t bytesOf(const Section& section) const;
   void compact();
 
