@@ -103,7 +103,7 @@ void appendAliasEntryText(std::string& out, std::string_view alias, std::string_
 
 std::string aliasEntryText(std::string_view alias, std::string_view rsrcName) {
   std::string text;
-  text.reserve(aliasEntrySize(alias, rsrcName));
+  text.reserve(alias.size() + rsrcName.size() + 5);  // the quotes and the comma
   appendAliasEntryText(text, alias, rsrcName);
   return text;
 }

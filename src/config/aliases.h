@@ -68,10 +68,6 @@ inline std::int64_t aliasLookup(const AliasCache& cache, std::string_view rsrcNa
 std::string aliasEntryText(std::string_view alias, std::string_view rsrcName);
 // The same text appended to `out`, for a writer that reuses one buffer.
 void appendAliasEntryText(std::string& out, std::string_view alias, std::string_view rsrcName);
-// Its length, without making it.
-inline std::size_t aliasEntrySize(std::string_view alias, std::string_view rsrcName) {
-  return alias.size() + rsrcName.size() + 5;
-}
 
 // Parses an entry text as the scan "'%[^']','%[^']'" does: each quoted part
 // needs at least one character, and the scan stops at the first part that

@@ -46,26 +46,29 @@ void writeAliasEntry(inistore::Document* doc, std::uint32_t index, const CfgRsrc
              aliasEntryText(fieldText(record.alias), fieldText(record.name)));
 }
 
+// The keys of one entry, for writing.
+template <class Put, class PutNumber>
+void entryKeys(const SectionLayout& layout, std::uint32_t index, const CfgRsrcRecord& record, Put put,
+               PutNumber putNumber) {
+  put(rsrcKeyName(kNamePrefix, index), fieldText(record.name));
+  putNumber(rsrcKeyName(kEnabledPrefix, index), record.enabled);
+  if (layout.hasStatic) putNumber(rsrcKeyName(kStaticPrefix, index), record.isStatic);
+  if (layout.hasAddress) putNumber(rsrcKeyName(kAddressPrefix, index), record.ifaceData.address);
+  if (layout.hasSerial) {
+    const CfgAsrlAttrs& attrs = *record.ifaceData.asrlAttrs;
+    put(rsrcKeyName(kSystemNamePrefix, index), fieldText(attrs.systemName));
+    for (const SerialNumberKey& key : kSerialNumberKeys) putNumber(rsrcKeyName(key.prefix, index), attrs.*key.field);
+  }
+}
+
 }  // namespace
 
 void writeRsrcEntry(inistore::Document* doc, const SectionLayout& layout, std::uint32_t index,
                     const CfgRsrcRecord& record) {
-  const char* section = layout.section;
-  doc->write(section, rsrcKeyName(kNamePrefix, index), fieldText(record.name));
-  doc->writeUnsigned(section, rsrcKeyName(kEnabledPrefix, index), record.enabled);
-  if (layout.hasStatic) {
-    doc->writeUnsigned(section, rsrcKeyName(kStaticPrefix, index), record.isStatic);
-  }
-  if (layout.hasAddress) {
-    doc->writeUnsigned(section, rsrcKeyName(kAddressPrefix, index), record.ifaceData.address);
-  }
-  if (layout.hasSerial) {
-    const CfgAsrlAttrs& attrs = *record.ifaceData.asrlAttrs;
-    doc->write(section, rsrcKeyName(kSystemNamePrefix, index), fieldText(attrs.systemName));
-    for (const SerialNumberKey& key : kSerialNumberKeys) {
-      doc->writeUnsigned(section, rsrcKeyName(key.prefix, index), attrs.*key.field);
-    }
-  }
+  entryKeys(
+      layout, index, record,
+      [&](std::string_view key, std::string_view value) { doc->write(layout.section, key, value); },
+      [&](std::string_view key, std::uint32_t value) { doc->writeUnsigned(layout.section, key, value); });
 }
 
 Status addResource(inistore::Document* doc, const CfgRsrcRecord* record) {
@@ -94,15 +97,6 @@ namespace {
 std::string_view digitsOf(std::uint32_t value, char (&buffer)[16]) {
   const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
   return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
-}
-
-std::size_t digitCount(std::uint32_t n) {
-  std::size_t digits = 1;
-  while (n >= 10) {
-    n /= 10;
-    ++digits;
-  }
-  return digits;
 }
 
 // The place of a section's text: its index in kReplacedSections.
@@ -139,21 +133,34 @@ TcpipSettings tcpipSettingsOf(const inistore::Document* doc) {
   return settings;
 }
 
+// What each section's text will hold, counted by the walk that composes
+// the texts (a stand-in for SectionTexts), so that the count is exact.
+struct SectionSizes {
+  std::string_view eol;
+  std::size_t bytes[std::size(kReplacedSections)] = {};
+  void entry(std::size_t s, std::string_view key, std::string_view value) {
+    bytes[s] += inistore::Document::entrySize(key.size(), value) + eol.size();
+  }
+  void number(std::size_t s, std::string_view key, std::uint32_t value) {
+    char digits[16];
+    entry(s, key, digitsOf(value, digits));
+  }
+};
+
 // The sections a full replacement writes, each composed in the order it
 // comes into being and given to the document at the end. A section's body
 // is compared with what the section holds as it is composed (see
 // SectionBody): a list written back as it was read copies nothing.
 class SectionTexts {
  public:
-  // `sizeAll` counts (expect) what every section's text will hold; it is
-  // called once, when the first section needs a text of its own. Without
-  // it, texts grow as they are composed.
-  SectionTexts(const inistore::Document& doc, std::function<void(SectionTexts&)> sizeAll = {})
+  // `sizeAll` counts what every section's text will hold; it is called
+  // once, when the first section needs a text of its own. Without it,
+  // texts grow as they are composed.
+  SectionTexts(const inistore::Document& doc, std::function<void(SectionSizes&)> sizeAll = {})
       : sizeAll_(std::move(sizeAll)) {
+    sizes_.eol = doc.lineEnd();
     for (std::size_t s = 0; s < std::size(kReplacedSections); ++s) bodies_[s] = doc.bodyFor(kReplacedSections[s]);
   }
-
-  void expect(std::size_t s, std::size_t bytes) { sizes_[s] += bytes; }
 
   void entry(std::size_t s, std::string_view key, std::string_view value) {
     if (!made_[s]) {
@@ -162,10 +169,10 @@ class SectionTexts {
     }
     bodies_[s].entry(key, value, [&] {
       if (!sized_ && sizeAll_) {
-        sizeAll_(*this);
+        sizeAll_(sizes_);
         sized_ = true;
       }
-      return sizes_[s];
+      return sizes_.bytes[s];
     });
   }
   void number(std::size_t s, std::string_view key, std::uint32_t value) {
@@ -187,74 +194,22 @@ class SectionTexts {
   }
 
  private:
-  std::function<void(SectionTexts&)> sizeAll_;
+  std::function<void(SectionSizes&)> sizeAll_;
   bool sized_ = false;
+  SectionSizes sizes_;
   inistore::SectionBody bodies_[std::size(kReplacedSections)];
-  std::size_t sizes_[std::size(kReplacedSections)] = {};
   bool made_[std::size(kReplacedSections)] = {};
   std::size_t order_[std::size(kReplacedSections)] = {};
   std::size_t made_count_ = 0;
 };
 
-// The keys of one entry, for writing.
-template <class Put, class PutNumber>
-void entryKeys(const SectionLayout& layout, std::uint32_t index, const CfgRsrcRecord& record, Put put,
-               PutNumber putNumber) {
-  put(rsrcKeyName(kNamePrefix, index), fieldText(record.name));
-  putNumber(rsrcKeyName(kEnabledPrefix, index), record.enabled);
-  if (layout.hasStatic) putNumber(rsrcKeyName(kStaticPrefix, index), record.isStatic);
-  if (layout.hasAddress) putNumber(rsrcKeyName(kAddressPrefix, index), record.ifaceData.address);
-  if (layout.hasSerial) {
-    const CfgAsrlAttrs& attrs = *record.ifaceData.asrlAttrs;
-    put(rsrcKeyName(kSystemNamePrefix, index), fieldText(attrs.systemName));
-    for (const SerialNumberKey& key : kSerialNumberKeys) putNumber(rsrcKeyName(key.prefix, index), attrs.*key.field);
-  }
-}
-
-// Counts the text of every entry of the list, as composeList writes it.
-void sizeList(SectionTexts& texts, const Slots& slots, const CfgRsrcList& list, const std::vector<std::uint8_t>& types,
-              std::string_view eol) {
-  const auto numberLine = [&](std::string_view prefix, std::uint32_t index, std::uint32_t value) {
-    return prefix.size() + digitCount(index) + 1 + digitCount(value) + eol.size();
-  };
-  const auto textLine = [&](std::string_view prefix, std::uint32_t index, std::string_view value) {
-    return inistore::Document::entrySize(prefix.size() + digitCount(index), value) + eol.size();
-  };
-  std::uint32_t written[std::size(rsrcSections)] = {};
-  std::uint32_t aliases = 0;
-  for (std::uint32_t p = 0; p < list.count; ++p) {
-    const CfgRsrcRecord& record = list.records[p];
-    const std::string_view alias = fieldText(record.alias);
-    const std::string_view name = fieldText(record.name);
-    if (!alias.empty()) {
-      // 'alias','name' begins and ends with a quote: never quoted again.
-      texts.expect(slots.alias, std::string_view(kAliasPrefix).size() + digitCount(aliases++) + 1 +
-                                    aliasEntrySize(alias, name) + eol.size());
-    }
-    const SectionLayout* layout = rsrcSectionOf(types[p]);
-    if (record.aliasOnly != 0 || layout == nullptr) continue;
-    const std::uint32_t i = written[layout - rsrcSections]++;
-    std::size_t bytes = textLine(kNamePrefix, i, name) + numberLine(kEnabledPrefix, i, record.enabled);
-    if (layout->hasStatic) bytes += numberLine(kStaticPrefix, i, record.isStatic);
-    if (layout->hasAddress) bytes += numberLine(kAddressPrefix, i, record.ifaceData.address);
-    if (layout->hasSerial) {
-      const CfgAsrlAttrs& attrs = *record.ifaceData.asrlAttrs;
-      bytes += textLine(kSystemNamePrefix, i, fieldText(attrs.systemName));
-      for (const SerialNumberKey& key : kSerialNumberKeys) bytes += numberLine(key.prefix, i, attrs.*key.field);
-    }
-    texts.expect(slots.of(*layout), bytes);
-  }
-  // The counts and the two TCPIP settings.
-  for (std::size_t s = 0; s < std::size(kReplacedSections); ++s) texts.expect(s, 3 * (32 + eol.size()));
-}
-
 // Writes every entry of the list, in the order the file has always had
 // them: the TCPIP section first (its two settings and its count), then, in
 // list order, the alias list at the first alias and each resource section
 // at its first entry, whose count follows that entry's keys.
-void composeList(SectionTexts& texts, const Slots& slots, const CfgRsrcList& list,
-                 const std::vector<std::uint8_t>& types, const std::uint32_t (&entriesOf)[std::size(rsrcSections)],
-                 const TcpipSettings& tcpip) {
+template <class Texts>
+void composeList(Texts& texts, const Slots& slots, const CfgRsrcList& list, const std::vector<std::uint8_t>& types,
+                 const std::uint32_t (&entriesOf)[std::size(rsrcSections)], const TcpipSettings& tcpip) {
   texts.number(slots.tcpip, kSyncAllSocketKey, tcpip.syncAllSocket);
   texts.number(slots.tcpip, kSyncAllVxi11Key, tcpip.syncAllVxi11);
   texts.number(slots.tcpip, kNumOfResourcesKey, entriesOf[rsrcSectionOf(CFG_RSRC_TCPIP) - rsrcSections]);
@@ -312,7 +267,7 @@ Status replaceResources(inistore::Document* doc, const CfgRsrcList* list) {
   // exactly what it will hold, then take the place of the old ones; the
   // transaction of the set brings those back if anything fails.
   const Slots slots;
-  SectionTexts texts(*doc, [&](SectionTexts& sized) { sizeList(sized, slots, *list, types, doc->lineEnd()); });
+  SectionTexts texts(*doc, [&](SectionSizes& sizes) { composeList(sizes, slots, *list, types, entriesOf, tcpip); });
   composeList(texts, slots, *list, types, entriesOf, tcpip);
   texts.applyTo(*doc);
   return Status::Ok;

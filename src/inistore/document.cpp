@@ -122,26 +122,18 @@ bool Document::keyIs(const Line& line, std::string_view key) const {
   return foldEqual(keyOf(line), key);
 }
 
-Document::Entry Document::splitEntry(std::string_view text) {
-  const std::string_view content = trim(text);
-  const auto equals = content.find('=');
-  Entry entry;
-  entry.key = trim(content.substr(0, equals));
-  if (equals == std::string_view::npos) return entry;
-  entry.value = valueAfterEquals(content.substr(equals + 1));
-  return entry;
-}
-
 void Document::composeEntry(std::string_view key, std::string_view value) {
   // `key` may lie in the pool: the text is built aside before the pool changes.
   scratch_.clear();
   appendEntry(scratch_, key, value);
 }
 
-std::string_view Document::lineEnd() const {
-  static constexpr std::string_view kEolText[] = {"\n", "\n", "\r\n", "\r"};
-  return kEolText[static_cast<int>(defaultEol_)];
+std::string_view Document::eolText(Eol eol) {
+  static constexpr std::string_view kEolText[] = {"", "\n", "\r\n", "\r"};
+  return kEolText[static_cast<int>(eol)];
 }
+
+std::string_view Document::lineEnd() const { return eolText(defaultEol_); }
 
 std::size_t Document::entrySize(std::size_t keyLength, std::string_view value) {
   // CR, LF and NUL become blanks, which keeps the length but can call for
@@ -332,14 +324,6 @@ bool Document::updateSectionText(std::string_view section, std::string body) {
   removeSection(section, true);
   const std::uint32_t s = findSection(section);
   const Section& old = sections_[s];
-  // Unchanged: the body's entries are the section's, in order, with only
-  // blank and comment lines after them.
-  if (old.blocked) {
-    const std::string_view text = blockOf(old);
-    if (text.size() >= body.size() && text.compare(0, body.size(), body) == 0 && onlyTrailerAfter(text, body.size())) {
-      return true;
-    }
-  }
   // The merge is made aside and swapped in at the end: until then nothing
   // that the document shows has changed.
   Section copy;  // the old lines, split from the block if it is one
@@ -913,7 +897,6 @@ std::string Document::render() const {
 }
 
 bool Document::renderTo(const Sink& sink) const {
-  static constexpr std::string_view kEolText[] = {"", "\n", "\r\n", "\r"};
   // Pieces of a sixteenth of the text, from 16 KB to 256 KB: few writes
   // for a large file, and a small buffer beside a small one.
   ChunkedOutput out(sink, std::clamp<std::size_t>(pool_.size() / 16, 16 * 1024, 256 * 1024));
@@ -924,11 +907,11 @@ bool Document::renderTo(const Sink& sink) const {
     if (eol == Eol::None) {
       pendingEol = true;
     } else {
-      out.append(kEolText[static_cast<int>(eol)]);
+      out.append(eolText(eol));
     }
   };
   const auto startLine = [&] {
-    if (pendingEol) out.append(kEolText[static_cast<int>(defaultEol_)]);
+    if (pendingEol) out.append(eolText(defaultEol_));
     pendingEol = false;
   };
   const auto emitLine = [&](const Line& line) {

@@ -170,6 +170,7 @@ class Document {
     std::uint32_t len = 0;
   };
   enum class Eol : std::uint8_t { None, Lf, CrLf, Cr };
+  static std::string_view eolText(Eol eol);
   struct Line {
     Span text;  // without its line end; for a changed entry, its canonical text
     Eol eol = Eol::None;
@@ -182,7 +183,8 @@ class Document {
     std::string_view key;
     std::string_view value;
   };
-  static Entry splitEntry(std::string_view text);
+  // The parts of a line that is an entry (isEntry).
+  static Entry splitEntry(std::string_view text) { return entryOfText(text).value_or(Entry{}); }
   // The key alone, as splitEntry gives it.
   static std::string_view keyOfText(std::string_view text);
   struct Section {

@@ -3,16 +3,6 @@
 namespace inistore {
 namespace {
 
-std::string directoryOf(const std::string& path) {
-#if defined(_WIN32)
-  const auto slash = path.find_last_of("/\\");
-#else
-  const auto slash = path.find_last_of('/');
-#endif
-  if (slash == std::string::npos || slash == 0) return {};
-  return path.substr(0, slash);
-}
-
 // Closes the file on every way out.
 class OpenFile {
  public:
@@ -73,9 +63,17 @@ bool rewriteInPlace(platform::Platform& os, const std::string& target, const Con
 
 }  // namespace
 
+bool makeParentDirectories(platform::Platform& os, const std::string& target) {
+#if defined(_WIN32)
+  const auto slash = target.find_last_of("/\\");
+#else
+  const auto slash = target.find_last_of('/');
+#endif
+  return slash == std::string::npos || slash == 0 || os.makeDirectories(target.substr(0, slash));
+}
+
 bool saveFileAtomic(platform::Platform& os, const std::string& target, const ContentSource& contents) {
-  const std::string dir = directoryOf(target);
-  if (!dir.empty() && !os.makeDirectories(dir)) return false;
+  if (!makeParentDirectories(os, target)) return false;
 
   // What an earlier save that was killed left behind goes first, so that
   // such files never pile up.

@@ -13,6 +13,10 @@ namespace inistore {
 // returns false as soon as `write` does.
 using ContentSource = std::function<bool(const std::function<bool(std::string_view)>& write)>;
 
+// Makes the directories that lead to `target`, as far as they are missing.
+// False when one cannot be made.
+bool makeParentDirectories(platform::Platform& os, const std::string& target);
+
 // Saves the contents to `target`, a regular file or nothing (see
 // Platform::saveTarget): written to a private new file beside it, flushed to
 // disk, given the old file's metadata through its descriptor and renamed

@@ -1,5 +1,7 @@
 #include "inistore/save_lock.h"
 
+#include "inistore/save_file.h"
+
 namespace inistore {
 
 SaveLock::~SaveLock() {
@@ -11,14 +13,7 @@ bool SaveLock::acquire(const std::string& path) {
   std::string target;
   if (!os.saveTarget(path, target)) return false;
   // The lock file goes beside the file, whose directory a first save makes.
-  const auto slash = target.find_last_of(
-#if defined(_WIN32)
-      "/\\"
-#else
-      "/"
-#endif
-  );
-  if (slash != std::string::npos && slash > 0 && !os.makeDirectories(target.substr(0, slash))) return false;
+  if (!makeParentDirectories(os, target)) return false;
   return os.lock(target, file_);
 }
 

@@ -19,14 +19,11 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/temp_name.h"
 
 namespace platform {
 namespace {
 
-// Temporary files are named ".<base>.tmp-" and twelve random letters and
-// digits; the sweep removes nothing of any other name.
-constexpr std::size_t kTempRandomLength = 12;
-constexpr char kTempAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 // A temporary file this old belongs to no save that still runs: a save
 // writes its file in well under a second.
 constexpr std::time_t kStaleTempSeconds = 10 * 60;
@@ -45,42 +42,22 @@ std::string baseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string tempPrefix(const std::string& target) {
-  // Built piece by piece: GCC's -O3 misreads "." + base + ".tmp-" as an
-  // overlapping copy (-Wrestrict).
-  std::string prefix = ".";
-  prefix += baseOf(target);
-  prefix += ".tmp-";
-  return prefix;
-}
-
-bool isTempName(std::string_view name, std::string_view prefix) {
-  if (name.size() != prefix.size() + kTempRandomLength || name.compare(0, prefix.size(), prefix) != 0) return false;
-  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
-    if (std::strchr(kTempAlphabet, name[i]) == nullptr || name[i] == '\0') return false;
-  }
-  return true;
-}
-
-std::string randomLetters(std::size_t n) {
+std::string randomLetters() {
   // The kernel's generator: one cheap call, where the processor's random
   // instruction that std::random_device may use is slow on some machines.
-  unsigned char bytes[64];
-  if (n > sizeof bytes) n = sizeof bytes;
+  unsigned char bytes[kTempRandomLength];
   std::size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::getrandom(bytes + got, n - got, 0);
+  while (got < sizeof bytes) {
+    const ssize_t r = ::getrandom(bytes + got, sizeof bytes - got, 0);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     got += static_cast<std::size_t>(r);
   }
-  if (got < n) {
+  if (got < sizeof bytes) {
     std::random_device device;
-    for (; got < n; ++got) bytes[got] = static_cast<unsigned char>(device());
+    for (; got < sizeof bytes; ++got) bytes[got] = static_cast<unsigned char>(device());
   }
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out.push_back(kTempAlphabet[bytes[i] % (sizeof kTempAlphabet - 1)]);
-  return out;
+  return tempLetters(bytes);
 }
 
 FileStamp stampFrom(const struct stat& st) {
@@ -288,9 +265,9 @@ class PosixPlatform final : public Platform {
   }
 
   bool createTempBeside(const std::string& target, std::string& tempPath, FileId& file) override {
-    const std::string stem = directoryOf(target) + "/" + tempPrefix(target);
+    const std::string stem = directoryOf(target) + "/" + tempPrefix(baseOf(target));
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string candidate = stem + randomLetters(kTempRandomLength);
+      std::string candidate = stem + randomLetters();
       const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd >= 0) {
         tempPath = std::move(candidate);
@@ -347,7 +324,7 @@ class PosixPlatform final : public Platform {
   }
 
   void removeStaleTemps(const std::string& target) override {
-    const std::string prefix = tempPrefix(target);
+    const std::string prefix = tempPrefix(baseOf(target));
     DIR* listing = ::opendir(directoryOf(target).c_str());
     if (listing == nullptr) return;
     // Nothing in the loop allocates, so nothing can leave the listing open.

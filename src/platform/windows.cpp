@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/temp_name.h"
 
 namespace platform {
 namespace {
@@ -17,10 +18,6 @@ HANDLE toHandle(FileId file) { return reinterpret_cast<HANDLE>(file); }
 
 std::string::size_type lastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
 
-// Temporary files are named ".<base>.tmp-" and twelve random letters and
-// digits; the sweep removes nothing of any other name.
-constexpr std::size_t kTempRandomLength = 12;
-constexpr char kTempAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 // Ten minutes in 100-nanosecond ticks: older than any save takes.
 constexpr std::uint64_t kStaleTempTicks = 10ull * 60 * 10000000;
 
@@ -29,21 +26,11 @@ std::string baseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string tempPrefix(const std::string& target) { return "." + baseOf(target) + ".tmp-"; }
-
-bool isTempName(std::string_view name, std::string_view prefix) {
-  if (name.size() != prefix.size() + kTempRandomLength || name.compare(0, prefix.size(), prefix) != 0) return false;
-  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
-    if (name[i] == '\0' || std::strchr(kTempAlphabet, name[i]) == nullptr) return false;
-  }
-  return true;
-}
-
-std::string randomLetters(std::size_t n) {
+std::string randomLetters() {
   std::random_device device;
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out.push_back(kTempAlphabet[device() % (sizeof kTempAlphabet - 1)]);
-  return out;
+  unsigned char bytes[kTempRandomLength];
+  for (unsigned char& b : bytes) b = static_cast<unsigned char>(device());
+  return tempLetters(bytes);
 }
 
 std::string directoryOf(const std::string& target) {
@@ -250,9 +237,9 @@ class WindowsPlatform final : public Platform {
   }
 
   bool createTempBeside(const std::string& target, std::string& tempPath, FileId& file) override {
-    const std::string stem = directoryOf(target) + "/" + tempPrefix(target);
+    const std::string stem = directoryOf(target) + "/" + tempPrefix(baseOf(target));
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string candidate = stem + randomLetters(kTempRandomLength);
+      std::string candidate = stem + randomLetters();
       HANDLE handle =
           CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (handle != INVALID_HANDLE_VALUE) {
@@ -294,7 +281,7 @@ class WindowsPlatform final : public Platform {
 
   void removeStaleTemps(const std::string& target) override {
     const std::string dir = directoryOf(target);
-    const std::string prefix = tempPrefix(target);
+    const std::string prefix = tempPrefix(baseOf(target));
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA((dir + "/" + prefix + "*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;

@@ -95,7 +95,11 @@ Json resourceJson(const CfgRsrcRecord& r) {
   j["alias"] = r.alias;
   j["interface"] = interfaceName(type);
   j["alias_only"] = r.aliasOnly != 0;
-  if (r.aliasOnly != 0) return j;
+  if (r.aliasOnly == 0) addEntryJson(j, r, type);
+  return j;
+}
+
+void addEntryJson(Json& j, const CfgRsrcRecord& r, std::uint32_t type) {
   j["enabled"] = r.enabled;
   if (type != CFG_RSRC_TCPIP) j["static"] = r.isStatic;
   if (type == CFG_RSRC_GPIB_VXI) j["address"] = r.ifaceData.address;
@@ -104,7 +108,6 @@ Json resourceJson(const CfgRsrcRecord& r) {
     j["serial"] = {{"system_name", a.systemName}, {"baud_rate", a.baudRate}, {"data_bits", a.dataBits},
                    {"parity", a.parity},          {"stop_bits", a.stopBits}, {"flow_control", a.flowCtrl}};
   }
-  return j;
 }
 
 }  // namespace tool

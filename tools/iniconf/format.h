@@ -34,6 +34,11 @@ class Table {
 Table resourceTable(std::uint32_t type, const std::vector<const CfgRsrcRecord*>& records);
 Table aliasOnlyTable(const std::vector<const CfgRsrcRecord*>& records);
 
+// A resource as `show --json` and `list --json` give it.
 Json resourceJson(const CfgRsrcRecord& record);
+// Adds the fields of a resource's table entry to `j`, as both the listing
+// and the exported document hold them: enabled, static and address where
+// its kind has them, and the serial settings.
+void addEntryJson(Json& j, const CfgRsrcRecord& record, std::uint32_t type);
 
 }  // namespace tool

@@ -204,24 +204,10 @@ Json exportDocument(const Session& session) {
       aliasOnly.push_back(std::move(entry));
       continue;
     }
-    const std::uint32_t type = cfgIsValidRsrcName(r.name);
     Json j = Json::object();
     j["name"] = std::string(r.name);
     j["alias"] = std::string(r.alias);
-    j["enabled"] = r.enabled;
-    if (type != CFG_RSRC_TCPIP) j["static"] = r.isStatic;
-    if (type == CFG_RSRC_GPIB_VXI) j["address"] = r.ifaceData.address;
-    if (type == CFG_RSRC_ASRL && r.ifaceData.asrlAttrs != nullptr) {
-      const CfgAsrlAttrs& a = *r.ifaceData.asrlAttrs;
-      Json serial = Json::object();
-      serial["system_name"] = std::string(a.systemName);
-      serial["baud_rate"] = a.baudRate;
-      serial["data_bits"] = a.dataBits;
-      serial["parity"] = a.parity;
-      serial["stop_bits"] = a.stopBits;
-      serial["flow_control"] = a.flowCtrl;
-      j["serial"] = std::move(serial);
-    }
+    addEntryJson(j, r, cfgIsValidRsrcName(r.name));
     resources.push_back(std::move(j));
   }
   Json doc = Json::object();
