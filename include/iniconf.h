@@ -141,6 +141,10 @@ INICONF_STATIC_ASSERT(sizeof(CfgAsrlAttrs) == 148, "CfgAsrlAttrs is 148 bytes");
 INICONF_STATIC_ASSERT(sizeof(CfgRsrcList) == 8, "CfgRsrcList is 8 bytes");
 #endif
 
+/* How long cfgClose waits, in milliseconds, for the save lock that another
+ * program's save holds before it gives up with CFG_ERR_SAVE. */
+#define CFG_SAVE_LOCK_TIMEOUT_MS 10000
+
 /* An open configuration. Opaque: callers hold the pointer and never look
  * inside. */
 typedef struct CfgHandle CfgHandle;
@@ -171,10 +175,18 @@ INICONF_API int32_t cfgOpenIni(int32_t reserved, CfgHandle **handle);
 /*
  * cfgClose: writes the configuration back when any item was set since the
  * open, then releases the handle, which is invalid afterwards.
+ * The save takes an exclusive lock that keeps the saves of all programs
+ * apart, waiting at most CFG_SAVE_LOCK_TIMEOUT_MS for it. When the file
+ * changed since the open (another program saved), this handle's changes are
+ * applied to the file as it is now, so that both programs' changes are kept.
+ * The save replaces the file whole (a temporary file beside it is renamed
+ * over it) and keeps its owner, group, mode and access control list.
  * Returns CFG_SUCCESS, or CFG_ERR_INVALID_HANDLE for NULL (nothing touched),
- * or CFG_ERR_SAVE when the file could not be written: the handle is released
- * all the same and the file on disk is left exactly as it was. The save
- * replaces the file whole (a temporary file beside it is renamed over it).
+ * or, with the handle released all the same and the file on disk left
+ * exactly as it was: CFG_ERR_SAVE when the file could not or would not be
+ * written (the lock not had within its deadline, the file unreadable at the
+ * open, marked read-only, reached through another user's symbolic link, no
+ * room), CFG_ERR_NO_MEMORY when memory ran out.
  */
 INICONF_API int32_t cfgClose(CfgHandle *handle);
 

@@ -49,16 +49,23 @@ inistore::Document parsed(const std::string& text) {
 }
 
 TEST(AliasCache, LoadsEveryEntryAndFindsTheFirstExactMatch) {
-  const auto doc = parsed(
-      "[ALIASES]\nNumAliases=4\nAlias0='dmm','GPIB0::1::INSTR'\n"
-      "Alias1='scope','TCPIP0::10.0.0.5::inst0::INSTR'\nAlias2='dmm2','GPIB0::1::INSTR'\n");
-  config::AliasCache cache = config::aliasCacheLoad(&doc);
-  ASSERT_EQ(cache.count(), 4u);
-  EXPECT_EQ(config::aliasLookup(cache, "GPIB0::1::INSTR"), 0);
-  EXPECT_EQ(config::aliasLookup(cache, "TCPIP0::10.0.0.5::inst0::INSTR"), 1);
-  EXPECT_EQ(config::aliasLookup(cache, "gpib0::1::instr"), -1);
-  EXPECT_EQ(config::aliasLookup(cache, ""), 3);  // the entry whose key is missing
-  EXPECT_EQ(cache.entry(3).aliasName(), "");
+  // Alias3 is missing: a gap before the last entry reads as an empty entry;
+  // past the last entry, a larger count makes up nothing.
+  for (const char* count : {"5", "50000000"}) {
+    SCOPED_TRACE(count);
+    const auto doc = parsed(std::string("[ALIASES]\nNumAliases=") + count +
+                            "\nAlias0='dmm','GPIB0::1::INSTR'\n"
+                            "Alias1='scope','TCPIP0::10.0.0.5::inst0::INSTR'\nAlias2='dmm2','GPIB0::1::INSTR'\n"
+                            "Alias4='frame','VXI0::MEMACC'\n");
+    config::AliasCache cache = config::aliasCacheLoad(&doc);
+    ASSERT_EQ(cache.count(), 5u);
+    EXPECT_EQ(config::aliasLookup(cache, "GPIB0::1::INSTR"), 0);
+    EXPECT_EQ(config::aliasLookup(cache, "TCPIP0::10.0.0.5::inst0::INSTR"), 1);
+    EXPECT_EQ(config::aliasLookup(cache, "gpib0::1::instr"), -1);
+    EXPECT_EQ(config::aliasLookup(cache, ""), 3);  // the entry whose key is missing
+    EXPECT_EQ(cache.entry(3).aliasName(), "");
+    EXPECT_EQ(cache.entry(4).aliasName(), "frame");
+  }
 }
 
 TEST(AliasCache, NoCountNoEntries) {

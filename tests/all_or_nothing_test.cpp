@@ -11,6 +11,7 @@
 
 #include "alloc_fault.h"
 #include "config/handle.h"
+#include "config/tool_access.h"
 #include "inistore/document.h"
 #include "records.h"
 #include "temp_dir.h"

@@ -93,8 +93,8 @@ TEST(ConcurrentEditors, TwentyProgramsAtOnceKeepEveryChange) {
   for (int round = 0; round < kRounds; ++round) {
     std::vector<std::vector<std::string>> commands;
     for (int editor = 0; editor < kEditors; ++editor) {
-      commands.push_back(
-          {INICONF_EDITOR, std::to_string(round), std::to_string(editor + 1), std::to_string(boardOf(round, editor))});
+      commands.push_back({INICONF_EDITOR, "add", resourceName(round, editor), "-", "board",
+                          std::to_string(boardOf(round, editor)), "0"});
     }
     for (const int status : runAtOnce(commands)) EXPECT_EQ(status, 0);
   }

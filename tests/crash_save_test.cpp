@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/handle.h"
+#include "config/tool_access.h"
 #include "iniconf.h"
 #include "records.h"
 #include "temp_dir.h"

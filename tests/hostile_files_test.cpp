@@ -75,18 +75,20 @@ TEST_F(HostileFiles, WhatCanBeReadIsRead) {
   EXPECT_STREQ(tcpip.records[0].name, "TCPIP::h::INSTR");
   EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
 
+  // Counts that no entry backs make up nothing.
   writeConfig(fixture("huge_counts.ini"));
   handle = open();
-  for (std::int32_t item : {7, 11, 13}) EXPECT_EQ(getList(handle, item).status, CFG_ERR_NO_MEMORY) << item;
+  for (std::int32_t item : {7, 11, 13}) EXPECT_EQ(getList(handle, item).status, CFG_ERR_NO_RESOURCES) << item;
   EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
 
   // Only the last entry text has the form; the others give what the scan
-  // reaches, and the resource takes the first alias naming it exactly.
+  // reaches (three of them nothing at all, which comes back once), and the
+  // resource takes the first alias naming it exactly.
   writeConfig(fixture("bad_alias_texts.ini"));
   handle = open();
   const auto all = getList(handle, CFG_ITEM_RESOURCES);
   ASSERT_EQ(all.status, CFG_SUCCESS);
-  ASSERT_EQ(all.records.size(), 8u);
+  ASSERT_EQ(all.records.size(), 6u);
   EXPECT_STREQ(all.records[0].name, "GPIB0::1::INSTR");
   EXPECT_STREQ(all.records[0].alias, "dmm");
   EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);

@@ -122,7 +122,7 @@ TEST_F(Lifecycle, ASetOfTheSameValueStillRewritesTheFile) {
 }
 
 TEST_F(Lifecycle, AFailedSaveIsReportedAndLeavesTheOldFile) {
-  for (const FileFault fault : {FileFault::Write, FileFault::Flush, FileFault::Replace, FileFault::MakeDirectories}) {
+  for (const FileFault fault : {FileFault::Write, FileFault::Flush, FileFault::Rename, FileFault::MakeDirectories}) {
     writeConfig(kSmallConfig);
     CfgHandle* handle = open();
     EXPECT_EQ(cfgSetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, 1u), CFG_SUCCESS);

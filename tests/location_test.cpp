@@ -17,7 +17,7 @@ using platform::OsFamily;
 
 struct LocationCase {
   const char* what;
-  long registryStatus;
+  platform::RegistryAnswer registry;
   std::string registryBytes;  // the buffer's bytes as the query leaves them
   std::optional<std::string> variable;
   OsFamily family;
@@ -26,8 +26,8 @@ struct LocationCase {
 
 std::string withNul(const std::string& s) { return s + std::string(1, '\0'); }
 
-constexpr long kNoKey = platform::kRegKeyNotOpened;
-constexpr long kFound = platform::kRegSuccess;
+constexpr auto kNoKey = platform::RegistryAnswer::Absent;
+constexpr auto kFound = platform::RegistryAnswer::Found;
 // "c:/vxipnp" on Windows; on POSIX systems the absolute "/opt/vxipnp".
 const std::string kDefault = config::kDefaultDirectory;
 
@@ -48,7 +48,7 @@ const LocationCase kCases[] = {
 #else
     {"empty variable counts as not set", kNoKey, "", "", OsFamily::Other, kDefault + "/win95/Ambrel/wrenfold.ini"},
 #endif
-    {"a query error falls back to the variable", 2, withNul("ignored"), "E:/env", OsFamily::Nt,
+    {"a query error falls back to the variable", kNoKey, withNul("ignored"), "E:/env", OsFamily::Nt,
      "E:/env/winnt/Ambrel/wrenfold.ini"},
     {"separators inside stay mixed", kFound, withNul("C:/a\\b/"), std::nullopt, OsFamily::Nt,
      "C:/a\\b/winnt/Ambrel/wrenfold.ini"},
@@ -61,7 +61,7 @@ const LocationCase kCases[] = {
      std::string(101, 'd') + "/winnt/Ambrel/wrenfold.ini"},
     {"102 characters are too many", kFound, withNul(std::string(102, 'd')), std::nullopt, OsFamily::Nt, std::nullopt},
     {"a variable of 102 characters", kNoKey, "", std::string(102, 'd'), OsFamily::Other, std::nullopt},
-    {"a value larger than the buffer", platform::kRegMoreData, std::string(260, 'd'), "E:/env", OsFamily::Nt,
+    {"a value larger than the buffer", platform::RegistryAnswer::TooLarge, std::string(260, 'd'), "E:/env", OsFamily::Nt,
      std::nullopt},
     {"a value without NUL in the buffer", kFound, std::string(260, 'd'), "E:/env", OsFamily::Nt, std::nullopt},
 };
@@ -71,7 +71,7 @@ class LocationTest : public ::testing::TestWithParam<LocationCase> {};
 TEST_P(LocationTest, BuildsThePathFromTheFirstSourcePresent) {
   const LocationCase& c = GetParam();
   testing_support::FakePlatform fake;
-  fake.registryStatus = c.registryStatus;
+  fake.registryAnswer = c.registry;
   fake.registryBytes = c.registryBytes;
   if (c.variable) fake.variables["VXIPNPPATH"] = *c.variable;
   fake.family = c.family;

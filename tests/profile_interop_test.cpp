@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/handle.h"
+#include "config/tool_access.h"
 #include "iniconf.h"
 #include "records.h"
 #include "temp_dir.h"

@@ -106,14 +106,17 @@ TEST_F(Reader, EveryEntryNamingAResourceTakesTheFirstMatchingAlias) {
 }
 
 TEST_F(Reader, MissingKeysReadAsZeroOrEmpty) {
-  const ListResult all = read("[GPIB-VXI-RSRC-ALIAS]\nNumOfResources=1\nName0=GPIB-VXI0::3\n[ALIASES]\nNumAliases=2\n",
-                              CFG_ITEM_RESOURCES);
+  const ListResult all = read(
+      "[GPIB-VXI-RSRC-ALIAS]\nNumOfResources=1\nName0=GPIB-VXI0::3\n"
+      "[ALIASES]\nNumAliases=3\nAlias2='frame','VXI0::MEMACC'\n",
+      CFG_ITEM_RESOURCES);
   ASSERT_EQ(all.records.size(), 3u);
   expectRecord(all.records[0], "GPIB-VXI0::3", "", 0, 0);
   EXPECT_EQ(all.records[0].ifaceData.address, 0u);
-  // Alias keys that are missing give entries with empty strings.
+  // Alias keys missing before the last one give an entry with empty
+  // strings, given once however many are missing.
   expectRecord(all.records[1], "", "", 1, 0, 1);
-  expectRecord(all.records[2], "", "", 1, 0, 1);
+  expectRecord(all.records[2], "VXI0::MEMACC", "frame", 1, 0, 1);
 }
 
 TEST_F(Reader, SerialBlocksAreSharedAndKeepOldNumbersForMissingKeys) {
@@ -161,17 +164,29 @@ TEST_F(Reader, MoreThan512SerialEntriesEachGetABlockOfTheirOwn) {
   }
 }
 
-TEST_F(Reader, CountsTooLargeForMemoryAreRefusedCleanly) {
+TEST_F(Reader, CountsMakeUpNoEntriesTheFileDoesNotHold) {
   const struct {
     std::string file;
     std::int32_t item;
+    std::int32_t status;
+    std::size_t records;
   } cases[] = {
-      {"[GPIB-RSRC-ALIAS]\nNumOfResources=4294967295\n[TCPIP-RSRCS]\nNumOfResources=2147483648\n", CFG_ITEM_RESOURCES},
-      {"[GPIB-RSRC-ALIAS]\nNumOfResources=4294967295\n", CFG_ITEM_RESOURCES},  // the spare record overflows
-      {"[GPIB-RSRC-ALIAS]\nNumOfResources=4294967295\n", CFG_ITEM_GPIB_RESOURCES},
-      {"[ALIASES]\nNumAliases=4294967295\n", CFG_ITEM_GPIB_RESOURCES},
+      {"[GPIB-RSRC-ALIAS]\nNumOfResources=4294967295\n[TCPIP-RSRCS]\nNumOfResources=2147483648\n", CFG_ITEM_RESOURCES,
+       CFG_ERR_NO_RESOURCES, 0},
+      {"[GPIB-RSRC-ALIAS]\nNumOfResources=4294967295\n", CFG_ITEM_GPIB_RESOURCES, CFG_ERR_NO_RESOURCES, 0},
+      {"[ALIASES]\nNumAliases=4294967295\n", CFG_ITEM_RESOURCES, CFG_ERR_NO_RESOURCES, 0},
+      {"[ALIASES]\nNumAliases=50000000\nAlias0='m','VXI0::MEMACC'\n", CFG_ITEM_RESOURCES, CFG_SUCCESS, 1},
+      // Entry 1 has no Name but is there; entries past it are not.
+      {"[GPIB-RSRC-ALIAS]\nNumOfResources=8000000\nName0=GPIB0::1::INSTR\nEnabled1=1\n", CFG_ITEM_GPIB_RESOURCES,
+       CFG_SUCCESS, 2},
+      {"[GPIB-RSRC-ALIAS]\nNumOfResources=8000000\nNumOfResources=8000000\nName0=GPIB0::1::INSTR\n",
+       CFG_ITEM_RESOURCES, CFG_SUCCESS, 1},
   };
-  for (const auto& c : cases) EXPECT_EQ(read(c.file, c.item).status, CFG_ERR_NO_MEMORY) << c.file;
+  for (const auto& c : cases) {
+    const ListResult got = read(c.file, c.item);
+    EXPECT_EQ(got.status, c.status) << c.file;
+    EXPECT_EQ(got.records.size(), c.records) << c.file;
+  }
 }
 
 TEST_F(Reader, ListReadsRefuseANullListAndNeverMarkTheHandle) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "config/handle.h"
+#include "config/tool_access.h"
 #include "config_fixture.h"
 #include "records.h"
 
@@ -74,8 +74,8 @@ TEST_F(SafeFiles, AFileThatIsThereButCannotBeReadIsNeverReplaced) {
     CfgHandle* handle = open();
     ASSERT_NE(handle, nullptr);
     platform_.fault = FileFault::None;
-    EXPECT_TRUE(handle->loadRefused);
-    EXPECT_FALSE(handle->loadError.empty());
+    EXPECT_TRUE(config::loadStateOf(handle).refused);
+    EXPECT_FALSE(config::loadStateOf(handle).reason.empty());
     std::uint32_t poll = 0;
     EXPECT_EQ(cfgGetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, &poll), CFG_SUCCESS);
     EXPECT_EQ(poll, 500u);  // the defaults, for readers
@@ -185,16 +185,16 @@ TEST_F(SafeFiles, APathThatBecameSomethingElseIsNotReplaced) {
 // Watches the temporary file while the save writes it.
 class WatchingPlatform : public testing_support::FakePlatform {
  public:
-  bool createTempBeside(const std::string& target, std::string& tempPath, platform::FileId& file) override {
-    const bool made = FakePlatform::createTempBeside(target, tempPath, file);
-    if (made) names.push_back(fs::path(tempPath).filename().string());
+  bool createTemp(const platform::SaveTarget& target, platform::TempFile& temp, platform::IoError& error) override {
+    const bool made = FakePlatform::createTemp(target, temp, error);
+    if (made) names.push_back(temp.name);
     return made;
   }
-  bool writeAll(platform::FileId file, const char* data, std::size_t size) override {
+  bool writeAll(platform::FileId file, const char* data, std::size_t size, platform::IoError& error) override {
     struct stat st {};
     ::fstat(static_cast<int>(file), &st);
     modes.push_back(st.st_mode & 07777);
-    return FakePlatform::writeAll(file, data, size);
+    return FakePlatform::writeAll(file, data, size, error);
   }
   std::vector<std::string> names;
   std::vector<unsigned> modes;

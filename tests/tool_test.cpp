@@ -317,7 +317,7 @@ TEST_F(Tool, AFailedSaveIsReportedAndExitsOne) {
   std::filesystem::create_symlink("/proc/no-such-dir/wrenfold.ini", path);
   const ToolRun r = run("--create --file \"" + path + "\" set srq-poll-time 1", false);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("could not save the configuration: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("could not save " + path + ": mkdir: "), std::string::npos) << r.err;
 }
 #endif
 

@@ -305,7 +305,8 @@ TEST_F(Writer, UnterminatedTextFieldsAreReadAsTheirFirst127Characters) {
   writeConfig("");
   CfgRsrcRecord r{};
   const std::string host(127 - std::string("TCPIP::::INSTR").size(), 'h');
-  std::memcpy(r.name, ("TCPIP::" + host + "::INSTR").data(), 127);
+  const std::string name = "TCPIP::" + host + "::INSTR";
+  std::memcpy(r.name, name.data(), 127);
   r.name[127] = 'X';  // no NUL in the field
   std::memset(r.alias, 'a', sizeof r.alias);
   EXPECT_EQ(add(r), CFG_SUCCESS);

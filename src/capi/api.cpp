@@ -35,7 +35,7 @@ INICONF_API int32_t cfgOpenIni(int32_t /*reserved*/, CfgHandle** handle) {
 }
 
 INICONF_API int32_t cfgClose(CfgHandle* handle) {
-  return guarded([&] { return config::closeConfig(handle); });
+  return guarded([&] { return config::closeConfig(handle, nullptr); });
 }
 
 INICONF_API int32_t cfgSetConfigItem(CfgHandle* handle, int32_t item, ...) {

@@ -73,6 +73,14 @@ AliasCache aliasCacheLoad(const inistore::Document* doc) {
   });
   std::uint32_t n = 0;
   if (!countText || !inistore::parseUnsigned(*countText, n) || n == 0) return cache;
+  // No entry past the last one that the list holds: a count the file does
+  // not back costs nothing.
+  std::uint32_t held = 0;
+  for (const Found& entry : found) {
+    if (entry.index < n && entry.index + 1 > held) held = entry.index + 1;
+  }
+  n = held;
+  if (n == 0) return cache;
   // One spare entry past the end, zeroed, as the cache has always had. A
   // missing key leaves its entry's parts empty.
   cache.entries_ = callocArray<CfgAliasEntry>(static_cast<std::uint64_t>(n) + 1);

@@ -42,6 +42,7 @@ class AliasCache {
  public:
   std::uint32_t count() const { return count_; }
   CfgAliasEntry& entry(std::uint32_t i) { return entries_[i]; }
+  const CfgAliasEntry& entry(std::uint32_t i) const { return entries_[i]; }
   // The first entry naming `rsrcName` exactly (case and all), or -1.
   // `hint` is an entry that may name it (the list mostly gives aliases in
   // the order of their resources): when it does, the name is not hashed
@@ -56,8 +57,9 @@ class AliasCache {
   inistore::BasicNameIndex<inistore::ExactNames> firstByName_;
 };
 
-// Reads every entry of "ALIASES". Throws std::bad_alloc when the entries do
-// not fit in memory.
+// Reads every entry of "ALIASES". A count larger than the entries there
+// makes up no entries past the last one. Throws std::bad_alloc when the
+// entries do not fit in memory.
 AliasCache aliasCacheLoad(const inistore::Document* doc);
 
 inline std::int64_t aliasLookup(const AliasCache& cache, std::string_view rsrcName, std::uint32_t hint = 0xFFFFFFFFu) {

@@ -25,29 +25,26 @@ constexpr DefaultItem kTrailingDefaults[] = {
     {CFG_ITEM_MIN_ASYNC_COUNT, 1024},
     {CFG_ITEM_SHOW_REGISTERED_DEV_ONLY, 1},
 };
-constexpr std::uint32_t kDefaultBoards = 100;
 constexpr std::uint32_t kBoardFlagSet = 0xFFFF0000u;
+
+// Calls set(item, value) for each default, in order.
+template <class Set>
+void forEachDefault(Set set) {
+  for (const DefaultItem& d : kLeadingDefaults) set(d.item, d.value);
+  for (std::uint32_t board = 0; board < kDefaultBoards; ++board) set(CFG_ITEM_BOARD, kBoardFlagSet + board);
+  for (const DefaultItem& d : kTrailingDefaults) set(d.item, d.value);
+}
 
 }  // namespace
 
 void cfgWriteDefaults(CfgHandle* handle) {
-  for (const DefaultItem& d : kLeadingDefaults) setConfigItem(handle, d.item, ItemArg::of(d.value));
-  for (std::uint32_t board = 0; board < kDefaultBoards; ++board) {
-    setConfigItem(handle, CFG_ITEM_BOARD, ItemArg::of(kBoardFlagSet + board));
-  }
-  for (const DefaultItem& d : kTrailingDefaults) setConfigItem(handle, d.item, ItemArg::of(d.value));
+  forEachDefault([handle](std::int32_t item, std::uint32_t value) { setConfigItem(handle, item, ItemArg::of(value)); });
 }
 
 void writeDefaultsInto(inistore::Document& doc) {
-  CfgHandle borrowed;
-  borrowed.document = &doc;
-  try {
-    cfgWriteDefaults(&borrowed);
-  } catch (...) {
-    borrowed.document = nullptr;
-    throw;
-  }
-  borrowed.document = nullptr;
+  forEachDefault([&doc](std::int32_t item, std::uint32_t value) {
+    setOnDocument(doc, *findItem(item), ItemArg::of(value));
+  });
 }
 
 }  // namespace config

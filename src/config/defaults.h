@@ -8,11 +8,14 @@ class Document;
 
 namespace config {
 
+// The GPIB boards whose flags the defaults write: Board0 to Board99.
+inline constexpr unsigned kDefaultBoards = 100;
+
 // Sets the default items one by one through the item setter, so the handle
 // ends up marked modified and writes them on close.
 void cfgWriteDefaults(CfgHandle* handle);
-// The same defaults, written into a document that no handle holds (a save
-// that finds the file gone since the handle loaded it).
+// The same defaults, written into a document through the same item setter
+// (a save that finds the file gone since the handle loaded it).
 void writeDefaultsInto(inistore::Document& doc);
 
 }  // namespace config

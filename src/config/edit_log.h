@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "config/resources.h"
@@ -25,10 +27,9 @@ struct AddedResource {
 
 class EditLog {
  public:
-  // Notes a set that succeeded. Throws std::bad_alloc and then notes
+  // Notes a set that succeeded. Each throws std::bad_alloc and then notes
   // nothing.
   void noteValue(std::int32_t item, std::uint32_t value) { edits_.push_back(Edit{item, value, 0}); }
-  void noteList() { edits_.push_back(Edit{CFG_ITEM_RESOURCES, 0, 0}); }
   void noteAdded(const CfgRsrcRecord& record) {
     AddedResource added;
     added.record = record;
@@ -47,6 +48,19 @@ class EditLog {
       throw;
     }
   }
+  // Notes the first full replacement that changed the list. `base` is the
+  // handle's document as it was just before it, when the handle had read
+  // the list: the replay then applies what the handle changed in the list;
+  // without it, the handle's list replaces the whole list. Later
+  // replacements, and resources added after this one, are part of the
+  // handle's list by then and need no note.
+  void noteList(std::optional<std::string> base) {
+    edits_.push_back(Edit{CFG_ITEM_RESOURCES, 0, 0});
+    listBase_ = std::move(base);
+    listNoted_ = true;
+  }
+  bool listNoted() const { return listNoted_; }
+  const std::optional<std::string>& listBase() const { return listBase_; }
 
   const std::vector<Edit>& edits() const { return edits_; }
   // An added record as the writer takes it, its serial block restored.
@@ -60,6 +74,8 @@ class EditLog {
  private:
   std::vector<Edit> edits_;
   std::vector<AddedResource> added_;
+  bool listNoted_ = false;
+  std::optional<std::string> listBase_;
 };
 
 }  // namespace config

@@ -1,6 +1,8 @@
 #include "config/items.h"
 
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include "config/handle.h"
 #include "config/key_name.h"
@@ -99,12 +101,30 @@ Status setOnDocument(inistore::Document& doc, const ItemInfo& item, ItemArg arg)
 Status applySet(CfgHandle* handle, const ItemInfo& item, ItemArg arg) {
   // A set that does not return 0, running out of memory included, leaves
   // the document and the handle as they were.
-  inistore::Transaction transaction(*handle->document);
-  const Status result = setOnDocument(*handle->document, item, arg);
+  inistore::Document& doc = *handle->document;
+  inistore::Transaction transaction(doc);
+  const Status result = setOnDocument(doc, item, arg);
   if (result != Status::Ok) return result;
   if (handle->recording) {
     if (item.kind == ItemKind::Resources) {
-      handle->edits.noteList();
+      if (!handle->edits.listNoted() && doc.changedInTransaction()) {
+        if (!handle->listRead) {
+          handle->edits.noteList(std::nullopt);
+        } else {
+          // The list as this handle saw it before its first change, so that
+          // a save can apply to another program's file only what this
+          // handle changed: the set is undone for a moment to take it.
+          transaction.rollback();
+          std::string base = doc.render();
+          inistore::Transaction again(doc);
+          const Status redone = setOnDocument(doc, item, arg);
+          if (redone != Status::Ok) return redone;
+          handle->edits.noteList(std::move(base));
+          again.commit();
+          handle->modified = 1;
+          return Status::Ok;
+        }
+      }
     } else if (item.kind == ItemKind::AddResource) {
       handle->edits.noteAdded(*static_cast<const CfgRsrcRecord*>(arg.pointer));
     } else {
@@ -122,14 +142,17 @@ Status applyGet(CfgHandle* handle, const ItemInfo& item, void* out) {
     case ItemKind::Scalar:
       // The store's result is not passed on: an absent key leaves the
       // caller's preset, and the call succeeds.
-      cfgReadUnsigned(handle->document, item.section, item.key, static_cast<std::uint32_t*>(out));
+      cfgReadUnsigned(handle->document.get(), item.section, item.key, static_cast<std::uint32_t*>(out));
       return Status::Ok;
     case ItemKind::Board:
-      return getBoard(handle->document, static_cast<std::uint32_t*>(out));
-    case ItemKind::Resources:
-      return readAllResources(handle->document, static_cast<CfgRsrcList*>(out));
+      return getBoard(handle->document.get(), static_cast<std::uint32_t*>(out));
+    case ItemKind::Resources: {
+      const Status result = readAllResources(handle->document.get(), static_cast<CfgRsrcList*>(out));
+      if (result == Status::Ok || result == Status::NoResources) handle->listRead = true;
+      return result;
+    }
     case ItemKind::SectionList:
-      return readSectionResources(handle->document, *item.layout, static_cast<CfgRsrcList*>(out));
+      return readSectionResources(handle->document.get(), *item.layout, static_cast<CfgRsrcList*>(out));
     case ItemKind::AddResource:
       break;
   }

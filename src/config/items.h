@@ -36,10 +36,6 @@ struct ItemInfo {
 const ItemInfo* findItem(std::int32_t number);
 bool canSet(const ItemInfo& item);
 bool canGet(const ItemInfo& item);
-// Whether the one argument after the item number is a pointer.
-inline bool setTakesPointer(const ItemInfo& item) {
-  return item.kind == ItemKind::Resources || item.kind == ItemKind::AddResource;
-}
 
 // The argument of a set: a value or a pointer, as the item says.
 struct ItemArg {

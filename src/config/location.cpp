@@ -7,24 +7,23 @@
 
 namespace config {
 
-bool cfgReadRegString(const char* subkey, const char* valueName, char* buffer, std::uint32_t size, bool& moreData) {
-  const long status = platform::current().queryRegistryString(subkey, valueName, buffer, size);
-  moreData = status == platform::kRegMoreData;
-  return status == platform::kRegSuccess || moreData;
+platform::RegistryAnswer cfgReadRegString(const char* subkey, const char* valueName, char* buffer,
+                                          std::uint32_t size) {
+  return platform::current().queryRegistryString(subkey, valueName, buffer, size);
 }
 
 std::int32_t cfgBuildConfigPath(char (&out)[kPathBufferSize], PathSource* source) {
   platform::Platform& os = platform::current();
   // A source that is present wins even when it is empty.
   char value[kRegValueSize] = {};
-  bool moreData = false;
   std::string dir;
   PathSource from = PathSource::Default;
-  if (cfgReadRegString(kRegSubkey, kFrameworkVariable, value, sizeof value, moreData)) {
+  const platform::RegistryAnswer registry = cfgReadRegString(kRegSubkey, kFrameworkVariable, value, sizeof value);
+  if (registry != platform::RegistryAnswer::Absent) {
     const std::size_t length = strnlen(value, sizeof value);
     // A value larger than the buffer, or one that fills it without a NUL,
     // is too long for any path.
-    if (moreData || length == sizeof value) return -1;
+    if (registry == platform::RegistryAnswer::TooLarge || length == sizeof value) return -1;
     dir.assign(value, length);
     from = PathSource::Registry;
   } else if (auto variable = os.environment(kFrameworkVariable);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace config {
 
 inline constexpr std::size_t kPathBufferSize = 256;
@@ -28,10 +30,11 @@ inline constexpr bool kEmptyVariableCounts = false;
 inline constexpr const char* kRelativePathNt = "/winnt/Ambrel/wrenfold.ini";
 inline constexpr const char* kRelativePathOther = "/win95/Ambrel/wrenfold.ini";
 
-// Reads a string value of HKEY_LOCAL_MACHINE\subkey into `buffer`. True when
-// the query succeeded or found a value larger than the buffer (then
-// `moreData` is set); false when the key does not open or the query fails.
-bool cfgReadRegString(const char* subkey, const char* valueName, char* buffer, std::uint32_t size, bool& moreData);
+// Reads a string value of HKEY_LOCAL_MACHINE\subkey into `buffer`: found,
+// found but larger than the buffer, or absent (the key does not open or the
+// query fails).
+platform::RegistryAnswer cfgReadRegString(const char* subkey, const char* valueName, char* buffer,
+                                          std::uint32_t size);
 
 // Which source named the framework directory. EmptyEnvironment: the default,
 // because the variable is set but empty and that counts as not set.

@@ -2,9 +2,11 @@
 
 #include <iterator>
 #include <optional>
+#include <set>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
-#include "config/c_array.h"
 #include "config/key_name.h"
 #include "config/read_unsigned.h"
 #include "config/section_scan.h"
@@ -19,10 +21,26 @@ CArray<CfgRsrcRecord> allocateRecords(std::uint64_t count) {
   return callocArray<CfgRsrcRecord>(count + 1);
 }
 
-// The entry count of a section; false when it cannot be read.
+// The entry count a section claims, no more than its lines can hold; false
+// when it cannot be read.
 bool entryCount(const inistore::Document* doc, const char* section, std::uint32_t& count) {
-  return scanCount(doc, section, kNumOfResourcesKey, count);
+  if (!scanCount(doc, section, kNumOfResourcesKey, count)) return false;
+  const std::size_t most = doc->entriesAtMost(section);
+  if (count > most) count = static_cast<std::uint32_t>(most);
+  return true;
 }
+
+// Where serial records' blocks come from: the library's table, which
+// callers are handed, or blocks of the reader's own.
+struct LibraryBlocks {
+  void prepare(std::uint64_t) {}
+  CfgAsrlAttrs* at(std::uint64_t k) { return asrlAttrBlock(static_cast<std::size_t>(k)); }
+};
+struct OwnBlocks {
+  std::unordered_map<std::uint64_t, CfgAsrlAttrs>& blocks;  // by position; its blocks never move
+  void prepare(std::uint64_t) {}
+  CfgAsrlAttrs* at(std::uint64_t k) { return &blocks[k]; }
+};
 
 // The keys of an entry, as bits of what a decode has seen.
 enum EntryKey : std::uint8_t { kName, kEnabled, kStatic, kAddress, kSystemName, kFirstSerialNumber };
@@ -57,38 +75,34 @@ std::optional<std::uint8_t> entryKeyOf(const SectionLayout& layout, std::string_
 }
 
 // Reads entries 0 to count - 1 of the layout's section into records[0..],
-// in one pass over the section, then attaches the aliases. `nextAlias` is
-// the alias entry after the one found last, which the next resource with
-// an alias mostly has. `blockOf(i)`
-// gives the serial block of entry i. A missing key leaves 0 for Enabled,
-// Static and Address, the empty string for Name and SystemName, and the
-// block's earlier value for a serial number.
-template <class BlockOf>
-void readSectionEntries(const inistore::Document* doc, const SectionLayout& layout, std::uint32_t count,
-                        CfgRsrcRecord* records, BlockOf blockOf, AliasCache& aliases, std::uint32_t& nextAlias) {
-  for (std::uint32_t i = 0; i < count; ++i) {
-    CfgRsrcRecord& record = records[i];
-    record.enabled = 0;
-    if (layout.hasStatic) record.isStatic = 0;
-    if (layout.hasAddress) record.ifaceData.address = 0;
-    if (layout.hasSerial) {
-      // The block is not cleared: a missing number keeps what the block
-      // held from an earlier read. Callers have relied on this.
-      CfgAsrlAttrs* block = blockOf(i);
-      record.ifaceData.asrlAttrs = block;
-      block->systemName[0] = '\0';
-    }
-  }
-  std::vector<std::uint16_t> seen(count);
+// in one pass over the section, then attaches the aliases, and gives how
+// many entries there are: the count, or fewer when the section's last
+// entry comes before it. `nextAlias` is the alias entry after the one found
+// last, which the next resource with an alias mostly has. Block
+// `firstBlock + i` of `blocks` is entry i's. A missing key leaves 0 for
+// Enabled, Static and Address, the empty string for Name and SystemName,
+// and the block's earlier value for a serial number.
+template <class Blocks>
+std::uint32_t readSectionEntries(const inistore::Document* doc, const SectionLayout& layout, std::uint32_t count,
+                                 CfgRsrcRecord* records, Blocks& blocks, std::uint64_t firstBlock,
+                                 AliasCache& aliases, std::uint32_t& nextAlias) {
+  // The keys seen of each entry, grown as entries are met, so that a count
+  // the file does not hold costs nothing.
+  std::vector<std::uint16_t> seen;
+  seen.reserve(count);
+  std::uint32_t entries = 0;
   doc->scanEntries(layout.section, [&](std::string_view key, std::string_view value) {
     const auto parts = splitNumberedKey(key);
     if (!parts || parts->index >= count) return true;
     const auto which = entryKeyOf(layout, parts->prefix);
     if (!which) return true;
+    const std::uint32_t i = parts->index;
+    if (i >= seen.size()) seen.resize(static_cast<std::size_t>(i) + 1);
     const auto bit = static_cast<std::uint16_t>(1u << *which);
-    if ((seen[parts->index] & bit) != 0) return true;  // the first entry of a key wins
-    seen[parts->index] |= bit;
-    CfgRsrcRecord& record = records[parts->index];
+    if ((seen[i] & bit) != 0) return true;  // the first entry of a key wins
+    seen[i] |= bit;
+    if (i + 1 > entries) entries = i + 1;
+    CfgRsrcRecord& record = records[i];
     std::uint32_t number = 0;
     const bool isNumber = inistore::parseUnsigned(value, number);
     switch (*which) {
@@ -105,33 +119,106 @@ void readSectionEntries(const inistore::Document* doc, const SectionLayout& layo
         if (isNumber) record.ifaceData.address = number;
         break;
       case kSystemName:
-        copyField(record.ifaceData.asrlAttrs->systemName, value);
+        copyField(blocks.at(firstBlock + i)->systemName, value);
         break;
       default:
-        if (isNumber) record.ifaceData.asrlAttrs->*kSerialNumberKeys[*which - kFirstSerialNumber].field = number;
+        if (isNumber) blocks.at(firstBlock + i)->*kSerialNumberKeys[*which - kFirstSerialNumber].field = number;
         break;
     }
     return true;
   });
-  for (std::uint32_t i = 0; i < count; ++i) {
+  for (std::uint32_t i = 0; i < entries; ++i) {
     CfgRsrcRecord& record = records[i];
+    if (layout.hasSerial) {
+      // The block is not cleared: a missing number keeps what the block
+      // held from an earlier read. Callers have relied on this.
+      CfgAsrlAttrs* block = blocks.at(firstBlock + i);
+      record.ifaceData.asrlAttrs = block;
+      if ((seen[i] & (1u << kSystemName)) == 0) block->systemName[0] = '\0';
+    }
     const std::int64_t alias = aliasLookup(aliases, fieldText(record.name), nextAlias);
     if (alias >= 0) {
       CfgAliasEntry& entry = aliases.entry(static_cast<std::uint32_t>(alias));
       copyField(record.alias, entry.aliasName());
       entry.matched = 1;
       nextAlias = static_cast<std::uint32_t>(alias) + 1;
-    } else {
-      record.alias[0] = '\0';
     }
-    record.aliasOnly = 0;
   }
+  return entries;
 }
+
+// Whether the alias entry `a`, which no resource took, repeats what a
+// record already carries: the same alias for the same name as the entry
+// that a resource took (the first of that name), or as one given out
+// already as an alias-only record. Such a repeat gives no record of its
+// own, so that a list read and written back stays what it was.
+class AliasOnlyRepeats {
+ public:
+  explicit AliasOnlyRepeats(const AliasCache& aliases) : aliases_(aliases) {}
+  bool repeats(std::uint32_t a) {
+    const CfgAliasEntry& entry = aliases_.entry(a);
+    const std::int64_t first = aliases_.lookup(entry.rsrcName());
+    if (first >= 0 && first != static_cast<std::int64_t>(a)) {
+      const CfgAliasEntry& taken = aliases_.entry(static_cast<std::uint32_t>(first));
+      if (taken.matched != 0 && taken.aliasName() == entry.aliasName()) return true;
+    }
+    return !given_.emplace(entry.aliasName(), entry.rsrcName()).second;
+  }
+
+ private:
+  const AliasCache& aliases_;
+  std::set<std::pair<std::string_view, std::string_view>> given_;
+};
 
 Status storeEmpty(CfgRsrcList* list, Status result) {
   list->count = 0;
   list->records = nullptr;
   return result;
+}
+
+// The full list into a new array: every section in the order of
+// rsrcSections, then the alias-only records. Gives the array and the
+// number of records, none when there are none.
+template <class Blocks>
+std::pair<CArray<CfgRsrcRecord>, std::uint32_t> readAll(const inistore::Document* doc, Blocks& blocks) {
+  AliasCache aliases = aliasCacheLoad(doc);
+  std::uint64_t total = aliases.count();
+  std::uint32_t counts[std::size(rsrcSections)] = {};
+  bool hasCount[std::size(rsrcSections)] = {};
+  for (std::size_t s = 0; s < std::size(rsrcSections); ++s) {
+    hasCount[s] = entryCount(doc, rsrcSections[s].section, counts[s]);
+    total += counts[s];
+  }
+  if (total == 0) return {nullptr, 0};
+  CArray<CfgRsrcRecord> records = allocateRecords(total);
+  blocks.prepare(total);
+  CfgRsrcRecord* out = records.get();
+  std::uint32_t nextAlias = 0;
+  std::uint64_t p = 0;
+  for (std::size_t s = 0; s < std::size(rsrcSections); ++s) {
+    if (!hasCount[s]) continue;
+    const SectionLayout& layout = rsrcSections[s];
+    // The block is chosen by the record's place in the whole list.
+    const std::uint32_t count = readSectionEntries(doc, layout, counts[s], out + p, blocks, p, aliases, nextAlias);
+    // TCPIP entries have no "Static" key; the full list reports them
+    // static.
+    if (layout.type == CFG_RSRC_TCPIP) {
+      for (std::uint32_t i = 0; i < count; ++i) out[p + i].isStatic = 1;
+    }
+    p += count;
+  }
+  AliasOnlyRepeats repeats(aliases);
+  for (std::uint32_t a = 0; a < aliases.count() && p < total; ++a) {
+    const CfgAliasEntry& entry = aliases.entry(a);
+    if (entry.matched != 0 || repeats.repeats(a)) continue;
+    CfgRsrcRecord& record = out[p++];
+    copyField(record.name, entry.rsrcName());
+    copyField(record.alias, entry.aliasName());
+    record.enabled = 1;
+    record.aliasOnly = 1;
+  }
+  if (p == 0) return {nullptr, 0};
+  return {std::move(records), static_cast<std::uint32_t>(p)};
 }
 
 template <class Fill>
@@ -147,44 +234,10 @@ Status guardedRead(CfgRsrcList* list, Fill fill) {
 
 Status readAllResources(const inistore::Document* doc, CfgRsrcList* list) {
   return guardedRead(list, [&]() -> Status {
-    AliasCache aliases = aliasCacheLoad(doc);
-    std::uint64_t total = aliases.count();
-    std::uint32_t counts[std::size(rsrcSections)] = {};
-    bool hasCount[std::size(rsrcSections)] = {};
-    for (std::size_t s = 0; s < std::size(rsrcSections); ++s) {
-      hasCount[s] = entryCount(doc, rsrcSections[s].section, counts[s]);
-      total += counts[s];
-    }
-    if (total == 0) return storeEmpty(list, Status::NoResources);
-    CArray<CfgRsrcRecord> records = allocateRecords(total);
-    CfgRsrcRecord* out = records.get();
-    std::uint32_t nextAlias = 0;
-    std::uint64_t p = 0;
-    for (std::size_t s = 0; s < std::size(rsrcSections); ++s) {
-      if (!hasCount[s]) continue;
-      const SectionLayout& layout = rsrcSections[s];
-      const std::uint32_t count = counts[s];
-      const auto first = static_cast<std::size_t>(p);
-      // The block is chosen by the record's place in the whole list.
-      readSectionEntries(
-          doc, layout, count, out + p, [&](std::uint32_t i) { return asrlAttrBlock(first + i); }, aliases, nextAlias);
-      // TCPIP entries have no "Static" key; the full list reports them
-      // static.
-      if (layout.type == CFG_RSRC_TCPIP) {
-        for (std::uint32_t i = 0; i < count; ++i) out[p + i].isStatic = 1;
-      }
-      p += count;
-    }
-    for (std::uint32_t a = 0; a < aliases.count() && p < total; ++a) {
-      const CfgAliasEntry& entry = aliases.entry(a);
-      if (entry.matched != 0) continue;
-      CfgRsrcRecord& record = out[p++];
-      copyField(record.name, entry.rsrcName());
-      copyField(record.alias, entry.aliasName());
-      record.enabled = 1;
-      record.aliasOnly = 1;
-    }
-    list->count = static_cast<std::uint32_t>(p);
+    LibraryBlocks blocks;
+    auto [records, count] = readAll(doc, blocks);
+    if (count == 0) return storeEmpty(list, Status::NoResources);
+    list->count = count;
     list->records = records.release();
     return Status::Ok;
   });
@@ -198,12 +251,20 @@ Status readSectionResources(const inistore::Document* doc, const SectionLayout& 
     if (count == 0) return storeEmpty(list, Status::NoResources);
     CArray<CfgRsrcRecord> records = allocateRecords(count);
     std::uint32_t nextAlias = 0;
-    readSectionEntries(
-        doc, layout, count, records.get(), [](std::uint32_t i) { return asrlAttrBlock(i); }, aliases, nextAlias);
+    LibraryBlocks blocks;
+    count = readSectionEntries(doc, layout, count, records.get(), blocks, 0, aliases, nextAlias);
+    if (count == 0) return storeEmpty(list, Status::NoResources);
     list->count = count;
     list->records = records.release();
     return Status::Ok;
   });
+}
+
+ResourceList::ResourceList(const inistore::Document& doc) {
+  OwnBlocks blocks{blocks_};
+  auto [records, count] = readAll(&doc, blocks);
+  records_ = std::move(records);
+  count_ = count;
 }
 
 }  // namespace config

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "config/aliases.h"
+#include "config/c_array.h"
 #include "config/resources.h"
 #include "config/status.h"
 #include "iniconf.h"
@@ -12,10 +14,30 @@
 
 namespace config {
 
-// Both fill `list` with a calloc'd array that becomes the caller's. When
-// there is nothing to return: Status::NoResources; when memory runs out:
-// Status::NoMemory; either way count 0 and records null.
+// Both fill `list` with a calloc'd array that becomes the caller's; serial
+// records point to the library's blocks. When there is nothing to return:
+// Status::NoResources; when memory runs out: Status::NoMemory; either way
+// count 0 and records null. A count larger than the entries that the
+// section holds makes up no entries past the last one there.
 Status readAllResources(const inistore::Document* doc, CfgRsrcList* list);
 Status readSectionResources(const inistore::Document* doc, const SectionLayout& layout, CfgRsrcList* list);
+
+// The full list of a document as item 7 gives it, with serial blocks of its
+// own rather than the library's, so that reading it disturbs no caller's
+// records: for the library's own use (a save that applies a handle's list
+// to the file another program saved). Throws std::bad_alloc.
+class ResourceList {
+ public:
+  explicit ResourceList(const inistore::Document& doc);
+  ResourceList(const ResourceList&) = delete;
+  ResourceList& operator=(const ResourceList&) = delete;
+  std::uint32_t size() const { return count_; }
+  const CfgRsrcRecord& operator[](std::uint32_t i) const { return records_[i]; }
+
+ private:
+  CArray<CfgRsrcRecord> records_;
+  std::unordered_map<std::uint64_t, CfgAsrlAttrs> blocks_;
+  std::uint32_t count_ = 0;
+};
 
 }  // namespace config

@@ -1,37 +1,55 @@
 #include "config/replay.h"
 
+#include <vector>
+
 #include "config/handle.h"
 #include "config/items.h"
-#include "config/writer.h"
+#include "config/list_merge.h"
+#include "config/reader.h"
 
 namespace config {
+namespace {
 
-void replayEdits(const CfgHandle& handle, inistore::Document& current) {
-  const std::vector<Edit>& edits = handle.edits.edits();
-  std::size_t lastList = edits.size();
-  for (std::size_t i = 0; i < edits.size(); ++i) {
-    if (edits[i].item == CFG_ITEM_RESOURCES) lastList = i;
+Status replayList(const CfgHandle& handle, inistore::Document& current) {
+  const ResourceList mine(*handle.document);
+  std::vector<CfgRsrcRecord> list;
+  if (const std::optional<std::string>& base = handle.edits.listBase()) {
+    inistore::Document before;
+    before.parse(*base);
+    list = mergeLists(ResourceList(before), ResourceList(current), mine);
+  } else {
+    for (std::uint32_t i = 0; i < mine.size(); ++i) list.push_back(mine[i]);
   }
-  const bool replaced = lastList < edits.size();
-  for (std::size_t i = 0; i < edits.size(); ++i) {
-    const Edit& edit = edits[i];
-    const ItemInfo* item = findItem(edit.item);
-    if (item == nullptr) continue;
-    switch (item->kind) {
+  const CfgRsrcList records{static_cast<std::uint32_t>(list.size()), list.empty() ? nullptr : list.data()};
+  return setOnDocument(current, *findItem(CFG_ITEM_RESOURCES), ItemArg::at(&records));
+}
+
+}  // namespace
+
+Status replayEdits(const CfgHandle& handle, inistore::Document& current) {
+  bool listDone = false;
+  for (const Edit& edit : handle.edits.edits()) {
+    const ItemInfo& item = *findItem(edit.item);
+    Status result = Status::Ok;
+    switch (item.kind) {
       case ItemKind::Resources:
-        if (i == lastList) copyResourceTables(*handle.document, current);
+        result = replayList(handle, current);
+        listDone = true;
         break;
       case ItemKind::AddResource:
-        if (!replaced) {
+        // Once the list is replayed, what was added after it is in it.
+        if (!listDone) {
           const CfgRsrcRecord record = handle.edits.addedRecord(edit);
-          setOnDocument(current, *item, ItemArg::at(&record));
+          result = setOnDocument(current, item, ItemArg::at(&record));
         }
         break;
       default:
-        setOnDocument(current, *item, ItemArg::of(edit.value));
+        result = setOnDocument(current, item, ItemArg::of(edit.value));
         break;
     }
+    if (result != Status::Ok) return result;
   }
+  return Status::Ok;
 }
 
 }  // namespace config

@@ -1,6 +1,8 @@
 // Applying a handle's edits again, to the file as another program left it.
 #pragma once
 
+#include "config/status.h"
+
 struct CfgHandle;
 namespace inistore {
 class Document;
@@ -8,12 +10,14 @@ class Document;
 
 namespace config {
 
-// Applies the handle's edits to `current` in their order: scalar and board
-// sets as values, each added resource as an append, and a full replacement
-// as the replacement of every resource table and the alias list with what
-// the handle's document holds (resources added after it are in those
-// tables already; those added before it were replaced by it). Throws
-// std::bad_alloc when memory runs out.
-void replayEdits(const CfgHandle& handle, inistore::Document& current);
+// Applies the handle's edits to `current` in their order, each through the
+// item setter that made it: scalar and board sets as values, each resource
+// added before the first change of the full list as an append, and the
+// full list as what the handle changed in it (list_merge.h), or, when the
+// handle never read the list before replacing it, as the handle's whole
+// list. Gives the first result that is not Status::Ok; `current` may then
+// be partly changed and must not be saved. Throws std::bad_alloc when
+// memory runs out.
+Status replayEdits(const CfgHandle& handle, inistore::Document& current);
 
 }  // namespace config

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "config/read_unsigned.h"
 #include "config/section_scan.h"
 #include "inistore/fold.h"
+#include "inistore/name_index.h"
 #include "rsrcname/rsrc_name.h"
 
 namespace config {
@@ -203,6 +205,35 @@ class SectionTexts {
   std::size_t made_count_ = 0;
 };
 
+// A record's entry in the table of types: its interface type, and whether
+// its alias entry repeats one that an earlier record has written already.
+constexpr std::uint8_t kTypeBits = 0x7F;
+constexpr std::uint8_t kRepeatedAlias = 0x80;
+
+// Finds the records whose alias entry ('alias','name') an earlier record
+// of the list has given already: the alias list holds each entry once, so
+// that a list with two records of one name and alias, read and written
+// back, stays as it was.
+class AliasRepeats {
+ public:
+  bool repeats(const CfgRsrcRecord* records, std::uint32_t p) {
+    const std::string_view name = fieldText(records[p].name);
+    const std::string_view alias = fieldText(records[p].alias);
+    const auto nameOf = [records](std::uint32_t k) { return fieldText(records[k].name); };
+    const std::uint32_t first = firstOfName_.insertIfAbsent(name, p, nameOf);
+    if (first == firstOfName_.npos) return false;
+    // Of one name, the first record's alias is checked at once; the
+    // others' (rare: one resource listed twice with other aliases) are kept
+    // aside.
+    if (fieldText(records[first].alias) == alias) return true;
+    return !others_.emplace(alias, name).second;
+  }
+
+ private:
+  inistore::BasicNameIndex<inistore::ExactNames> firstOfName_;
+  std::set<std::pair<std::string_view, std::string_view>> others_;
+};
+
 // Writes every entry of the list, in the order the file has always had
 // them: the TCPIP section first (its two settings and its count), then, in
 // list order, the alias list at the first alias and each resource section
@@ -219,13 +250,13 @@ void composeList(Texts& texts, const Slots& slots, const CfgRsrcList& list, cons
   entryText.reserve(2 * CFG_TEXT_SIZE + 8);
   for (std::uint32_t p = 0; p < list.count; ++p) {
     const CfgRsrcRecord& record = list.records[p];
-    if (!fieldText(record.alias).empty()) {
+    if ((types[p] & kRepeatedAlias) == 0 && !fieldText(record.alias).empty()) {
       entryText.clear();
       appendAliasEntryText(entryText, fieldText(record.alias), fieldText(record.name));
       texts.entry(slots.alias, rsrcKeyName(kAliasPrefix, aliases++), entryText);
     }
     if (record.aliasOnly != 0) continue;
-    const SectionLayout* layout = rsrcSectionOf(types[p]);
+    const SectionLayout* layout = rsrcSectionOf(types[p] & kTypeBits);
     if (layout == nullptr) continue;
     const std::size_t slot = slots.of(*layout);
     const std::uint32_t index = written[layout - rsrcSections]++;
@@ -250,6 +281,7 @@ Status replaceResources(inistore::Document* doc, const CfgRsrcList* list) {
   // Everything is checked before anything is removed.
   std::vector<std::uint8_t> types(count);
   std::uint32_t entriesOf[std::size(rsrcSections)] = {};
+  AliasRepeats repeats;
   for (std::uint32_t p = 0; p < count; ++p) {
     const CfgRsrcRecord& record = list->records[p];
     const std::uint32_t type = typeOf(record);
@@ -261,6 +293,7 @@ Status replaceResources(inistore::Document* doc, const CfgRsrcList* list) {
     if (record.aliasOnly == 0 && lacksBlock(layout, record)) return Status::InvalidArg;
     if (record.aliasOnly == 0 && layout != nullptr) ++entriesOf[layout - rsrcSections];
     types[p] = static_cast<std::uint8_t>(type);
+    if (!fieldText(record.alias).empty() && repeats.repeats(list->records, p)) types[p] |= kRepeatedAlias;
   }
 
   // The new sections are composed whole, each in a text with room for
@@ -271,26 +304,6 @@ Status replaceResources(inistore::Document* doc, const CfgRsrcList* list) {
   composeList(texts, slots, *list, types, entriesOf, tcpip);
   texts.applyTo(*doc);
   return Status::Ok;
-}
-
-void copyResourceTables(const inistore::Document& from, inistore::Document& to) {
-  const TcpipSettings tcpip = tcpipSettingsOf(&to);
-  // Each table as `from` holds it, applied as a full replacement applies
-  // its own: in place, keeping the other program's lines where they agree.
-  SectionTexts texts(to);
-  from.forEachEntry([&](std::string_view section, std::string_view key, std::string_view value) {
-    for (std::size_t s = 0; s < std::size(kReplacedSections); ++s) {
-      if (inistore::foldEqual(section, kReplacedSections[s])) {
-        texts.entry(s, key, value);
-        break;
-      }
-    }
-  });
-  texts.applyTo(to);
-  if (to.hasSection(kTcpipSection)) {
-    to.writeUnsigned(kTcpipSection, kSyncAllSocketKey, tcpip.syncAllSocket);
-    to.writeUnsigned(kTcpipSection, kSyncAllVxi11Key, tcpip.syncAllVxi11);
-  }
 }
 
 }  // namespace config

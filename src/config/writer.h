@@ -18,15 +18,11 @@ namespace config {
 Status addResource(inistore::Document* doc, const CfgRsrcRecord* record);
 
 // Replaces the alias list and every resource table with the list, keeping
-// the two TCPIP settings. Every record is checked before anything changes:
+// the two TCPIP settings. An alias entry that two records of the list give
+// alike is written once. Every record is checked before anything changes:
 // Status::InvalidRsrcName at the first invalid name, Status::InvalidArg
 // for a malformed list or an ASRL record to be written without a block.
 Status replaceResources(inistore::Document* doc, const CfgRsrcList* list);
-
-// Gives `to` the alias list and every resource table that `from` holds, in
-// place of its own and where its own stand, as a full replacement gives
-// them, keeping the two TCPIP settings of `to` as it keeps them.
-void copyResourceTables(const inistore::Document& from, inistore::Document& to);
 
 // Writes the keys of entry `index` of the layout's section; not its count.
 void writeRsrcEntry(inistore::Document* doc, const SectionLayout& layout, std::uint32_t index,

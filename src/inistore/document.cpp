@@ -549,6 +549,15 @@ std::optional<std::string_view> Document::find(std::string_view section, std::st
   return splitEntry(view(sec.lines[i].text)).value;
 }
 
+std::size_t Document::entriesAtMost(std::string_view name) const {
+  const std::uint32_t s = findSection(name);
+  if (s == NameIndex::npos) return 0;
+  const Section& sec = sections_[s];
+  // An entry's line holds a key and '=' at least.
+  if (sec.blocked) return blockOf(sec).size() / 2 + 1;
+  return sec.lines.size();
+}
+
 std::size_t Document::bytesOf(const Section& sec) const {
   std::size_t bytes = sec.isNew ? sec.name.len : sec.header.text.len;
   if (sec.blocked) return bytes + (sec.blockInPool ? sec.blockSpan.len : 0);

@@ -93,6 +93,10 @@ class Document {
   std::optional<std::uint32_t> findUnsigned(std::string_view section, std::string_view key) const;
   // Whether a section of that name is in the document.
   bool hasSection(std::string_view section) const { return findSection(section) != NameIndex::npos; }
+  // At most how many entries the live section of that name holds (0 when
+  // there is none): a bound that costs no reading, for a reader that must
+  // not believe a count the lines cannot hold.
+  std::size_t entriesAtMost(std::string_view section) const;
   // Creates the section and key as needed, replaces an existing value.
   // Refuses (false, nothing changed) to create a section or key whose name
   // is not a valid name; names already in the document are taken as they
@@ -158,6 +162,8 @@ class Document {
   void begin();
   void commit() noexcept;
   void rollback() noexcept;
+  // Whether the open transaction has changed anything so far.
+  bool changedInTransaction() const noexcept { return !tx_.log.empty(); }
 
   // Section and key names that cannot change the file's structure: not
   // empty, no '=', '[', ']', CR, LF or NUL, not beginning with ';' or '#',
@@ -333,6 +339,10 @@ class Transaction {
   }
   void commit() noexcept {
     doc_.commit();
+    done_ = true;
+  }
+  void rollback() noexcept {
+    doc_.rollback();
     done_ = true;
   }
   Transaction(const Transaction&) = delete;

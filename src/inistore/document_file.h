@@ -3,7 +3,9 @@
 
 #include <string>
 
+#include "inistore/content_print.h"
 #include "inistore/document.h"
+#include "inistore/save_lock.h"
 #include "platform/platform.h"
 
 namespace inistore {
@@ -11,8 +13,8 @@ namespace inistore {
 // What a load found.
 struct LoadInfo {
   platform::ReadResult result = platform::ReadResult::Missing;
-  platform::FileStamp stamp;  // the file that was read
-  std::string reason;         // ReadResult::Failed: the system's words
+  ContentPrint print;       // of the bytes read
+  platform::IoError error;  // ReadResult::Failed: why
 };
 
 // Reads the file at `path` into `doc`. ReadResult::Read when it was read:
@@ -22,12 +24,17 @@ struct LoadInfo {
 // is then left as it was. Throws std::bad_alloc when the file does not fit
 // in memory.
 LoadInfo loadDocument(Document& doc, const std::string& path);
+// The same, for the target of a save lock that is held.
+LoadInfo loadDocument(Document& doc, const SaveLock& lock);
 
-// True when the whole document reached the file; false when it did not,
-// and then the file is as it was (but for the rewrite in place of
-// save_file.h). A path that names a symbolic link saves to the file it
-// leads to; one that names anything but a regular file or nothing is not
-// written.
-bool saveDocument(const Document& doc, const std::string& path);
+// What the target of a held lock holds now, as a fingerprint; the text
+// itself is not kept.
+LoadInfo fingerprintTarget(const SaveLock& lock, platform::TargetFacts& facts);
+
+// Writes the document to the target of the held lock, which was found as
+// `facts` say (save_file.h). False, with the reason in `error`, when the
+// whole document did not reach the file; the file is then as it was.
+bool saveDocument(const Document& doc, const SaveLock& lock, const platform::TargetFacts& facts,
+                  platform::IoError& error);
 
 }  // namespace inistore

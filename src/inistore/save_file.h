@@ -13,19 +13,18 @@ namespace inistore {
 // returns false as soon as `write` does.
 using ContentSource = std::function<bool(const std::function<bool(std::string_view)>& write)>;
 
-// Makes the directories that lead to `target`, as far as they are missing.
-// False when one cannot be made.
-bool makeParentDirectories(platform::Platform& os, const std::string& target);
-
-// Saves the contents to `target`, a regular file or nothing (see
-// Platform::saveTarget): written to a private new file beside it, flushed to
-// disk, given the old file's metadata through its descriptor and renamed
-// over it. Missing directories are made first. Where the directory takes no
-// new file but the file is writable, it is rewritten in place instead: room
-// for the new text is reserved first, so that a full disk leaves it as it
-// was; a failure after that can leave it damaged, and a crash in the middle
-// of the rewrite too. Returns false when the data could not be stored; the
-// file is then as it was except after a failed rewrite in place.
-bool saveFileAtomic(platform::Platform& os, const std::string& target, const ContentSource& contents);
+// Saves the contents to the target, whose lock the caller holds and which
+// was found as `facts` say under it. The text goes to a new file in the
+// target's directory that no one else can open, is flushed, given exactly
+// the old file's rights, and renamed over it; the directory is flushed.
+// A file marked read-only is refused. Where the directory takes no new
+// file for lack of permission, or the new file could not be given the old
+// one's owner or group, the file is rewritten in place instead: room for
+// the new text is reserved first, so that a full disk leaves it as it was;
+// a failure after that, or a crash in the middle, can leave it damaged.
+// Returns false, with the reason in `error`, when the data could not be
+// stored; the file is then as it was (but after a failed rewrite in place).
+bool saveFileAtomic(platform::Platform& os, const platform::SaveTarget& target, const platform::TargetFacts& facts,
+                    const ContentSource& contents, platform::IoError& error);
 
 }  // namespace inistore

@@ -1,20 +1,19 @@
 #include "inistore/save_lock.h"
 
-#include "inistore/save_file.h"
-
 namespace inistore {
 
 SaveLock::~SaveLock() {
-  if (file_ != platform::kInvalidFile) platform::current().unlock(file_);
+  platform::Platform& os = platform::current();
+  if (file_ != platform::kInvalidFile) os.unlock(file_);
+  if (target_.directory != platform::kInvalidFile) os.closeSaveTarget(target_);
 }
 
-bool SaveLock::acquire(const std::string& path) {
+bool SaveLock::acquire(const std::string& path, std::chrono::milliseconds timeout, platform::IoError& error) {
   platform::Platform& os = platform::current();
-  std::string target;
-  if (!os.saveTarget(path, target)) return false;
-  // The lock file goes beside the file, whose directory a first save makes.
-  if (!makeParentDirectories(os, target)) return false;
-  return os.lock(target, file_);
+  if (!os.openSaveTarget(path, target_, error)) return false;
+  if (os.lock(target_, timeout, file_, error)) return true;
+  os.closeSaveTarget(target_);
+  return false;
 }
 
 }  // namespace inistore

@@ -1,25 +1,30 @@
-// The lock that keeps the saves of one file apart, between processes.
+// The lock that keeps the saves of one file apart, between processes, and
+// the target that the whole save works through.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "platform/platform.h"
 
 namespace inistore {
 
-// Taken by acquire(), which waits for it, and released by the destructor.
-// Readers never take it.
+// Taken by acquire() and released by the destructor. Readers never take it.
 class SaveLock {
  public:
   SaveLock() = default;
   ~SaveLock();
   SaveLock(const SaveLock&) = delete;
   SaveLock& operator=(const SaveLock&) = delete;
-  // False when it cannot be had: the path names something other than a
-  // regular file, or no lock file can be made or opened beside it.
-  bool acquire(const std::string& path);
+  // Resolves `path` once (Platform::openSaveTarget) and takes the lock
+  // beside it, waiting at most `timeout`. False, with nothing held and the
+  // reason in `error`, when either cannot be had.
+  bool acquire(const std::string& path, std::chrono::milliseconds timeout, platform::IoError& error);
+  // The file the save writes, valid while the lock is held.
+  const platform::SaveTarget& target() const { return target_; }
 
  private:
+  platform::SaveTarget target_;
   platform::FileId file_ = platform::kInvalidFile;
 };
 

@@ -4,7 +4,6 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,34 +12,32 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/temp_name.h"
+#include "platform/posix_files.h"
+#include "platform/posix_rights.h"
+#include "platform/save_names.h"
 
 namespace platform {
 namespace {
 
+using posix::Fd;
+using posix::fail;
+using posix::refuse;
+
 // A temporary file this old belongs to no save that still runs: a save
 // writes its file in well under a second.
 constexpr std::time_t kStaleTempSeconds = 10 * 60;
-constexpr int kMaxLinkDepth = 40;
+constexpr int kMaxLinks = 40;
 constexpr std::size_t kReadSlack = 64 * 1024;
-
-std::string directoryOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+constexpr int kCreateAttempts = 100;
+constexpr std::size_t kReadPiece = 64 * 1024;
 
 std::string randomLetters() {
   // The kernel's generator: one cheap call, where the processor's random
@@ -60,86 +57,109 @@ std::string randomLetters() {
   return tempLetters(bytes);
 }
 
-FileStamp stampFrom(const struct stat& st) {
-  FileStamp stamp;
-  stamp.exists = true;
-  stamp.device = static_cast<std::uint64_t>(st.st_dev);
-  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
-  stamp.size = static_cast<std::uint64_t>(st.st_size);
-  stamp.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return stamp;
+std::size_t nameMaxOf(int directory) {
+  const long max = ::fpathconf(directory, _PC_NAME_MAX);
+  return max > 0 ? static_cast<std::size_t>(max) : kDefaultNameMax;
 }
 
-// Closes a descriptor on every way out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
-// The mode a new file gets: 0666 less the process's umask, which can only
-// be read by setting it, so it is read from the kernel where it tells.
-mode_t newFileMode() {
-  mode_t mask = 022;
-  bool known = false;
-  if (FILE* status = std::fopen("/proc/self/status", "re")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-      unsigned value = 0;
-      if (std::sscanf(line, "Umask: %o", &value) == 1) {
-        mask = static_cast<mode_t>(value);
-        known = true;
-        break;
-      }
+// Reads the open regular file whole, straight into the text, sized as the
+// file is; a file that grows meanwhile is read to its end all the same.
+bool readOpenFile(int fd, const struct stat& st, std::string& contents, IoError& error) {
+  // With room for a little more, so that the few names and entries an edit
+  // adds do not make the document copy the whole text to grow it.
+  std::string text;
+  text.reserve(static_cast<std::size_t>(st.st_size) + kReadSlack);
+  text.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  char more[4096];
+  for (;;) {
+    // Into the text while it has room; past that, through a small buffer,
+    // so that the end is found without making room for more.
+    const bool inText = got < text.size();
+    const ssize_t n = inText ? ::read(fd, text.data() + got, text.size() - got) : ::read(fd, more, sizeof more);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(error, "read", errno);
     }
-    std::fclose(status);
+    if (!inText) text.append(more, static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
   }
-  if (!known) {
-    mask = ::umask(022);
-    ::umask(mask);
-  }
-  return 0666 & ~mask;
+  text.resize(got);
+  contents = std::move(text);
+  return true;
 }
 
-// Copies the attributes of the file at `from`, read by path (reading
-// cannot be turned against anyone), onto the open `to`.
-void copyExtendedAttributes(const char* from, int to) {
-  ssize_t size = ::llistxattr(from, nullptr, 0);
-  if (size <= 0) return;
-  std::vector<char> names(static_cast<std::size_t>(size));
-  size = ::llistxattr(from, names.data(), names.size());
-  if (size <= 0) return;
-  std::vector<char> value;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(size);) {
-    const char* name = names.data() + i;
-    i += std::strlen(name) + 1;
-    const ssize_t length = ::lgetxattr(from, name, nullptr, 0);
-    if (length < 0) continue;
-    value.resize(static_cast<std::size_t>(length) + 1);
-    const ssize_t got = ::lgetxattr(from, name, value.data(), value.size());
-    if (got < 0) continue;
-    // An attribute this user may not set (another's security label, say)
-    // stays behind; the mode and the group are kept all the same.
-    ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0);
+ReadResult notRegular(IoError& error, const struct stat& st) {
+  refuse(error, "read", S_ISDIR(st.st_mode) ? "Is a directory" : "Not a regular file");
+  return ReadResult::Failed;
+}
+
+// The components of a path, in order; empty ones (from "//") dropped.
+void splitInto(std::deque<std::string>& out, const std::string& path, bool front) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    if (slash > start) parts.push_back(path.substr(start, slash - start));
+    start = slash + 1;
   }
+  if (front) {
+    out.insert(out.begin(), parts.begin(), parts.end());
+  } else {
+    out.insert(out.end(), parts.begin(), parts.end());
+  }
+}
+
+bool readLinkAt(int dir, const std::string& name, const struct stat& st, std::string& to, IoError& error) {
+  std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+  const ssize_t n = ::readlinkat(dir, name.c_str(), link.data(), link.size());
+  if (n < 0) return fail(error, "readlink", errno);
+  if (n == 0 || static_cast<std::size_t>(n) >= link.size()) return refuse(error, "readlink", name + " changed while it was read");
+  link.resize(static_cast<std::size_t>(n));
+  to = std::move(link);
+  return true;
+}
+
+// Opens the lock file, making it when it is missing; -1 with `error` set.
+int openLockFile(const SaveTarget& target, const std::string& name, IoError& error) {
+  constexpr int kOpen = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    // For writing: a user who may only read the configuration cannot open
+    // it, so cannot hold the lock either.
+    const int fd = ::openat(target.directory, name.c_str(), kOpen);
+    if (fd >= 0) return fd;
+    if (errno == ELOOP) {
+      refuse(error, "lock", name + " is a symbolic link");
+      return -1;
+    }
+    if (errno != ENOENT) {
+      fail(error, "lock", errno);
+      return -1;
+    }
+    // Who may write the configuration decides who may open its lock.
+    posix::FileRights config = posix::newFileRights(target.directory);
+    const Fd existing(::openat(target.directory, target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    IoError ignored;
+    if (existing.valid()) posix::rightsOf(existing.get(), config, ignored);
+    Fd made(::openat(target.directory, name.c_str(), kOpen | O_CREAT | O_EXCL, 0600));
+    if (!made.valid()) {
+      if (errno == EEXIST) continue;  // another saver made it meanwhile
+      fail(error, "lock", errno);
+      return -1;
+    }
+    posix::makeWritersOnly(made.get(), config);
+    return made.release();
+  }
+  refuse(error, "lock", name + " keeps changing");
+  return -1;
 }
 
 class PosixPlatform final : public Platform {
  public:
-  long queryRegistryString(const char*, const char*, char*, std::uint32_t) override { return kRegKeyNotOpened; }
+  RegistryAnswer queryRegistryString(const char*, const char*, char*, std::uint32_t) override {
+    return RegistryAnswer::Absent;
+  }
 
   OsFamily osFamily() override { return OsFamily::QueryFailed; }
 
@@ -149,112 +169,126 @@ class PosixPlatform final : public Platform {
     return std::string(value);
   }
 
-  ReadResult readFile(const std::string& path, std::string& contents, FileStamp& stamp, std::string& reason) override {
+  ReadResult readFile(const std::string& path, std::string& contents, IoError& error) override {
     const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) {
+    if (!fd.valid()) {
       if (errno == ENOENT) return ReadResult::Missing;
-      reason = std::strerror(errno);
+      fail(error, "open", errno);
       return ReadResult::Failed;
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
-      reason = std::strerror(errno);
+      fail(error, "stat", errno);
       return ReadResult::Failed;
     }
-    if (!S_ISREG(st.st_mode)) {
-      reason = S_ISDIR(st.st_mode) ? "Is a directory" : "Not a regular file";
-      return ReadResult::Failed;
-    }
-    // Read straight into the text, sized as the file is; a file that grows
-    // meanwhile is read to its end all the same.
-    // With room for a little more, so that the few names and entries an
-    // edit adds do not make the document copy the whole text to grow it.
-    std::string text;
-    text.reserve(static_cast<std::size_t>(st.st_size) + kReadSlack);
-    text.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    char more[4096];
-    for (;;) {
-      // Into the text while it has room; past that, through a small buffer,
-      // so that the end is found without making room for more.
-      const bool inText = got < text.size();
-      const ssize_t n =
-          inText ? ::read(fd.get(), text.data() + got, text.size() - got) : ::read(fd.get(), more, sizeof more);
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        reason = std::strerror(errno);
-        return ReadResult::Failed;
-      }
-      if (!inText) text.append(more, static_cast<std::size_t>(n));
-      got += static_cast<std::size_t>(n);
-    }
-    text.resize(got);
-    contents = std::move(text);
-    stamp = stampFrom(st);
-    return ReadResult::Read;
+    if (!S_ISREG(st.st_mode)) return notRegular(error, st);
+    return readOpenFile(fd.get(), st, contents, error) ? ReadResult::Read : ReadResult::Failed;
   }
 
-  FileStamp stampOf(const std::string& path) override {
+  bool exists(const std::string& path) override {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return FileStamp{};
-    return stampFrom(st);
+    return ::stat(path.c_str(), &st) == 0;
   }
 
-  bool saveTarget(const std::string& path, std::string& target) override {
-    std::string at = path;
-    for (int depth = 0; depth < kMaxLinkDepth; ++depth) {
+  bool openSaveTarget(const std::string& path, SaveTarget& target, IoError& error) override {
+    if (path.empty()) return refuse(error, "open", "the path is empty");
+    const bool absolute = path.front() == '/';
+    Fd dir(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return fail(error, "open", errno);
+    std::string dirPath = absolute ? "" : ".";
+    std::deque<std::string> rest;
+    splitInto(rest, path, false);
+    if (rest.empty() || path.back() == '/') return refuse(error, "open", path + " names a directory");
+    int links = 0;
+    bool pastLink = false;
+    std::string name;
+    while (!rest.empty()) {
+      const std::string part = std::move(rest.front());
+      rest.pop_front();
+      const bool last = rest.empty();
+      const std::string shown = (dirPath.empty() ? "" : dirPath) + "/" + part;
       struct stat st {};
-      if (::lstat(at.c_str(), &st) != 0) {
-        if (errno != ENOENT) return false;
-        target = std::move(at);
-        return true;
+      if (::fstatat(dir.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) return fail(error, "open", errno);
+        if (last) {
+          name = part;
+          break;
+        }
+        // A directory is never made through a link: past one, what is
+        // missing stays missing.
+        if (pastLink) return refuse(error, "mkdir", shown + " is missing, past a symbolic link");
+        if (::mkdirat(dir.get(), part.c_str(), 0777) != 0 && errno != EEXIST) return fail(error, "mkdir", errno);
+        if (::fstatat(dir.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(error, "mkdir", errno);
       }
-      if (S_ISREG(st.st_mode)) {
-        target = std::move(at);
-        return true;
+      if (S_ISLNK(st.st_mode)) {
+        // Only a link that the saver could have made is followed: its own
+        // or root's, as the kernel rules in sticky directories.
+        if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+          return refuse(error, "open", shown + " is a symbolic link of another user");
+        }
+        if (++links > kMaxLinks) return fail(error, "open", ELOOP);
+        std::string to;
+        if (!readLinkAt(dir.get(), part, st, to, error)) return false;
+        if (to.front() == '/') {
+          dir = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+          if (!dir.valid()) return fail(error, "open", errno);
+          dirPath.clear();
+        }
+        if (last && to.back() == '/') return refuse(error, "open", shown + " leads to a directory");
+        splitInto(rest, to, true);
+        pastLink = true;
+        continue;
       }
-      if (!S_ISLNK(st.st_mode)) return false;
-      std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-      const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
-      if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) return false;
-      link.resize(static_cast<std::size_t>(n));
-      at = link.front() == '/' ? link : directoryOf(at) + "/" + link;
+      if (last) {
+        if (!S_ISREG(st.st_mode)) return refuse(error, "open", shown + " is not a regular file");
+        name = part;
+        break;
+      }
+      Fd next(::openat(dir.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!next.valid()) return fail(error, "open", errno);
+      dir = std::move(next);
+      dirPath = shown;
     }
-    return false;
+    // The directory itself, opened so that it can be flushed and its
+    // attributes read; a directory this user may not list still takes
+    // files.
+    Fd opened(::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    target.directory = opened.valid() ? opened.release() : dir.release();
+    target.directoryPath = dirPath.empty() ? "/" : dirPath;
+    target.name = std::move(name);
+    return true;
   }
 
-  // Tries every prefix; what counts is that the whole path is a directory
-  // at the end (a parent may refuse a mkdir and still be there).
-  bool makeDirectories(const std::string& dir) override {
-    struct stat existing {};
-    if (::stat(dir.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) return true;
-    for (std::size_t i = 1; i <= dir.size(); ++i) {
-      if (i == dir.size() || dir[i] == '/') ::mkdir(dir.substr(0, i).c_str(), 0777);
-    }
-    struct stat st {};
-    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  void closeSaveTarget(SaveTarget& target) override {
+    if (target.directory != kInvalidFile) ::close(static_cast<int>(target.directory));
+    target.directory = kInvalidFile;
   }
 
-  bool lock(const std::string& target, FileId& lock) override {
-    std::string lockPath = directoryOf(target) + "/.";
-    lockPath += baseOf(target);
-    lockPath += ".lock";
-    // Read access is all flock needs, so every user who may save the file
-    // can open the lock file whoever made it; it holds no data.
-    int raw = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-    if (raw < 0 && errno == EACCES) {
-      // A directory that takes no new file: the file itself is locked, which
-      // serves the rewrite in place that a save then makes.
-      raw = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    }
-    Fd fd(raw);
-    if (fd.get() < 0) return false;
+  bool lock(const SaveTarget& target, std::chrono::milliseconds timeout, FileId& lock, IoError& error) override {
+    const int directory = static_cast<int>(target.directory);
+    const std::string name = lockName(target.name, nameMaxOf(directory));
+    Fd fd(openLockFile(target, name, error));
+    if (!fd.valid()) return false;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if ((st.st_mode & 07777) != 0644 && st.st_uid == ::geteuid()) ::fchmod(fd.get(), 0644);
-    while (::flock(fd.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) return false;
+    if (::fstat(fd.get(), &st) != 0) return fail(error, "lock", errno);
+    if (!S_ISREG(st.st_mode)) return refuse(error, "lock", name + " is not a regular file");
+    // A hard link would let whoever made it lock, or mark, another file.
+    if (st.st_nlink != 1) return refuse(error, "lock", name + " has other links");
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto pause = std::chrono::milliseconds(1);
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return fail(error, "lock", errno);
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) {
+        refuse(error, "lock", "another program has held the lock for " +
+                                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) +
+                                  " s");
+        error.code = ETIMEDOUT;
+        return false;
+      }
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+      pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
     lock = fd.release();
     return true;
@@ -264,27 +298,76 @@ class PosixPlatform final : public Platform {
     if (lock != kInvalidFile) ::close(static_cast<int>(lock));
   }
 
-  bool createTempBeside(const std::string& target, std::string& tempPath, FileId& file) override {
-    const std::string stem = directoryOf(target) + "/" + tempPrefix(baseOf(target));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string candidate = stem + randomLetters();
-      const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd >= 0) {
-        tempPath = std::move(candidate);
-        file = fd;
-        return true;
+  ReadResult readTarget(const SaveTarget& target, const ChunkSink& sink, TargetFacts& facts,
+                        IoError& error) override {
+    facts = TargetFacts{};
+    const Fd fd(::openat(static_cast<int>(target.directory), target.name.c_str(),
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) {
+      if (errno == ENOENT) return ReadResult::Missing;
+      if (errno == ELOOP) {
+        refuse(error, "read", target.path() + " became a symbolic link");
+      } else {
+        fail(error, "read", errno);
       }
-      if (errno != EEXIST) return false;
+      return ReadResult::Failed;
     }
-    return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+      fail(error, "stat", errno);
+      return ReadResult::Failed;
+    }
+    if (!S_ISREG(st.st_mode)) return notRegular(error, st);
+    facts.exists = true;
+    facts.readOnly = (st.st_mode & S_IWUSR) == 0;
+    facts.size = static_cast<std::uint64_t>(st.st_size);
+    // Small pieces, read into one buffer that stays in the cache.
+    char piece[kReadPiece];
+    for (;;) {
+      const ssize_t n = ::read(fd.get(), piece, sizeof piece);
+      if (n == 0) return ReadResult::Read;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail(error, "read", errno);
+        return ReadResult::Failed;
+      }
+      sink(std::string_view(piece, static_cast<std::size_t>(n)));
+    }
   }
 
-  bool writeAll(FileId file, const char* data, std::size_t size) override {
+  bool createTemp(const SaveTarget& target, TempFile& temp, IoError& error) override {
+    const int directory = static_cast<int>(target.directory);
+    // No name until just before the rename, so that a killed save leaves
+    // nothing behind.
+    const int unnamed = ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+      temp.file = unnamed;
+      temp.name.clear();
+      return true;
+    }
+    // A file system or kernel without unnamed files answers one of these.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(error, "create a temporary file", errno);
+    const std::string prefix = tempPrefix(target.name, nameMaxOf(directory));
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+      std::string candidate = prefix + randomLetters();
+      const int fd =
+          ::openat(directory, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        temp.file = fd;
+        temp.name = std::move(candidate);
+        return true;
+      }
+      if (errno != EEXIST) return fail(error, "create a temporary file", errno);
+    }
+    return refuse(error, "create a temporary file", "no free name");
+  }
+
+  bool writeAll(FileId file, const char* data, std::size_t size, IoError& error) override {
     while (size > 0) {
       const ssize_t n = ::write(static_cast<int>(file), data, size);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return false;
+        return fail(error, "write", errno);
       }
       data += n;
       size -= static_cast<std::size_t>(n);
@@ -292,115 +375,131 @@ class PosixPlatform final : public Platform {
     return true;
   }
 
-  bool flush(FileId file) override { return ::fsync(static_cast<int>(file)) == 0; }
-
-  bool close(FileId file) override { return ::close(static_cast<int>(file)) == 0; }
-
-  void copyMetadata(const std::string& from, FileId file) override {
-    const int to = static_cast<int>(file);
-    // `from` is the file being replaced, links already resolved: what it
-    // has is read by path, and everything is set through the descriptor.
-    struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      // A new file: what any file this process makes would get.
-      ::fchmod(to, newFileMode());
-      return;
-    }
-    // The owner can be kept only by a privileged process; the group by any
-    // member of it. Ownership goes first, since a change of it clears the
-    // set-id bits of the mode.
-    if (::fchown(to, st.st_uid, st.st_gid) != 0 && ::fchown(to, static_cast<uid_t>(-1), st.st_gid) != 0) {
-      // Not a member of the group: the file gets this user's group.
-    }
-    ::fchmod(to, st.st_mode & 07777);
-    // After the mode: an access control list sets the group bits of the
-    // mode to its mask, which is how the old file had them.
-    try {
-      copyExtendedAttributes(from.c_str(), to);
-    } catch (...) {
-      // No memory for the attributes' names or values: the file keeps its
-      // mode and group without them.
-    }
+  bool flush(FileId file, IoError& error) override {
+    return ::fsync(static_cast<int>(file)) == 0 || fail(error, "flush", errno);
   }
 
-  void removeStaleTemps(const std::string& target) override {
-    const std::string prefix = tempPrefix(baseOf(target));
-    DIR* listing = ::opendir(directoryOf(target).c_str());
+  bool giveRights(const SaveTarget& target, FileId file, IoError& error) override {
+    const int directory = static_cast<int>(target.directory);
+    const Fd old(::openat(directory, target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!old.valid()) {
+      if (errno != ENOENT) return fail(error, "read the rights", errno);
+      return posix::giveRights(static_cast<int>(file), posix::newFileRights(directory), -1, error);
+    }
+    posix::FileRights rights;
+    if (!posix::rightsOf(old.get(), rights, error)) return false;
+    return posix::giveRights(static_cast<int>(file), rights, old.get(), error);
+  }
+
+  bool nameTemp(const SaveTarget& target, TempFile& temp, IoError& error) override {
+    if (!temp.name.empty()) return true;
+    const int directory = static_cast<int>(target.directory);
+    const std::string prefix = tempPrefix(target.name, nameMaxOf(directory));
+    const std::string self = "/proc/self/fd/" + std::to_string(temp.file);
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+      std::string candidate = prefix + randomLetters();
+      int linked = ::linkat(AT_FDCWD, self.c_str(), directory, candidate.c_str(), AT_SYMLINK_FOLLOW);
+      // Without /proc, a privileged process can name it by its descriptor.
+      if (linked != 0 && errno == ENOENT) {
+        linked = ::linkat(static_cast<int>(temp.file), "", directory, candidate.c_str(), AT_EMPTY_PATH);
+      }
+      if (linked == 0) {
+        temp.name = std::move(candidate);
+        return true;
+      }
+      if (errno != EEXIST) return fail(error, "name the temporary file", errno);
+    }
+    return refuse(error, "name the temporary file", "no free name");
+  }
+
+  bool rename(const SaveTarget& target, const std::string& from, IoError& error) override {
+    const int directory = static_cast<int>(target.directory);
+    return ::renameat(directory, from.c_str(), directory, target.name.c_str()) == 0 || fail(error, "rename", errno);
+  }
+
+  bool flushDirectory(const SaveTarget& target, IoError& error) override {
+    if (::fsync(static_cast<int>(target.directory)) == 0) return true;
+    // A directory opened only to name files in it, or one that cannot be
+    // flushed, still holds the new file.
+    if (errno == EBADF || errno == EINVAL) return true;
+    return fail(error, "flush the directory", errno);
+  }
+
+  bool close(FileId file, IoError& error) override {
+    return ::close(static_cast<int>(file)) == 0 || fail(error, "close", errno);
+  }
+
+  void discardTemp(const SaveTarget& target, TempFile& temp) override {
+    if (temp.file != kInvalidFile) ::close(static_cast<int>(temp.file));
+    temp.file = kInvalidFile;
+    if (!temp.name.empty()) ::unlinkat(static_cast<int>(target.directory), temp.name.c_str(), 0);
+    temp.name.clear();
+  }
+
+  void removeStaleTemps(const SaveTarget& target) override {
+    const int directory = static_cast<int>(target.directory);
+    const std::string prefix = tempPrefix(target.name, nameMaxOf(directory));
+    DIR* listing = ::fdopendir(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (listing == nullptr) return;
     // Nothing in the loop allocates, so nothing can leave the listing open.
-    const int dirFd = ::dirfd(listing);
     const std::time_t now = std::time(nullptr);
     while (const dirent* entry = ::readdir(listing)) {
       if (!isTempName(entry->d_name, prefix)) continue;
       struct stat st {};
-      if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::fstatat(directory, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || now - st.st_mtime < kStaleTempSeconds) continue;
-      ::unlinkat(dirFd, entry->d_name, 0);
+      ::unlinkat(directory, entry->d_name, 0);
     }
     ::closedir(listing);
   }
 
-  bool replace(const std::string& from, const std::string& to) override {
-    const int dirFd = ::open(directoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-      if (dirFd >= 0) ::close(dirFd);
-      return false;
-    }
-    // Make the rename itself durable; a directory that cannot be synced
-    // still holds the new file.
-    if (dirFd >= 0) {
-      ::fsync(dirFd);
-      ::close(dirFd);
-    }
-    return true;
-  }
-
-  void remove(const std::string& path) override { ::unlink(path.c_str()); }
-
-  bool openForRewrite(const std::string& target, FileId& file, std::uint64_t& size) override {
-    Fd fd(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) return false;
+  bool openForRewrite(const SaveTarget& target, FileId& file, std::uint64_t& size, IoError& error) override {
+    Fd fd(::openat(static_cast<int>(target.directory), target.name.c_str(),
+                   O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) return fail(error, "open for rewriting", errno);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::fstat(fd.get(), &st) != 0) return fail(error, "stat", errno);
+    if (!S_ISREG(st.st_mode)) return refuse(error, "open for rewriting", "not a regular file");
     size = static_cast<std::uint64_t>(st.st_size);
     file = fd.release();
     return true;
   }
 
-  bool reserve(FileId file, std::uint64_t oldSize, std::uint64_t size) override {
+  bool reserve(FileId file, std::uint64_t oldSize, std::uint64_t size, IoError& error) override {
     if (size <= oldSize) return true;
     const int fd = static_cast<int>(file);
     const int status = ::posix_fallocate(fd, static_cast<off_t>(oldSize), static_cast<off_t>(size - oldSize));
     if (status == 0) return true;
-    bool reserved = false;
+    int code = status;
     if (status == EOPNOTSUPP || status == ENOSYS || status == EINVAL) {
       // A file system that cannot reserve: the room is taken by writing
       // zeros past the end, which the rewrite then covers.
       static const char zeros[65536] = {};
-      reserved = true;
-      for (std::uint64_t at = oldSize; at < size && reserved;) {
+      code = 0;
+      for (std::uint64_t at = oldSize; at < size && code == 0;) {
         const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof zeros, size - at));
         const ssize_t n = ::pwrite(fd, zeros, part, static_cast<off_t>(at));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) reserved = false;
+        if (n <= 0) code = n < 0 ? errno : ENOSPC;
         at += n > 0 ? static_cast<std::uint64_t>(n) : 0;
       }
-      if (reserved) reserved = ::fdatasync(fd) == 0;
+      if (code == 0 && ::fdatasync(fd) != 0) code = errno;
+      if (code == 0) return true;
     }
-    if (!reserved) {
-      // Whatever part was taken goes again; the text before the old end
-      // was never touched.
-      if (::ftruncate(fd, static_cast<off_t>(oldSize)) != 0) {
-        // The file stays longer, with zeros after its old text.
-      }
+    // Whatever part was taken goes again; the text before the old end was
+    // never touched.
+    if (::ftruncate(fd, static_cast<off_t>(oldSize)) != 0) {
+      // The file stays longer, with zeros after its old text.
     }
-    return reserved;
+    return fail(error, "reserve room", code);
   }
 
-  bool rewind(FileId file) override { return ::lseek(static_cast<int>(file), 0, SEEK_SET) == 0; }
+  bool rewind(FileId file, IoError& error) override {
+    return ::lseek(static_cast<int>(file), 0, SEEK_SET) == 0 || fail(error, "seek", errno);
+  }
 
-  bool truncate(FileId file, std::uint64_t size) override {
-    return ::ftruncate(static_cast<int>(file), static_cast<off_t>(size)) == 0;
+  bool truncate(FileId file, std::uint64_t size, IoError& error) override {
+    return ::ftruncate(static_cast<int>(file), static_cast<off_t>(size)) == 0 || fail(error, "truncate", errno);
   }
 };
 

@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <random>
 #include <string>
 #include <string_view>
 
 #include "platform/platform.h"
-#include "platform/temp_name.h"
+#include "platform/save_names.h"
 
 namespace platform {
 namespace {
@@ -33,23 +34,8 @@ std::string randomLetters() {
   return tempLetters(bytes);
 }
 
-std::string directoryOf(const std::string& target) {
-  const auto slash = lastSeparator(target);
-  return slash == std::string::npos ? std::string(".") : target.substr(0, slash);
-}
-
 std::uint64_t ticksOf(const FILETIME& time) {
   return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
-FileStamp stampFrom(const BY_HANDLE_FILE_INFORMATION& info) {
-  FileStamp stamp;
-  stamp.exists = true;
-  stamp.device = info.dwVolumeSerialNumber;
-  stamp.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  stamp.modified = static_cast<std::int64_t>(ticksOf(info.ftLastWriteTime));
-  return stamp;
 }
 
 // The system's words for an error code, without the closing period.
@@ -91,18 +77,115 @@ class Handle {
   HANDLE handle_;
 };
 
+
+// Records that `step` failed with Windows' error `code`; false, for
+// returning at once.
+bool fail(IoError& error, const char* step, DWORD code) {
+  error.kind = code == ERROR_ACCESS_DENIED ? IoError::Kind::Permission : IoError::Kind::System;
+  error.step = step;
+  error.code = static_cast<int>(code);
+  error.reason = systemMessage(code);
+  return false;
+}
+
+bool refuse(IoError& error, const char* step, std::string reason) {
+  error.kind = IoError::Kind::Refused;
+  error.step = step;
+  error.code = 0;
+  error.reason = std::move(reason);
+  return false;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::string inDirectory(const SaveTarget& target, const std::string& name) {
+  return target.directoryPath + "/" + name;
+}
+
+// Reads the open file whole.
+bool readOpenFile(HANDLE file, std::uint64_t size, std::string& contents, IoError& error) {
+  std::string text;
+  // With room for a little more, so that the few names and entries an edit
+  // adds do not make the document copy the whole text to grow it.
+  text.reserve(static_cast<std::size_t>(size) + 64 * 1024);
+  char chunk[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) return fail(error, "read", GetLastError());
+    if (got == 0) break;
+    text.append(chunk, got);
+  }
+  contents = std::move(text);
+  return true;
+}
+
+// Opens an existing file for reading; while a save replaces it, it cannot
+// be opened for a moment, and is tried again.
+HANDLE openForReading(const std::string& path) {
+  for (int attempt = 0;; ++attempt) {
+    HANDLE opened =
+        CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened != INVALID_HANDLE_VALUE || !isTransient(GetLastError()) || attempt == kBusyAttempts) return opened;
+    Sleep(kBusyWaitMs);
+  }
+}
+
+ReadResult readPath(const std::string& path, std::string& contents, DWORD& attributesOut, IoError& error) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return ReadResult::Missing;
+    fail(error, "open", code);
+    return ReadResult::Failed;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    refuse(error, "read", "Is a directory");
+    return ReadResult::Failed;
+  }
+  const Handle file(openForReading(path));
+  if (!file.valid()) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return ReadResult::Missing;
+    fail(error, "open", code);
+    return ReadResult::Failed;
+  }
+  LARGE_INTEGER size;
+  if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.get(), &size)) {
+    refuse(error, "read", "Not a regular file");
+    return ReadResult::Failed;
+  }
+  attributesOut = attributes;
+  return readOpenFile(file.get(), static_cast<std::uint64_t>(size.QuadPart), contents, error) ? ReadResult::Read
+                                                                                             : ReadResult::Failed;
+}
+
+// Tries every prefix (drive roots and UNC server names refuse, and are
+// there); what counts is that the whole path is a directory at the end.
+bool makeDirectories(const std::string& dir) {
+  const DWORD existing = GetFileAttributesA(dir.c_str());
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY)) return true;
+  for (std::size_t i = 1; i <= dir.size(); ++i) {
+    if (i == dir.size() || dir[i] == '/' || dir[i] == '\\') CreateDirectoryA(dir.substr(0, i).c_str(), nullptr);
+  }
+  const DWORD attributes = GetFileAttributesA(dir.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 class WindowsPlatform final : public Platform {
  public:
-  long queryRegistryString(const char* subkey, const char* valueName, char* buffer, std::uint32_t size) override {
+  RegistryAnswer queryRegistryString(const char* subkey, const char* valueName, char* buffer,
+                                     std::uint32_t size) override {
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
-      return kRegKeyNotOpened;
+      return RegistryAnswer::Absent;
     }
     DWORD type = REG_SZ;
     DWORD length = size;
     const LONG status = RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &length);
     RegCloseKey(key);
-    return status;
+    if (status == ERROR_SUCCESS) return RegistryAnswer::Found;
+    if (status == ERROR_MORE_DATA) return RegistryAnswer::TooLarge;
+    return RegistryAnswer::Absent;
   }
 
   OsFamily osFamily() override {
@@ -127,104 +210,74 @@ class WindowsPlatform final : public Platform {
     return std::string(value);
   }
 
-  ReadResult readFile(const std::string& path, std::string& contents, FileStamp& stamp, std::string& reason) override {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ReadResult::Missing;
-      reason = systemMessage(error);
-      return ReadResult::Failed;
-    }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      reason = "Is a directory";
-      return ReadResult::Failed;
-    }
-    // While a save replaces the file, it cannot be opened for a moment.
-    HANDLE opened = INVALID_HANDLE_VALUE;
-    for (int attempt = 0;; ++attempt) {
-      opened = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (opened != INVALID_HANDLE_VALUE || !isTransient(GetLastError()) || attempt == kBusyAttempts) break;
-      Sleep(kBusyWaitMs);
-    }
-    const Handle file(opened);
-    if (!file.valid()) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ReadResult::Missing;
-      reason = systemMessage(error);
-      return ReadResult::Failed;
-    }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info)) {
-      reason = "Not a regular file";
-      return ReadResult::Failed;
-    }
-    std::string text;
-    // With room for a little more, so that the few names and entries an
-    // edit adds do not make the document copy the whole text to grow it.
-    text.reserve(static_cast<std::size_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) +
-                 64 * 1024);
-    char chunk[65536];
-    for (;;) {
-      DWORD got = 0;
-      if (!ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) {
-        reason = systemMessage(GetLastError());
-        return ReadResult::Failed;
-      }
-      if (got == 0) break;
-      text.append(chunk, got);
-    }
-    contents = std::move(text);
-    stamp = stampFrom(info);
-    return ReadResult::Read;
+  ReadResult readFile(const std::string& path, std::string& contents, IoError& error) override {
+    DWORD attributes = 0;
+    return readPath(path, contents, attributes, error);
   }
 
-  FileStamp stampOf(const std::string& path) override {
-    const Handle file(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!file.valid() || !GetFileInformationByHandle(file.get(), &info)) return FileStamp{};
-    return stampFrom(info);
-  }
+  bool exists(const std::string& path) override { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-  bool saveTarget(const std::string& path, std::string& target) override {
+  bool openSaveTarget(const std::string& path, SaveTarget& target, IoError& error) override {
+    if (path.empty()) return refuse(error, "open", "the path is empty");
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-      const DWORD error = GetLastError();
-      if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return false;
+      const DWORD code = GetLastError();
+      if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return fail(error, "open", code);
     } else if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
-      return false;
+      return refuse(error, "open", path + " is not a regular file");
     }
-    target = path;
+    const auto slash = lastSeparator(path);
+    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    if (slash != std::string::npos && slash != 0 && !makeDirectories(dir)) return fail(error, "mkdir", GetLastError());
+    // Held open without sharing deletion, so that the directory cannot be
+    // renamed or removed while the save works in it.
+    HANDLE handle = CreateFileA(dir.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return fail(error, "open", GetLastError());
+    target.directory = reinterpret_cast<FileId>(handle);
+    target.directoryPath = dir;
+    target.name = baseOf(path);
     return true;
   }
 
-  // Tries every prefix (drive roots and UNC server names refuse, and are
-  // there); what counts is that the whole path is a directory at the end.
-  bool makeDirectories(const std::string& dir) override {
-    const DWORD existing = GetFileAttributesA(dir.c_str());
-    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY)) return true;
-    for (std::size_t i = 1; i <= dir.size(); ++i) {
-      if (i == dir.size() || dir[i] == '/' || dir[i] == '\\') CreateDirectoryA(dir.substr(0, i).c_str(), nullptr);
-    }
-    const DWORD attributes = GetFileAttributesA(dir.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  void closeSaveTarget(SaveTarget& target) override {
+    if (target.directory != kInvalidFile) CloseHandle(toHandle(target.directory));
+    target.directory = kInvalidFile;
   }
 
-  bool lock(const std::string& target, FileId& lock) override {
-    const std::string lockPath = directoryOf(target) + "/." + baseOf(target) + ".lock";
-    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE handle =
-        CreateFileA(lockPath.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-      // A directory that takes no new file: the file itself is locked.
-      handle =
-          CreateFileA(target.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  bool lock(const SaveTarget& target, std::chrono::milliseconds timeout, FileId& lock, IoError& error) override {
+    const std::string name = lockName(target.name);
+    // For writing: a user who may only read the configuration cannot open
+    // it, so cannot hold the lock either. A link is opened as itself.
+    Handle file(CreateFileA(inDirectory(target, name).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) return fail(error, "lock", GetLastError());
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      return refuse(error, "lock", name + " is not a regular file");
     }
-    Handle file(handle);
-    if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) return false;
-    OVERLAPPED whole{};
-    if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) return false;
+    if (info.nNumberOfLinks != 1) return refuse(error, "lock", name + " has other links");
+    // A request that fails at once, asked again until the deadline.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    DWORD pause = 1;
+    for (;;) {
+      OVERLAPPED whole{};
+      if (LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) break;
+      const DWORD code = GetLastError();
+      if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) return fail(error, "lock", code);
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) {
+        refuse(error, "lock", "another program has held the lock for " +
+                                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) +
+                                  " s");
+        error.code = WAIT_TIMEOUT;
+        return false;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+      Sleep(static_cast<DWORD>(std::min<long long>(pause, left + 1)));
+      pause = pause < 50 ? pause * 2 : 50;
+    }
     lock = reinterpret_cast<FileId>(file.release());
     return true;
   }
@@ -236,54 +289,130 @@ class WindowsPlatform final : public Platform {
     CloseHandle(toHandle(lock));
   }
 
-  bool createTempBeside(const std::string& target, std::string& tempPath, FileId& file) override {
-    const std::string stem = directoryOf(target) + "/" + tempPrefix(baseOf(target));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string candidate = stem + randomLetters();
-      HANDLE handle =
-          CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (handle != INVALID_HANDLE_VALUE) {
-        tempPath = std::move(candidate);
-        file = reinterpret_cast<FileId>(handle);
-        return true;
-      }
-      if (GetLastError() != ERROR_FILE_EXISTS) return false;
+  ReadResult readTarget(const SaveTarget& target, const ChunkSink& sink, TargetFacts& facts,
+                        IoError& error) override {
+    facts = TargetFacts{};
+    const std::string path = target.path();
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return ReadResult::Missing;
+      fail(error, "read", code);
+      return ReadResult::Failed;
     }
-    return false;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      refuse(error, "read", "Is a directory");
+      return ReadResult::Failed;
+    }
+    const Handle file(openForReading(path));
+    LARGE_INTEGER size;
+    if (!file.valid()) {
+      fail(error, "read", GetLastError());
+      return ReadResult::Failed;
+    }
+    if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.get(), &size)) {
+      refuse(error, "read", "Not a regular file");
+      return ReadResult::Failed;
+    }
+    facts.exists = true;
+    facts.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    facts.size = static_cast<std::uint64_t>(size.QuadPart);
+    char piece[65536];
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadFile(file.get(), piece, sizeof piece, &got, nullptr)) {
+        fail(error, "read", GetLastError());
+        return ReadResult::Failed;
+      }
+      if (got == 0) return ReadResult::Read;
+      sink(std::string_view(piece, got));
+    }
   }
 
-  bool writeAll(FileId file, const char* data, std::size_t size) override {
+  bool createTemp(const SaveTarget& target, TempFile& temp, IoError& error) override {
+    const std::string prefix = tempPrefix(target.name);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string candidate = prefix + randomLetters();
+      HANDLE handle = CreateFileA(inDirectory(target, candidate).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) {
+        temp.name = std::move(candidate);
+        temp.file = reinterpret_cast<FileId>(handle);
+        return true;
+      }
+      const DWORD code = GetLastError();
+      if (code != ERROR_FILE_EXISTS) return fail(error, "create a temporary file", code);
+    }
+    return refuse(error, "create a temporary file", "no free name");
+  }
+
+  bool writeAll(FileId file, const char* data, std::size_t size, IoError& error) override {
     while (size > 0) {
       const DWORD part = size > 0x10000000u ? 0x10000000u : static_cast<DWORD>(size);
       DWORD written = 0;
-      if (!WriteFile(toHandle(file), data, part, &written, nullptr) || written == 0) return false;
+      if (!WriteFile(toHandle(file), data, part, &written, nullptr)) return fail(error, "write", GetLastError());
+      if (written == 0) return fail(error, "write", ERROR_DISK_FULL);
       data += written;
       size -= written;
     }
     return true;
   }
 
-  bool flush(FileId file) override { return FlushFileBuffers(toHandle(file)) != 0; }
+  bool flush(FileId file, IoError& error) override {
+    return FlushFileBuffers(toHandle(file)) != 0 || fail(error, "flush", GetLastError());
+  }
 
-  bool close(FileId file) override { return CloseHandle(toHandle(file)) != 0; }
+  bool close(FileId file, IoError& error) override {
+    return CloseHandle(toHandle(file)) != 0 || fail(error, "close", GetLastError());
+  }
 
-  void copyMetadata(const std::string& from, FileId file) override {
-    // The access control list follows the directory; the file's own
-    // attributes (hidden, archive, ...) are kept, read-only aside, and set
-    // through the open handle.
-    const DWORD attributes = GetFileAttributesA(from.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  bool giveRights(const SaveTarget& target, FileId file, IoError& error) override {
+    // The access control list follows the directory, as for any new file;
+    // the file's own attributes (hidden, archive, ...) are kept, set through
+    // the open handle. A read-only file is never replaced, so that one
+    // attribute is not among them.
+    const DWORD attributes = GetFileAttributesA(target.path().c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
     FILE_BASIC_INFO info{};
     info.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
     if (info.FileAttributes != FILE_ATTRIBUTE_NORMAL) info.FileAttributes &= ~FILE_ATTRIBUTE_NORMAL;
-    SetFileInformationByHandle(toHandle(file), FileBasicInfo, &info, sizeof info);
+    if (!SetFileInformationByHandle(toHandle(file), FileBasicInfo, &info, sizeof info)) {
+      return fail(error, "set the attributes", GetLastError());
+    }
+    return true;
   }
 
-  void removeStaleTemps(const std::string& target) override {
-    const std::string dir = directoryOf(target);
-    const std::string prefix = tempPrefix(baseOf(target));
+  bool nameTemp(const SaveTarget&, TempFile&, IoError&) override { return true; }
+
+  bool rename(const SaveTarget& target, const std::string& from, IoError& error) override {
+    // A reader that has the file open for a moment keeps it from being
+    // replaced; it is tried again for a while.
+    const std::string source = inDirectory(target, from);
+    const std::string destination = target.path();
+    for (int attempt = 0;; ++attempt) {
+      if (MoveFileExA(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return true;
+      }
+      const DWORD code = GetLastError();
+      if (!isTransient(code) || attempt == kBusyAttempts) return fail(error, "rename", code);
+      Sleep(kBusyWaitMs);
+    }
+  }
+
+  // The rename was made with write-through.
+  bool flushDirectory(const SaveTarget&, IoError&) override { return true; }
+
+  void discardTemp(const SaveTarget& target, TempFile& temp) override {
+    if (temp.file != kInvalidFile) CloseHandle(toHandle(temp.file));
+    temp.file = kInvalidFile;
+    if (!temp.name.empty()) DeleteFileA(inDirectory(target, temp.name).c_str());
+    temp.name.clear();
+  }
+
+  void removeStaleTemps(const SaveTarget& target) override {
+    const std::string prefix = tempPrefix(target.name);
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((dir + "/" + prefix + "*").c_str(), &found);
+    HANDLE search = FindFirstFileA(inDirectory(target, prefix + "*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
@@ -294,7 +423,7 @@ class WindowsPlatform final : public Platform {
         if (!isTempName(name, prefix) || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
         const std::uint64_t written = ticksOf(found.ftLastWriteTime);
         if (nowTicks > written && nowTicks - written >= kStaleTempTicks) {
-          DeleteFileA((dir + "/" + std::string(name)).c_str());
+          DeleteFileA(inDirectory(target, std::string(name)).c_str());
         }
       } while (FindNextFileA(search, &found));
     } catch (...) {
@@ -304,43 +433,35 @@ class WindowsPlatform final : public Platform {
     FindClose(search);
   }
 
-  bool replace(const std::string& from, const std::string& to) override {
-    // A reader that has the file open for a moment keeps it from being
-    // replaced; it is tried again for a while.
-    for (int attempt = 0;; ++attempt) {
-      if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-      if (!isTransient(GetLastError()) || attempt == kBusyAttempts) return false;
-      Sleep(kBusyWaitMs);
-    }
-  }
-
-  void remove(const std::string& path) override { DeleteFileA(path.c_str()); }
-
-  bool openForRewrite(const std::string& target, FileId& file, std::uint64_t& size) override {
-    Handle handle(CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  bool openForRewrite(const SaveTarget& target, FileId& file, std::uint64_t& size, IoError& error) override {
+    Handle handle(CreateFileA(target.path().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.valid()) return fail(error, "open for rewriting", GetLastError());
     LARGE_INTEGER length;
-    if (!handle.valid() || GetFileType(handle.get()) != FILE_TYPE_DISK || !GetFileSizeEx(handle.get(), &length)) {
-      return false;
+    if (GetFileType(handle.get()) != FILE_TYPE_DISK || !GetFileSizeEx(handle.get(), &length)) {
+      return refuse(error, "open for rewriting", "not a regular file");
     }
     size = static_cast<std::uint64_t>(length.QuadPart);
     file = reinterpret_cast<FileId>(handle.release());
     return true;
   }
 
-  bool reserve(FileId file, std::uint64_t oldSize, std::uint64_t size) override {
+  bool reserve(FileId file, std::uint64_t oldSize, std::uint64_t size, IoError& error) override {
     if (size <= oldSize) return true;
     if (setEnd(file, size)) return true;
+    const DWORD code = GetLastError();
     setEnd(file, oldSize);
-    return false;
+    return fail(error, "reserve room", code);
   }
 
-  bool rewind(FileId file) override {
+  bool rewind(FileId file, IoError& error) override {
     LARGE_INTEGER start{};
-    return SetFilePointerEx(toHandle(file), start, nullptr, FILE_BEGIN) != 0;
+    return SetFilePointerEx(toHandle(file), start, nullptr, FILE_BEGIN) != 0 || fail(error, "seek", GetLastError());
   }
 
-  bool truncate(FileId file, std::uint64_t size) override { return setEnd(file, size); }
+  bool truncate(FileId file, std::uint64_t size, IoError& error) override {
+    return setEnd(file, size) || fail(error, "truncate", GetLastError());
+  }
 
  private:
   static bool setEnd(FileId file, std::uint64_t size) {

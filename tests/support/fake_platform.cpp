@@ -5,14 +5,27 @@
 #include <new>
 
 namespace testing_support {
+namespace {
 
-long FakePlatform::queryRegistryString(const char* subkey, const char* valueName, char* buffer, std::uint32_t size) {
+bool injected(platform::IoError& error, const char* step, platform::IoError::Kind kind, const char* reason) {
+  error = platform::IoError{kind, step, 5, reason};
+  return false;
+}
+
+bool injectedIo(platform::IoError& error, const char* step) {
+  return injected(error, step, platform::IoError::Kind::System, "Input/output error");
+}
+
+}  // namespace
+
+platform::RegistryAnswer FakePlatform::queryRegistryString(const char* subkey, const char* valueName, char* buffer,
+                                                           std::uint32_t size) {
   lastSubkey = subkey;
   lastValueName = valueName;
-  if (registryStatus == platform::kRegSuccess || registryStatus == platform::kRegMoreData) {
+  if (registryAnswer != platform::RegistryAnswer::Absent) {
     std::memcpy(buffer, registryBytes.data(), std::min<std::size_t>(size, registryBytes.size()));
   }
-  return registryStatus;
+  return registryAnswer;
 }
 
 std::optional<std::string> FakePlatform::environment(const char* name) {
@@ -21,39 +34,98 @@ std::optional<std::string> FakePlatform::environment(const char* name) {
   return it->second;
 }
 
-platform::ReadResult FakePlatform::readFile(const std::string& path, std::string& contents, platform::FileStamp& stamp,
-                                            std::string& reason) {
+platform::ReadResult FakePlatform::readFile(const std::string& path, std::string& contents,
+                                            platform::IoError& error) {
   if (fault == FileFault::ReadOutOfMemory) throw std::bad_alloc();
   if (fault == FileFault::Read) {
-    reason = "Input/output error";
+    injectedIo(error, "read");
     return platform::ReadResult::Failed;
   }
-  return real().readFile(path, contents, stamp, reason);
+  return real().readFile(path, contents, error);
 }
 
-bool FakePlatform::makeDirectories(const std::string& dir) {
-  return fault != FileFault::MakeDirectories && real().makeDirectories(dir);
+bool FakePlatform::openSaveTarget(const std::string& path, platform::SaveTarget& target, platform::IoError& error) {
+  // The file's directory cannot be made, or opened.
+  if (fault == FileFault::MakeDirectories) {
+    return injected(error, "mkdir", platform::IoError::Kind::Permission, "Permission denied");
+  }
+  return real().openSaveTarget(path, target, error);
 }
 
-bool FakePlatform::createTempBeside(const std::string& target, std::string& tempPath, platform::FileId& file) {
+bool FakePlatform::lock(const platform::SaveTarget& target, std::chrono::milliseconds timeout, platform::FileId& lock,
+                        platform::IoError& error) {
+  steps.push_back("lock");
+  if (fault == FileFault::Lock) return injected(error, "lock", platform::IoError::Kind::Permission, "Permission denied");
+  return real().lock(target, lockTimeout.value_or(timeout), lock, error);
+}
+
+platform::ReadResult FakePlatform::readTarget(const platform::SaveTarget& target, const platform::ChunkSink& sink,
+                                              platform::TargetFacts& facts, platform::IoError& error) {
+  if (fault == FileFault::Read) {
+    injectedIo(error, "read");
+    return platform::ReadResult::Failed;
+  }
+  return real().readTarget(target, sink, facts, error);
+}
+
+bool FakePlatform::createTemp(const platform::SaveTarget& target, platform::TempFile& temp,
+                              platform::IoError& error) {
+  steps.push_back("create");
+  if (fault == FileFault::CreateTemp) {
+    return injected(error, "create a temporary file", platform::IoError::Kind::Permission, "Permission denied");
+  }
   // On a full disk no new file can be made either.
-  return fault != FileFault::CreateTemp && fault != FileFault::DiskFull &&
-         real().createTempBeside(target, tempPath, file);
+  if (fault == FileFault::DiskFull) {
+    return injected(error, "create a temporary file", platform::IoError::Kind::System, "No space left on device");
+  }
+  return real().createTemp(target, temp, error);
 }
 
-bool FakePlatform::writeAll(platform::FileId file, const char* data, std::size_t size) {
+bool FakePlatform::writeAll(platform::FileId file, const char* data, std::size_t size, platform::IoError& error) {
+  steps.push_back("write");
   if (fault == FileFault::Write) {
     // Half the data reaches the file before the failure.
-    real().writeAll(file, data, size / 2);
-    return false;
+    real().writeAll(file, data, size / 2, error);
+    return injectedIo(error, "write");
   }
-  return real().writeAll(file, data, size);
+  return real().writeAll(file, data, size, error);
 }
 
-bool FakePlatform::flush(platform::FileId file) { return fault != FileFault::Flush && real().flush(file); }
+bool FakePlatform::flush(platform::FileId file, platform::IoError& error) {
+  steps.push_back("flush");
+  if (fault == FileFault::Flush) return injectedIo(error, "flush");
+  return real().flush(file, error);
+}
 
-bool FakePlatform::replace(const std::string& from, const std::string& to) {
-  return fault != FileFault::Replace && real().replace(from, to);
+bool FakePlatform::giveRights(const platform::SaveTarget& target, platform::FileId file, platform::IoError& error) {
+  steps.push_back("rights");
+  if (fault == FileFault::Rights) return injectedIo(error, "set the access list");
+  if (fault == FileFault::OwnerNotKept) {
+    return injected(error, "chown", platform::IoError::Kind::RightsNotKept, "Operation not permitted");
+  }
+  return real().giveRights(target, file, error);
+}
+
+bool FakePlatform::rename(const platform::SaveTarget& target, const std::string& from, platform::IoError& error) {
+  steps.push_back("rename");
+  if (fault == FileFault::Rename) return injectedIo(error, "rename");
+  return real().rename(target, from, error);
+}
+
+bool FakePlatform::reserve(platform::FileId file, std::uint64_t oldSize, std::uint64_t size,
+                           platform::IoError& error) {
+  steps.push_back("reserve");
+  // A full disk: no room beyond the file's old end.
+  if (fault == FileFault::DiskFull && size > oldSize) {
+    return injected(error, "reserve room", platform::IoError::Kind::System, "No space left on device");
+  }
+  return real().reserve(file, oldSize, size, error);
+}
+
+bool FakePlatform::truncate(platform::FileId file, std::uint64_t size, platform::IoError& error) {
+  steps.push_back("truncate");
+  if (fault == FileFault::Truncate) return injectedIo(error, "truncate");
+  return real().truncate(file, size, error);
 }
 
 }  // namespace testing_support

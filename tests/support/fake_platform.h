@@ -1,11 +1,14 @@
 // A stand-in for the platform layer: chosen registry, version and
 // environment answers, and file operations that pass through to the real
-// system unless a fault is set for them.
+// system unless a fault is set for them. It notes the save's steps in
+// order, so that a test can tell what a save did.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -13,63 +16,84 @@ namespace testing_support {
 
 enum class FileFault {
   None,
-  CreateTemp,
-  Write,
+  CreateTemp,       // the directory takes no new file for lack of permission
+  Write,            // half the data reaches the file, then an I/O error
   Flush,
-  Replace,
-  MakeDirectories,
+  Rights,           // the new file cannot be given the old one's rights
+  OwnerNotKept,     // nor its owner
+  Rename,
+  MakeDirectories,  // the file's directory cannot be made or opened
   Read,
   ReadOutOfMemory,
   Lock,
-  DiskFull,  // no new file, and no room past the old file's end
+  DiskFull,         // no new file, and no room past the old file's end
+  Truncate,         // the rewrite in place cannot cut the file
 };
 
 class FakePlatform : public platform::Platform {
  public:
   // Registry: no key unless set.
-  long registryStatus = platform::kRegKeyNotOpened;
+  platform::RegistryAnswer registryAnswer = platform::RegistryAnswer::Absent;
   std::string registryBytes;  // copied into the caller's buffer, cut to its size
   platform::OsFamily family = platform::OsFamily::Nt;
   std::map<std::string, std::string> variables;  // the whole environment
   FileFault fault = FileFault::None;
+  // The lock's deadline, in place of the library's, where set.
+  std::optional<std::chrono::milliseconds> lockTimeout;
+  // The steps of saves, in order: "lock", "create", "write", "flush",
+  // "rights", "name", "close", "rename", "flush directory", and those of the
+  // rewrite in place: "open for rewriting", "reserve", "truncate".
+  std::vector<std::string> steps;
 
   void setRegistryValue(const std::string& value) {
-    registryStatus = platform::kRegSuccess;
+    registryAnswer = platform::RegistryAnswer::Found;
     registryBytes = value;
     registryBytes.push_back('\0');
   }
 
-  long queryRegistryString(const char* subkey, const char* valueName, char* buffer, std::uint32_t size) override;
+  platform::RegistryAnswer queryRegistryString(const char* subkey, const char* valueName, char* buffer,
+                                               std::uint32_t size) override;
   platform::OsFamily osFamily() override { return family; }
   std::optional<std::string> environment(const char* name) override;
 
-  platform::ReadResult readFile(const std::string& path, std::string& contents, platform::FileStamp& stamp,
-                                std::string& reason) override;
-  platform::FileStamp stampOf(const std::string& path) override { return real().stampOf(path); }
-  bool saveTarget(const std::string& path, std::string& target) override { return real().saveTarget(path, target); }
-  bool makeDirectories(const std::string& dir) override;
-  bool lock(const std::string& target, platform::FileId& lock) override {
-    return fault != FileFault::Lock && real().lock(target, lock);
-  }
+  platform::ReadResult readFile(const std::string& path, std::string& contents, platform::IoError& error) override;
+  bool exists(const std::string& path) override { return real().exists(path); }
+  bool openSaveTarget(const std::string& path, platform::SaveTarget& target, platform::IoError& error) override;
+  void closeSaveTarget(platform::SaveTarget& target) override { real().closeSaveTarget(target); }
+  bool lock(const platform::SaveTarget& target, std::chrono::milliseconds timeout, platform::FileId& lock,
+            platform::IoError& error) override;
   void unlock(platform::FileId lock) override { real().unlock(lock); }
-  bool createTempBeside(const std::string& target, std::string& tempPath, platform::FileId& file) override;
-  bool writeAll(platform::FileId file, const char* data, std::size_t size) override;
-  bool flush(platform::FileId file) override;
-  bool close(platform::FileId file) override { return real().close(file); }
-  void copyMetadata(const std::string& from, platform::FileId file) override { real().copyMetadata(from, file); }
-  void removeStaleTemps(const std::string& target) override { real().removeStaleTemps(target); }
-  bool replace(const std::string& from, const std::string& to) override;
-  void remove(const std::string& path) override { real().remove(path); }
-  bool openForRewrite(const std::string& target, platform::FileId& file, std::uint64_t& size) override {
-    return real().openForRewrite(target, file, size);
+  platform::ReadResult readTarget(const platform::SaveTarget& target, const platform::ChunkSink& sink,
+                                  platform::TargetFacts& facts, platform::IoError& error) override;
+  bool createTemp(const platform::SaveTarget& target, platform::TempFile& temp, platform::IoError& error) override;
+  bool writeAll(platform::FileId file, const char* data, std::size_t size, platform::IoError& error) override;
+  bool flush(platform::FileId file, platform::IoError& error) override;
+  bool giveRights(const platform::SaveTarget& target, platform::FileId file, platform::IoError& error) override;
+  bool nameTemp(const platform::SaveTarget& target, platform::TempFile& temp, platform::IoError& error) override {
+    steps.push_back("name");
+    return real().nameTemp(target, temp, error);
   }
-  bool reserve(platform::FileId file, std::uint64_t oldSize, std::uint64_t size) override {
-    // A full disk: no room beyond the file's old end.
-    if (fault == FileFault::DiskFull && size > oldSize) return false;
-    return real().reserve(file, oldSize, size);
+  bool rename(const platform::SaveTarget& target, const std::string& from, platform::IoError& error) override;
+  bool flushDirectory(const platform::SaveTarget& target, platform::IoError& error) override {
+    steps.push_back("flush directory");
+    return real().flushDirectory(target, error);
   }
-  bool rewind(platform::FileId file) override { return real().rewind(file); }
-  bool truncate(platform::FileId file, std::uint64_t size) override { return real().truncate(file, size); }
+  bool close(platform::FileId file, platform::IoError& error) override {
+    steps.push_back("close");
+    return real().close(file, error);
+  }
+  void discardTemp(const platform::SaveTarget& target, platform::TempFile& temp) override {
+    real().discardTemp(target, temp);
+  }
+  void removeStaleTemps(const platform::SaveTarget& target) override { real().removeStaleTemps(target); }
+  bool openForRewrite(const platform::SaveTarget& target, platform::FileId& file, std::uint64_t& size,
+                      platform::IoError& error) override {
+    steps.push_back("open for rewriting");
+    return real().openForRewrite(target, file, size, error);
+  }
+  bool reserve(platform::FileId file, std::uint64_t oldSize, std::uint64_t size, platform::IoError& error) override;
+  bool rewind(platform::FileId file, platform::IoError& error) override { return real().rewind(file, error); }
+  bool truncate(platform::FileId file, std::uint64_t size, platform::IoError& error) override;
 
   std::string lastSubkey;
   std::string lastValueName;

@@ -13,11 +13,12 @@
 #include "session.h"
 #include "settings.h"
 #include "transfer.h"
+#include "config/tool_access.h"
 
 namespace tool {
 namespace {
 
-constexpr std::uint32_t kShownBoards = 100;  // the boards the defaults list
+constexpr std::uint32_t kShownBoards = config::kDefaultBoardCount;  // the boards the defaults list
 constexpr std::size_t kMaxText = CFG_TEXT_SIZE - 1;
 
 // Resource names and aliases match regardless of case, as VISA names do.
@@ -269,7 +270,9 @@ int runAdd(const Globals& globals, const AddOptions& o) {
   }
   if (type == CFG_RSRC_GPIB_VXI) record.ifaceData.address = o.address.value_or(0);
 
-  Session session(globals, Access::Write);
+  // The check that the name and the alias are free and the add are made
+  // under one lock, so that two programs cannot both find them free.
+  Session session(globals, Access::Rewrite);
   if (!o.force) {
     for (const CfgRsrcRecord& r : session.resources(CFG_ITEM_RESOURCES)) {
       if (hasTable && r.aliasOnly == 0 && sameText(r.name, o.name)) {
@@ -434,7 +437,9 @@ Json readDocument(const std::string& source) {
 int runImport(const Globals& globals, const std::string& source, bool dryRun) {
   const Json document = readDocument(source);
   checkDocument(document);
-  Session session(globals, Access::Rewrite);
+  // A dry run writes nothing, so it takes no lock: a slow reader of its
+  // output holds up no one's save.
+  Session session(globals, dryRun ? Access::Write : Access::Rewrite);
   const Json before = exportDocument(session);
   importDocument(session, document);
   if (dryRun) {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "config/handle.h"
+#include "config/tool_access.h"
 #include "config/location.h"
 #include "platform/platform.h"
 
@@ -51,21 +51,24 @@ Session::Session(const Globals& globals, Access access) {
   path_ = file ? *file : machineLocation().path;
   // A mistyped --file must not quietly become a new configuration; refused
   // before anything is opened, so that not even a lock file is left.
-  if (access != Access::Read && file && !globals.create && !platform::current().stampOf(*file).exists) {
+  if (access != Access::Read && file && !globals.create && !platform::current().exists(*file)) {
     throw ToolError(path_ + " does not exist (--create makes it)");
   }
   std::int32_t status = CFG_ERR_OPEN;
+  platform::IoError lockError;
   if (access == Access::Rewrite) {
-    status = config::codeOf(config::openConfigAt(path_.c_str(), &handle_, config::OpenLock::Held));
+    status = config::codeOf(config::openConfigAt(path_.c_str(), &handle_, config::OpenLock::Held, &lockError));
   } else if (file) {
     status = config::codeOf(config::openConfigAt(file->c_str(), &handle_));
   } else {
     status = cfgOpenIni(0, &handle_);
   }
+  if (lockError.failed()) throw ToolError("could not lock " + path_ + ": " + lockError.text());
   if (status != CFG_SUCCESS)
     throw ToolError("could not open the configuration " + path_ + ": " + describeStatus(status));
-  if (handle_->loadRefused) {
-    const std::string what = "cannot read " + path_ + ": " + handle_->loadError;
+  const config::LoadState loaded = config::loadStateOf(handle_);
+  if (loaded.refused) {
+    const std::string what = "cannot read " + path_ + ": " + loaded.reason;
     if (access != Access::Read) {
       // The destructor does not run for a constructor that throws.
       config::discardConfig(handle_);
@@ -73,7 +76,7 @@ Session::Session(const Globals& globals, Access access) {
       throw ToolError(what + "; leaving it as it is");
     }
     std::cerr << what << "; showing the defaults\n";
-  } else if (!handle_->loaded.exists && access == Access::Read) {
+  } else if (!loaded.existed && access == Access::Read) {
     std::cerr << path_ << " does not exist; these are the defaults\n";
   }
 }
@@ -142,9 +145,11 @@ void Session::addResource(const CfgRsrcRecord& record) {
 void Session::save() {
   CfgHandle* handle = handle_;
   handle_ = nullptr;
-  const std::int32_t status = cfgClose(handle);
-  if (status != CFG_SUCCESS)
-    throw ToolError("could not save the configuration: " + path_ + ": " + describeStatus(status));
+  platform::IoError why;
+  const std::int32_t status = config::codeOf(config::closeConfig(handle, &why));
+  if (status == CFG_SUCCESS) return;
+  // The system's reason where the library kept one: the step and its error.
+  throw ToolError("could not save " + path_ + ": " + (why.failed() ? why.text() : describeStatus(status)));
 }
 
 }  // namespace tool

@@ -5,8 +5,7 @@
 #include <map>
 #include <set>
 
-#include "config/handle.h"
-#include "config/section_scan.h"
+#include "config/tool_access.h"
 #include "serial_words.h"
 #include "settings.h"
 
@@ -185,15 +184,10 @@ Json exportDocument(const Session& session) {
     if (const auto value = session.setting(s.item)) settings[documentName(s)] = *value;
   }
   // The boards the file holds, in number order.
-  std::map<std::uint32_t, bool> held;
-  session.handle()->document->scanEntries("GPIB-CONFIG", [&](std::string_view key, std::string_view) {
-    const auto parts = config::splitNumberedKey(key);
-    if (parts && parts->index <= 0xFFFFu && inistore::foldEqual(parts->prefix, "Board"))
-      held.emplace(parts->index, false);
-    return true;
-  });
   Json boards = Json::object();
-  for (const auto& entry : held) boards[std::to_string(entry.first)] = session.boardFlag(entry.first);
+  for (const std::uint32_t board : config::boardsHeld(session.handle())) {
+    boards[std::to_string(board)] = session.boardFlag(board);
+  }
   Json resources = Json::array();
   Json aliasOnly = Json::array();
   for (const CfgRsrcRecord& r : session.resources(CFG_ITEM_RESOURCES)) {

@@ -1,0 +1,28 @@
+#include "config/tool_access.h"
+
+#include <set>
+
+#include "config/handle.h"
+#include "config/section_scan.h"
+
+namespace config {
+
+LoadState loadStateOf(const CfgHandle* handle) {
+  LoadState state;
+  state.existed = handle->loaded != platform::ReadResult::Missing;
+  state.refused = handle->loaded == platform::ReadResult::Failed;
+  state.reason = handle->loadError.reason;
+  return state;
+}
+
+std::vector<std::uint32_t> boardsHeld(const CfgHandle* handle) {
+  std::set<std::uint32_t> held;
+  handle->document->scanEntries("GPIB-CONFIG", [&](std::string_view key, std::string_view) {
+    const auto parts = splitNumberedKey(key);
+    if (parts && parts->index <= 0xFFFFu && inistore::foldEqual(parts->prefix, "Board")) held.insert(parts->index);
+    return true;
+  });
+  return std::vector<std::uint32_t>(held.begin(), held.end());
+}
+
+}  // namespace config

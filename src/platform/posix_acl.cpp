@@ -1,0 +1,116 @@
+#include "platform/posix_acl.h"
+
+#include <algorithm>
+#include <set>
+
+namespace platform::posix {
+namespace {
+
+constexpr std::uint32_t kAclVersion = 2;
+constexpr std::size_t kHeaderSize = 4;
+constexpr std::size_t kEntrySize = 8;
+constexpr std::uint16_t kReadWrite = 6;
+constexpr std::uint16_t kWrite = 2;
+
+// The list is stored little-endian whatever the machine.
+std::uint32_t readLe(std::string_view bytes, std::size_t at, std::size_t size) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < size; ++i) value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+  return value;
+}
+
+void writeLe(std::string& out, std::uint32_t value, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+const AclEntry* findTag(const Acl& acl, std::uint16_t tag) {
+  for (const AclEntry& e : acl) {
+    if (e.tag == tag) return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<Acl> parseAcl(std::string_view blob) {
+  if (blob.size() < kHeaderSize || (blob.size() - kHeaderSize) % kEntrySize != 0) return std::nullopt;
+  if (readLe(blob, 0, 4) != kAclVersion) return std::nullopt;
+  Acl acl;
+  for (std::size_t at = kHeaderSize; at < blob.size(); at += kEntrySize) {
+    AclEntry entry;
+    entry.tag = static_cast<std::uint16_t>(readLe(blob, at, 2));
+    entry.perm = static_cast<std::uint16_t>(readLe(blob, at + 2, 2));
+    entry.id = readLe(blob, at + 4, 4);
+    acl.push_back(entry);
+  }
+  return acl;
+}
+
+std::string encodeAcl(Acl acl) {
+  std::sort(acl.begin(), acl.end(), [](const AclEntry& a, const AclEntry& b) {
+    return a.tag != b.tag ? a.tag < b.tag : a.id < b.id;
+  });
+  std::string out;
+  writeLe(out, kAclVersion, 4);
+  for (const AclEntry& e : acl) {
+    writeLe(out, e.tag, 2);
+    writeLe(out, e.perm, 2);
+    writeLe(out, e.id, 4);
+  }
+  return out;
+}
+
+WritersOnly writersOnly(const FileRights& config, std::uint32_t creator, std::uint32_t group) {
+  // Who may write the configuration. With a list, the named entries and the
+  // owning group count only as far as its mask lets them.
+  std::set<std::uint32_t> users;
+  std::set<std::uint32_t> groups;
+  bool others = (config.mode & 02) != 0;
+  if ((config.mode & 0200) != 0) users.insert(config.uid);
+  if (config.acl) {
+    const AclEntry* mask = findTag(*config.acl, AclEntry::Mask);
+    const std::uint16_t limit = mask != nullptr ? mask->perm : 7;
+    for (const AclEntry& e : *config.acl) {
+      const bool writes = (e.perm & limit & kWrite) != 0;
+      if (e.tag == AclEntry::User && writes) users.insert(e.id);
+      if (e.tag == AclEntry::Group && writes) groups.insert(e.id);
+      if (e.tag == AclEntry::GroupObj && writes) groups.insert(config.gid);
+      if (e.tag == AclEntry::Other) others = (e.perm & kWrite) != 0;
+    }
+  } else if ((config.mode & 020) != 0) {
+    groups.insert(config.gid);
+  }
+
+  // The creator owns the file, and may write the configuration, or it
+  // would not be saving.
+  users.erase(creator);
+  const bool groupWrites = groups.erase(group) != 0;
+  WritersOnly out;
+  const std::uint32_t groupBits = groupWrites ? kReadWrite : 0;
+  const std::uint32_t otherBits = others ? kReadWrite : 0;
+  out.mode = (kReadWrite << 6) | (groupBits << 3) | otherBits;
+  if (users.empty() && groups.empty()) return out;
+
+  Acl acl;
+  acl.push_back({AclEntry::UserObj, kReadWrite, 0xFFFFFFFFu});
+  for (const std::uint32_t uid : users) acl.push_back({AclEntry::User, kReadWrite, uid});
+  acl.push_back({AclEntry::GroupObj, static_cast<std::uint16_t>(groupBits), 0xFFFFFFFFu});
+  for (const std::uint32_t gid : groups) acl.push_back({AclEntry::Group, kReadWrite, gid});
+  acl.push_back({AclEntry::Mask, kReadWrite, 0xFFFFFFFFu});
+  acl.push_back({AclEntry::Other, static_cast<std::uint16_t>(otherBits), 0xFFFFFFFFu});
+  out.acl = std::move(acl);
+  return out;
+}
+
+Acl inheritedAcl(const Acl& directoryDefault, std::uint32_t createMode) {
+  Acl acl = directoryDefault;
+  const bool hasMask = findTag(acl, AclEntry::Mask) != nullptr;
+  for (AclEntry& e : acl) {
+    if (e.tag == AclEntry::UserObj) e.perm &= static_cast<std::uint16_t>((createMode >> 6) & 7);
+    if (e.tag == AclEntry::Other) e.perm &= static_cast<std::uint16_t>(createMode & 7);
+    if (e.tag == (hasMask ? AclEntry::Mask : AclEntry::GroupObj)) e.perm &= static_cast<std::uint16_t>((createMode >> 3) & 7);
+  }
+  return acl;
+}
+
+}  // namespace platform::posix

@@ -1,0 +1,173 @@
+#include "platform/posix_rights.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/posix_files.h"
+
+namespace platform::posix {
+namespace {
+
+// The process's umask, which can only be read by setting it, so it is read
+// from the kernel where it tells.
+mode_t currentUmask() {
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned value = 0;
+    bool known = false;
+    while (!known && std::fgets(line, sizeof line, status) != nullptr) {
+      known = std::sscanf(line, "Umask: %o", &value) == 1;
+    }
+    std::fclose(status);
+    if (known) return static_cast<mode_t>(value);
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+std::uint32_t modeOfAcl(const Acl& acl) {
+  std::uint32_t user = 0, group = 0, mask = 0, other = 0;
+  bool hasMask = false;
+  for (const AclEntry& e : acl) {
+    if (e.tag == AclEntry::UserObj) user = e.perm;
+    if (e.tag == AclEntry::GroupObj) group = e.perm;
+    if (e.tag == AclEntry::Mask) {
+      mask = e.perm;
+      hasMask = true;
+    }
+    if (e.tag == AclEntry::Other) other = e.perm;
+  }
+  return (user << 6) | ((hasMask ? mask : group) << 3) | other;
+}
+
+bool isAclName(const char* name) {
+  return std::strcmp(name, kAccessAclName) == 0 || std::strcmp(name, kDefaultAclName) == 0;
+}
+
+// Copies the extended attributes of `from` but the access control lists
+// onto `to`.
+void copyOtherAttributes(int from, int to) {
+  ssize_t size = ::flistxattr(from, nullptr, 0);
+  if (size <= 0) return;
+  std::vector<char> names(static_cast<std::size_t>(size));
+  size = ::flistxattr(from, names.data(), names.size());
+  if (size <= 0) return;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(size);) {
+    const char* name = names.data() + i;
+    i += std::strlen(name) + 1;
+    if (isAclName(name)) continue;
+    if (const auto value = attributeOf(from, name)) {
+      // An attribute this user may not set (another's security label, say)
+      // stays behind; it grants no one anything.
+      ::fsetxattr(to, name, value->data(), value->size(), 0);
+    }
+  }
+}
+
+void removeAccessAcl(int fd) {
+  // A file system without lists has none to remove.
+  ::fremovexattr(fd, kAccessAclName);
+}
+
+}  // namespace
+
+std::optional<std::string> attributeOf(int fd, const char* name) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const ssize_t length = ::fgetxattr(fd, name, nullptr, 0);
+    if (length < 0) return std::nullopt;
+    std::string value(static_cast<std::size_t>(length), '\0');
+    const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return value;
+    }
+    if (errno != ERANGE) return std::nullopt;  // grew meanwhile: asked again
+  }
+  return std::nullopt;
+}
+
+bool rightsOf(int fd, FileRights& rights, IoError& error) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(error, "stat", errno);
+  rights.uid = st.st_uid;
+  rights.gid = st.st_gid;
+  rights.mode = st.st_mode & 07777;
+  rights.acl.reset();
+  if (const auto blob = attributeOf(fd, kAccessAclName)) rights.acl = parseAcl(*blob);
+  return true;
+}
+
+FileRights newFileRights(int directory) {
+  FileRights rights;
+  rights.uid = ::geteuid();
+  rights.gid = ::getegid();
+  struct stat dir {};
+  if (::fstat(directory, &dir) == 0 && (dir.st_mode & S_ISGID) != 0) rights.gid = dir.st_gid;
+  std::optional<Acl> inherited;
+  if (const auto blob = attributeOf(directory, kDefaultAclName)) inherited = parseAcl(*blob);
+  if (inherited) {
+    // The umask plays no part where the directory has a default list.
+    rights.acl = inheritedAcl(*inherited, 0666);
+    rights.mode = modeOfAcl(*rights.acl);
+  } else {
+    rights.mode = 0666 & ~currentUmask();
+  }
+  return rights;
+}
+
+bool giveRights(int to, const FileRights& rights, int from, IoError& error) {
+  struct stat now {};
+  if (::fstat(to, &now) != 0) return fail(error, "stat", errno);
+  if (now.st_uid != rights.uid || now.st_gid != rights.gid) {
+    // Owner first: a change of it clears the set-id bits of the mode. Only
+    // root can give a file away, and a user only a group of theirs.
+    const uid_t uid = now.st_uid == rights.uid ? static_cast<uid_t>(-1) : rights.uid;
+    const gid_t gid = now.st_gid == rights.gid ? static_cast<gid_t>(-1) : rights.gid;
+    if (::fchown(to, uid, gid) != 0) {
+      const int code = errno;
+      fail(error, "chown", code);
+      if (code == EPERM) error.kind = IoError::Kind::RightsNotKept;
+      return false;
+    }
+  }
+  if (from >= 0) copyOtherAttributes(from, to);
+  // The list last, so that the file grants nothing more before it than the
+  // private mode it was made with.
+  if (rights.acl) {
+    const std::string blob = encodeAcl(*rights.acl);
+    if (::fsetxattr(to, kAccessAclName, blob.data(), blob.size(), 0) != 0) return fail(error, "set the access list", errno);
+  } else {
+    removeAccessAcl(to);
+  }
+  // After the list: its mask and the group bits of the mode are one, and the
+  // mode agrees with the list it came with.
+  if (::fchmod(to, static_cast<mode_t>(rights.mode & 07777)) != 0) return fail(error, "chmod", errno);
+  return true;
+}
+
+void makeWritersOnly(int fd, const FileRights& config) {
+  // The configuration's group, where the creator may give it: then the
+  // group's writers need no list of their own.
+  if (::fchown(fd, static_cast<uid_t>(-1), config.gid) != 0) {
+    // Not a member of that group: the list names it instead.
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  const WritersOnly writers = writersOnly(config, ::geteuid(), st.st_gid);
+  if (writers.acl) {
+    const std::string blob = encodeAcl(*writers.acl);
+    if (::fsetxattr(fd, kAccessAclName, blob.data(), blob.size(), 0) == 0) return;
+  }
+  // No list needed, or none possible here: the mode says what it can, and
+  // writers it cannot name stay out (they are refused, never let in).
+  removeAccessAcl(fd);
+  ::fchmod(fd, static_cast<mode_t>(writers.mode));
+}
+
+}  // namespace platform::posix
