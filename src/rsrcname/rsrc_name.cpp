@@ -15,11 +15,15 @@ constexpr std::size_t kMaxNameLength = 255;
 // by the characters the scan consumed: a number written with a leading zero,
 // a sign or a blank leaves characters behind, and the test after it fails.
 // Deliberate; it is what makes "GPIB0::01" invalid.
-std::size_t digitsOf(unsigned value) { return value < 10 ? 1 : value < 100 ? 2 : 3; }
+std::size_t digitsOf(std::uint16_t value) { return value < 10 ? 1 : value < 100 ? 2 : 3; }
 
-// The number at `pos`, when one can be read there.
-bool readNumber(std::string_view name, std::size_t pos, std::uint16_t& value) {
-  return pos <= name.size() && scanUnsigned16(name.substr(pos), value) > 0;
+// The number at `pos`, when one can be read there; `pos` then moves on by the
+// digit count of its value. Every number of the VXI, GPIB-VXI, GPIB and ASRL
+// forms is taken through here.
+bool takeNumber(std::string_view name, std::size_t& pos, std::uint16_t& value) {
+  if (pos > name.size() || scanUnsigned16(name.substr(pos), value) == 0) return false;
+  pos += digitsOf(value);
+  return true;
 }
 
 bool separatorAt(std::string_view name, std::size_t pos) { return pos <= name.size() && name.substr(pos, 2) == "::"; }
@@ -32,62 +36,63 @@ bool restIs(std::string_view name, std::size_t pos, std::string_view text) {
 bool endsWell(std::string_view name, std::size_t pos) { return restIs(name, pos, "") || restIs(name, pos, "::INSTR"); }
 
 std::uint32_t classifyVxi(std::string_view b) {
-  std::size_t p = 5;
-  if (!separatorAt(b, 3)) {
+  std::size_t p = 3;
+  if (separatorAt(b, p)) {
+    p += 2;
+  } else {
+    // Only board 0, written as one digit, is accepted.
     std::uint16_t board = 0;
-    if (!readNumber(b, 3, board) || board != 0 || !separatorAt(b, 4)) return CFG_RSRC_INVALID;
-    p = 6;
+    if (!takeNumber(b, p, board) || board != 0 || !separatorAt(b, p)) return CFG_RSRC_INVALID;
+    p += 2;
   }
   if (restIs(b, p, "MEMACC")) return CFG_RSRC_VXI_MEMACC;
   std::uint16_t la = 0;
-  if (!readNumber(b, p, la) || la > 511) return CFG_RSRC_INVALID;
-  return endsWell(b, p + digitsOf(la)) ? CFG_RSRC_VXI : CFG_RSRC_INVALID;
+  if (!takeNumber(b, p, la) || la > 511) return CFG_RSRC_INVALID;
+  return endsWell(b, p) ? CFG_RSRC_VXI : CFG_RSRC_INVALID;
 }
 
-// The optional GPIB board number at `pos` and the "::" after it; gives the
-// position after them.
-bool readGpibBoard(std::string_view b, std::size_t pos, std::size_t& p) {
-  if (separatorAt(b, pos)) {
-    p = pos + 2;
-    return true;
+// The optional GPIB board number at `p` and the "::" after it; moves `p` past
+// them.
+bool takeGpibBoard(std::string_view b, std::size_t& p) {
+  if (!separatorAt(b, p)) {
+    std::uint16_t board = 0;
+    if (!takeNumber(b, p, board) || board > 127 || !separatorAt(b, p)) return false;
   }
-  std::uint16_t board = 0;
-  if (!readNumber(b, pos, board) || board > 127) return false;
-  p = pos + digitsOf(board);
-  if (!separatorAt(b, p)) return false;
   p += 2;
   return true;
 }
 
 std::uint32_t classifyGpibVxi(std::string_view b) {
-  std::size_t p = 0;
-  if (!readGpibBoard(b, 8, p)) return CFG_RSRC_INVALID;
+  std::size_t p = 8;
+  if (!takeGpibBoard(b, p)) return CFG_RSRC_INVALID;
   if (restIs(b, p, "MEMACC")) return CFG_RSRC_GPIB_VXI_MEMACC;
   std::uint16_t la = 0;
-  if (!readNumber(b, p, la) || la > 255) return CFG_RSRC_INVALID;
-  return endsWell(b, p + digitsOf(la)) ? CFG_RSRC_GPIB_VXI : CFG_RSRC_INVALID;
+  if (!takeNumber(b, p, la) || la > 255) return CFG_RSRC_INVALID;
+  return endsWell(b, p) ? CFG_RSRC_GPIB_VXI : CFG_RSRC_INVALID;
 }
 
 std::uint32_t classifyGpib(std::string_view b) {
-  std::size_t p = 0;
-  if (!readGpibBoard(b, 4, p)) return CFG_RSRC_INVALID;
+  std::size_t p = 4;
+  if (!takeGpibBoard(b, p)) return CFG_RSRC_INVALID;
+  // An address above 30 makes the name invalid whatever follows it, so it is
+  // refused as soon as it is read; an address accepted has one or two digits.
   std::uint16_t primary = 0;
-  if (!readNumber(b, p, primary)) return CFG_RSRC_INVALID;
-  p += primary < 10 ? 1 : 2;
+  if (!takeNumber(b, p, primary) || primary > 30) return CFG_RSRC_INVALID;
+  // The secondary address is optional: "::" and a number, or nothing is taken.
+  std::size_t q = p + 2;
   std::uint16_t secondary = 0;
-  bool hasSecondary = false;
-  if (separatorAt(b, p) && readNumber(b, p + 2, secondary)) {
-    hasSecondary = true;
-    p += secondary < 10 ? 3 : 4;
+  if (separatorAt(b, p) && takeNumber(b, q, secondary)) {
+    if (secondary > 30) return CFG_RSRC_INVALID;
+    p = q;
   }
-  if (primary > 30 || (hasSecondary && secondary > 30)) return CFG_RSRC_INVALID;
   return endsWell(b, p) ? CFG_RSRC_GPIB : CFG_RSRC_INVALID;
 }
 
 std::uint32_t classifyAsrl(std::string_view b) {
+  std::size_t p = 4;
   std::uint16_t port = 0;
-  if (!readNumber(b, 4, port) || port < 1 || port > 256) return CFG_RSRC_INVALID;
-  return endsWell(b, 4 + digitsOf(port)) ? CFG_RSRC_ASRL : CFG_RSRC_INVALID;
+  if (!takeNumber(b, p, port) || port < 1 || port > 256) return CFG_RSRC_INVALID;
+  return endsWell(b, p) ? CFG_RSRC_ASRL : CFG_RSRC_INVALID;
 }
 
 bool isTcpipClass(std::string_view c) { return c == "INSTR" || c == "SOCKET"; }
