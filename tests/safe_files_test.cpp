@@ -1,10 +1,12 @@
 // Loads and saves that cannot be turned against the user: a file that is
-// there but cannot be read is never replaced, a save keeps what the old
-// file had and writes through links, its temporary file is private, the
-// sweep removes only what the library left, and the rewrite in place never
-// cuts the file before its new text has room.
+// there but cannot be read is never replaced; a save follows only links
+// that the saver could have made, and only once; its temporary file has no
+// name and no rights beyond its owner's until it carries exactly the old
+// file's; the lock is one only writers can hold, never for ever; a file
+// marked read-only is left alone; and a failed save says why.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,6 +18,7 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -29,19 +32,23 @@ using testing_support::readText;
 using testing_support::writeText;
 
 constexpr const char* kConfig = "; mine\n[GPIB-CONFIG]\nSRQPollTime=250\n[ALIASES]\nNumAliases=0\n";
+// kConfig after SRQPollTime is set to 7: two bytes shorter.
+constexpr const char* kConfigAt7 = "; mine\n[GPIB-CONFIG]\nSRQPollTime=7\n[ALIASES]\nNumAliases=0\n";
 
 namespace fs = std::filesystem;
 
-// Opens, sets one item, closes; gives the close's result.
-std::int32_t setAndClose(CfgHandle* handle, std::uint32_t poll = 1) {
+// Sets SRQPollTime and closes; gives the close's result.
+std::int32_t setAndClose(CfgHandle* handle, std::uint32_t poll = 7, platform::IoError* why = nullptr) {
   EXPECT_EQ(cfgSetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, poll), CFG_SUCCESS);
-  return cfgClose(handle);
+  return config::codeOf(config::closeConfig(handle, why));
 }
 
 class SafeFiles : public ConfigTest {
  protected:
   void SetUp() override { fs::create_directories(fs::path(configPath()).parent_path()); }
   std::string dir() const { return fs::path(configPath()).parent_path().generic_string(); }
+  std::string lockPath() const { return dir() + "/.wrenfold.ini.lock"; }
+  std::vector<std::string> names() const { return dir_.list("win95/Ambrel"); }
 };
 
 struct Unreadable {
@@ -81,33 +88,92 @@ TEST_F(SafeFiles, AFileThatIsThereButCannotBeReadIsNeverReplaced) {
     EXPECT_EQ(poll, 500u);  // the defaults, for readers
     EXPECT_EQ(setAndClose(handle), CFG_ERR_SAVE);
     EXPECT_TRUE(c.untouched());
-    EXPECT_EQ(dir_.list("win95/Ambrel"), std::vector<std::string>{"wrenfold.ini"});
+    EXPECT_EQ(names(), std::vector<std::string>{"wrenfold.ini"});
     fs::remove_all(configPath());
   }
 }
 
-TEST_F(SafeFiles, AMissingFileStillGetsTheDefaults) {
-  EXPECT_EQ(cfgClose(open()), CFG_SUCCESS);
-  EXPECT_EQ(savedDocument().find("GPIB-CONFIG", "SRQPollTime").value(), "500");
-}
-
-TEST_F(SafeFiles, TheRewriteInPlaceNeverCutsTheFileFirst) {
-  // A directory that takes no new file: the file is rewritten in place.
+TEST_F(SafeFiles, TheRewriteInPlaceNeverCutsTheFileFirstAndCutsItAfter) {
+  // A directory that takes no new file: the file is rewritten in place, and
+  // cut to its new, shorter length.
   writeConfig(kConfig);
   platform_.fault = FileFault::CreateTemp;
   EXPECT_EQ(setAndClose(open(), 7), CFG_SUCCESS);
-  EXPECT_EQ(savedDocument().find("GPIB-CONFIG", "SRQPollTime").value(), "7");
+  EXPECT_EQ(configText(), kConfigAt7);
 
   // A full disk as well: the longer text finds no room, and the file stays
   // as it was, byte for byte.
   writeConfig(kConfig);
   platform_.fault = FileFault::DiskFull;
+  platform_.steps.clear();
   CfgHandle* handle = open();
   const CfgRsrcRecord longer = testing_support::record("GPIB0::3::INSTR", std::string(100, 'a'));
   EXPECT_EQ(cfgSetConfigItem(handle, CFG_ITEM_ADD_RESOURCE, &longer), CFG_SUCCESS);
   EXPECT_EQ(cfgClose(handle), CFG_ERR_SAVE);
   EXPECT_EQ(configText(), kConfig);
-  EXPECT_EQ(dir_.list("win95/Ambrel"), (std::vector<std::string>{".wrenfold.ini.lock", "wrenfold.ini"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{".wrenfold.ini.lock", "wrenfold.ini"}));
+}
+
+TEST_F(SafeFiles, OnlyALackOfPermissionTurnsASaveIntoARewriteInPlace) {
+  // No room for a new file (a full inode table, a quota) is not a lack of
+  // permission: the file is left as it is.
+  writeConfig(kConfig);
+  platform_.fault = FileFault::DiskFull;
+  platform::IoError why;
+  EXPECT_EQ(setAndClose(open(), 7, &why), CFG_ERR_SAVE);
+  EXPECT_EQ(configText(), kConfig);
+  EXPECT_EQ(std::count(platform_.steps.begin(), platform_.steps.end(), "open for rewriting"), 0);
+  EXPECT_EQ(why.text(), "create a temporary file: No space left on device");
+
+  // A new file that could not keep the owner: rewritten in place instead.
+  writeConfig(kConfig);
+  platform_.fault = FileFault::OwnerNotKept;
+  platform_.steps.clear();
+  EXPECT_EQ(setAndClose(open(), 7), CFG_SUCCESS);
+  EXPECT_EQ(configText(), kConfigAt7);
+  EXPECT_EQ(std::count(platform_.steps.begin(), platform_.steps.end(), "open for rewriting"), 1);
+  EXPECT_EQ(std::count(platform_.steps.begin(), platform_.steps.end(), "rename"), 0);
+}
+
+TEST_F(SafeFiles, ASaveWritesFlushesRenamesThenFlushesTheDirectory) {
+  writeConfig(kConfig);
+  CfgHandle* handle = open();
+  platform_.steps.clear();
+  EXPECT_EQ(setAndClose(handle), CFG_SUCCESS);
+  const std::vector<std::string> expected = {"lock", "create", "write",  "flush",          "rights",
+                                             "name", "close",  "rename", "flush directory"};
+  // The text may reach the file in several writes.
+  std::vector<std::string> steps = platform_.steps;
+  steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
+  EXPECT_EQ(steps, expected);
+  EXPECT_EQ(configText(), kConfigAt7);
+}
+
+TEST_F(SafeFiles, AFailedSaveKeepsTheStepAndTheSystemsReason) {
+  const struct {
+    FileFault fault;
+    const char* why;
+  } cases[] = {
+      {FileFault::Write, "write: Input/output error"},
+      {FileFault::Flush, "flush: Input/output error"},
+      {FileFault::Rename, "rename: Input/output error"},
+      {FileFault::Rights, "set the access list: Input/output error"},
+      {FileFault::Lock, "lock: Permission denied"},
+      {FileFault::MakeDirectories, "mkdir: Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    writeConfig(kConfig);
+    CfgHandle* handle = open();
+    platform_.fault = c.fault;
+    platform::IoError why;
+    EXPECT_EQ(setAndClose(handle, 7, &why), CFG_ERR_SAVE);
+    platform_.fault = FileFault::None;
+    EXPECT_EQ(why.text(), c.why);
+    EXPECT_EQ(configText(), kConfig);
+    // No temporary file is left; the lock file stays, once made.
+    for (const std::string& name : names()) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+  }
 }
 
 TEST_F(SafeFiles, NoLockNoSave) {
@@ -126,7 +192,7 @@ struct LinkCase {
   std::function<std::string()> make;
 };
 
-TEST_F(SafeFiles, ALinkIsWrittenThroughAndStaysALink) {
+TEST_F(SafeFiles, ALinkOfTheSaversIsWrittenThroughAndStaysALink) {
   const std::vector<LinkCase> cases = {
       {"absolute",
        [this] {
@@ -148,20 +214,22 @@ TEST_F(SafeFiles, ALinkIsWrittenThroughAndStaysALink) {
          fs::create_symlink(dir_.file("middle.ini"), configPath());
          return dir_.file("real.ini");
        }},
-      {"dangling: the file it names is made",
+      {"a directory on the way",
        [this] {
-         fs::create_symlink(dir_.file("new/real.ini"), configPath());
-         return dir_.file("new/real.ini");
+         fs::create_directories(dir_.file("shared"));
+         writeText(dir_.file("shared/wrenfold.ini"), kConfig);
+         fs::remove_all(dir());
+         fs::create_symlink(dir_.file("shared"), dir());
+         return dir_.file("shared/wrenfold.ini");
        }},
   };
   for (const LinkCase& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string target = c.make();
-    EXPECT_EQ(setAndClose(open(), 42), CFG_SUCCESS);
-    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(configPath())));
-    inistore::Document saved;
-    saved.parse(readText(target));
-    EXPECT_EQ(saved.find("GPIB-CONFIG", "SRQPollTime").value_or("absent"), "42");
+    const std::string link = fs::is_symlink(fs::symlink_status(dir())) ? dir() : configPath();
+    EXPECT_EQ(setAndClose(open(), 7), CFG_SUCCESS);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_EQ(readText(target), kConfigAt7);
     // No temporary file is left beside the link or the file.
     for (const std::string& d : {dir(), fs::path(target).parent_path().generic_string()}) {
       for (const auto& entry : fs::directory_iterator(d)) {
@@ -169,8 +237,75 @@ TEST_F(SafeFiles, ALinkIsWrittenThroughAndStaysALink) {
       }
     }
     fs::remove_all(dir_.path() + "/win95");
+    fs::remove_all(dir_.file("shared"));
     fs::create_directories(dir());
   }
+}
+
+TEST_F(SafeFiles, ADanglingLinkMakesItsFileButNoDirectory) {
+  fs::create_symlink(dir_.file("new.ini"), configPath());
+  EXPECT_EQ(setAndClose(open(), 7), CFG_SUCCESS);
+  EXPECT_TRUE(fs::is_regular_file(dir_.file("new.ini")));
+
+  fs::remove(configPath());
+  fs::create_symlink(dir_.file("missing/new.ini"), configPath());
+  platform::IoError why;
+  EXPECT_EQ(setAndClose(open(), 7, &why), CFG_ERR_SAVE);
+  EXPECT_EQ(why.step, "mkdir");
+  EXPECT_FALSE(fs::exists(dir_.file("missing")));
+}
+
+TEST_F(SafeFiles, ALinkOfAnotherUserIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  // Planted by a user who may write the directory: root's save must not
+  // write where it leads, nor make anything there.
+  fs::create_directories(dir_.file("private"));
+  writeText(dir_.file("private/secret"), "mine\n");
+  ASSERT_EQ(::chmod(dir_.file("private").c_str(), 0700), 0);
+  for (const std::string& to : {dir_.file("private/secret"), dir_.file("private/new/wrenfold.ini")}) {
+    SCOPED_TRACE(to);
+    fs::remove(configPath());
+    fs::create_symlink(to, configPath());
+    ASSERT_EQ(::lchown(configPath().c_str(), 4321, 4321), 0);
+    platform::IoError why;
+    EXPECT_EQ(setAndClose(open(), 7, &why), CFG_ERR_SAVE);
+    EXPECT_EQ(why.kind, platform::IoError::Kind::Refused);
+    EXPECT_NE(why.reason.find("symbolic link of another user"), std::string::npos) << why.reason;
+    EXPECT_EQ(readText(dir_.file("private/secret")), "mine\n");
+    EXPECT_FALSE(fs::exists(dir_.file("private/new")));
+    EXPECT_EQ(names(), std::vector<std::string>{"wrenfold.ini"});  // no lock file either
+  }
+}
+
+// Switches the configuration's link to another file as soon as the save
+// has resolved it.
+class SwitchingPlatform : public testing_support::FakePlatform {
+ public:
+  bool openSaveTarget(const std::string& path, platform::SaveTarget& target, platform::IoError& error) override {
+    const bool opened = FakePlatform::openSaveTarget(path, target, error);
+    fs::remove(path);
+    fs::create_symlink(switchTo, path);
+    return opened;
+  }
+  std::string switchTo;
+};
+
+TEST_F(SafeFiles, TheLinkIsResolvedOnceForTheWholeSave) {
+  fs::create_directories(dir_.file("first"));
+  fs::create_directories(dir_.file("second"));
+  writeText(dir_.file("first/wrenfold.ini"), kConfig);
+  writeText(dir_.file("second/wrenfold.ini"), "[GPIB-CONFIG]\nSRQPollTime=1\n");
+  fs::create_symlink(dir_.file("first/wrenfold.ini"), configPath());
+  SwitchingPlatform switching;
+  switching.family = platform_.family;
+  switching.variables = platform_.variables;
+  switching.switchTo = dir_.file("second/wrenfold.ini");
+  CfgHandle* handle = open();
+  platform::ScopedPlatform scoped(switching);
+  EXPECT_EQ(setAndClose(handle, 7), CFG_SUCCESS);
+  EXPECT_EQ(readText(dir_.file("first/wrenfold.ini")), kConfigAt7);
+  EXPECT_EQ(readText(dir_.file("second/wrenfold.ini")), "[GPIB-CONFIG]\nSRQPollTime=1\n");
+  EXPECT_EQ(dir_.list("second"), std::vector<std::string>{"wrenfold.ini"});
 }
 
 TEST_F(SafeFiles, APathThatBecameSomethingElseIsNotReplaced) {
@@ -182,31 +317,55 @@ TEST_F(SafeFiles, APathThatBecameSomethingElseIsNotReplaced) {
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(configPath())));
 }
 
-// Watches the temporary file while the save writes it.
+TEST_F(SafeFiles, AFileMarkedReadOnlyIsNeverReplacedOrRewritten) {
+  for (const FileFault fault : {FileFault::None, FileFault::CreateTemp}) {
+    writeConfig(kConfig);
+    ASSERT_EQ(::chmod(configPath().c_str(), 0444), 0);
+    platform_.fault = fault;
+    platform::IoError why;
+    EXPECT_EQ(setAndClose(open(), 7, &why), CFG_ERR_SAVE);
+    EXPECT_EQ(why.text(), "save: " + configPath() + " is marked read-only");
+    EXPECT_EQ(configText(), kConfig);
+    struct stat st {};
+    ASSERT_EQ(::stat(configPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    ::chmod(configPath().c_str(), 0644);
+  }
+}
+
+// Watches the temporary file at every step of the save.
 class WatchingPlatform : public testing_support::FakePlatform {
  public:
-  bool createTemp(const platform::SaveTarget& target, platform::TempFile& temp, platform::IoError& error) override {
-    const bool made = FakePlatform::createTemp(target, temp, error);
-    if (made) names.push_back(temp.name);
-    return made;
-  }
   bool writeAll(platform::FileId file, const char* data, std::size_t size, platform::IoError& error) override {
-    struct stat st {};
-    ::fstat(static_cast<int>(file), &st);
-    modes.push_back(st.st_mode & 07777);
+    look(file, "write");
     return FakePlatform::writeAll(file, data, size, error);
   }
+  bool flush(platform::FileId file, platform::IoError& error) override {
+    look(file, "flush");
+    return FakePlatform::flush(file, error);
+  }
+  bool nameTemp(const platform::SaveTarget& target, platform::TempFile& temp, platform::IoError& error) override {
+    look(temp.file, "name");
+    const bool named = FakePlatform::nameTemp(target, temp, error);
+    names.push_back(temp.name);
+    return named;
+  }
+  void look(platform::FileId file, const char* step) {
+    struct stat st {};
+    ::fstat(static_cast<int>(file), &st);
+    seen.push_back(std::string(step) + " " + std::to_string(st.st_nlink) + " " + std::to_string(st.st_mode & 07777));
+  }
   std::vector<std::string> names;
-  std::vector<unsigned> modes;
+  std::vector<std::string> seen;  // step, links, mode
 };
 
-TEST_F(SafeFiles, TheTemporaryFileIsPrivateFromItsFirstByteAndUnguessable) {
+TEST_F(SafeFiles, TheTemporaryFileHasNoNameAndNoRightsUntilItCarriesTheOldOnes) {
   WatchingPlatform watching;
   watching.family = platform_.family;
   watching.variables = platform_.variables;
   platform::ScopedPlatform scoped(watching);
   writeConfig(kConfig);
-  ::chmod(configPath().c_str(), 0644);
+  ASSERT_EQ(::chmod(configPath().c_str(), 0640), 0);
   for (int i = 0; i < 2; ++i) EXPECT_EQ(setAndClose(open(), 10 + i), CFG_SUCCESS);
   ASSERT_EQ(watching.names.size(), 2u);
   EXPECT_NE(watching.names[0], watching.names[1]);
@@ -214,10 +373,33 @@ TEST_F(SafeFiles, TheTemporaryFileIsPrivateFromItsFirstByteAndUnguessable) {
     ASSERT_EQ(name.size(), std::string(".wrenfold.ini.tmp-").size() + 12) << name;
     EXPECT_EQ(name.rfind(".wrenfold.ini.tmp-", 0), 0u) << name;
   }
-  ASSERT_FALSE(watching.modes.empty());
-  for (const unsigned mode : watching.modes) EXPECT_EQ(mode, 0600u);
-  EXPECT_EQ(fs::status(configPath()).permissions() & fs::perms::mask,
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  // No name and owner-only while the text is written and flushed; the old
+  // file's mode by the time it is named.
+  std::vector<std::string> seen = watching.seen;
+  seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"write 0 384", "flush 0 384", "name 0 416", "write 0 384", "flush 0 384",
+                                            "name 0 416"}));
+  struct stat st {};
+  ASSERT_EQ(::stat(configPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(SafeFiles, ALongNameGetsAShortTemporaryNameAndIsStillReplaced) {
+  const std::string path = dir_.file(std::string(240, 'n') + ".ini");
+  writeText(path, kConfig);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  CfgHandle* handle = nullptr;
+  ASSERT_EQ(config::openConfigAt(path.c_str(), &handle), config::Status::Ok);
+  EXPECT_EQ(setAndClose(handle, 7), CFG_SUCCESS);
+  EXPECT_EQ(readText(path), kConfigAt7);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not rewritten in place
+  for (const std::string& name : dir_.list()) {
+    EXPECT_LE(name.size(), 255u) << name;
+    EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+  }
 }
 
 TEST_F(SafeFiles, ASaveKeepsModeOwnerGroupAndExtendedAttributes) {
@@ -243,6 +425,151 @@ TEST_F(SafeFiles, ASaveKeepsModeOwnerGroupAndExtendedAttributes) {
   } else {
     GTEST_LOG_(INFO) << "extended attributes are not supported here; that part is not checked";
   }
+}
+
+// Access control lists, as getfacl, which shares no code with the library,
+// prints them.
+class SavedRights : public SafeFiles {
+ protected:
+  void SetUp() override {
+    SafeFiles::SetUp();
+    if (std::system("command -v getfacl >/dev/null && command -v setfacl >/dev/null") != 0) {
+      GTEST_SKIP() << "getfacl and setfacl are not installed";
+    }
+    writeText(dir_.file("probe"), "");
+    if (!setfacl("-m u:4321:r", dir_.file("probe"))) GTEST_SKIP() << "this file system keeps no access lists";
+  }
+  bool setfacl(const std::string& args, const std::string& path) const {
+    return std::system(("setfacl " + args + " \"" + path + "\" 2>/dev/null").c_str()) == 0;
+  }
+  std::string facl(const std::string& path) const {
+    const std::string out = dir_.file("facl.txt");
+    std::system(("getfacl --omit-header --numeric \"" + path + "\" >\"" + out + "\" 2>/dev/null").c_str());
+    return readText(out);
+  }
+};
+
+TEST_F(SavedRights, TheSavedFileGrantsExactlyWhatTheOldOneGranted) {
+  // An access list of its own, and a default list of the directory that
+  // the old file never had: the saved file has the first and not the other.
+  writeConfig(kConfig);
+  ASSERT_EQ(::chmod(configPath().c_str(), 0640), 0);
+  ASSERT_TRUE(setfacl("-m u:4321:r", configPath()));
+  ASSERT_TRUE(setfacl("-d -m u:4322:rwx", dir()));
+  const std::string before = facl(configPath());
+  EXPECT_EQ(setAndClose(open()), CFG_SUCCESS);
+  EXPECT_EQ(facl(configPath()), before);
+
+  // Without a list of its own, none after the save either.
+  writeConfig(kConfig);
+  ASSERT_TRUE(setfacl("-b", configPath()));
+  ASSERT_EQ(::chmod(configPath().c_str(), 0600), 0);
+  const std::string plain = facl(configPath());
+  EXPECT_EQ(setAndClose(open()), CFG_SUCCESS);
+  EXPECT_EQ(facl(configPath()), plain);
+  EXPECT_EQ(plain.find("4322"), std::string::npos);
+}
+
+TEST_F(SavedRights, ANewFileGetsWhatAnyNewFileInItsDirectoryGets) {
+  ASSERT_TRUE(setfacl("-d -m u:4322:rw", dir()));
+  const int made = ::open((dir() + "/by-open").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  ASSERT_GE(made, 0);
+  ::close(made);
+  EXPECT_EQ(setAndClose(open()), CFG_SUCCESS);
+  EXPECT_EQ(facl(configPath()), facl(dir() + "/by-open"));
+}
+
+TEST_F(SavedRights, TheLockFileLetsInTheWritersOnly) {
+  const struct {
+    unsigned configMode;
+    const char* acl;  // for setfacl -m, or empty
+    unsigned lockMode;
+    const char* lockAcl;  // what getfacl shows of the lock's named entries
+  } cases[] = {
+      {0644, "", 0600, ""},
+      {0600, "", 0600, ""},
+      {0664, "", 0660, ""},
+      {0620, "", 0660, ""},
+      {0666, "", 0666, ""},
+      {0644, "u:4321:rw,u:4322:r", 0660, "user:4321:rw-\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.configMode);
+    std::filesystem::remove(lockPath());
+    writeConfig(kConfig);
+    ASSERT_EQ(::chmod(configPath().c_str(), c.configMode), 0);
+    if (*c.acl != '\0') {
+      ASSERT_TRUE(setfacl("-m " + std::string(c.acl), configPath()));
+    }
+    EXPECT_EQ(setAndClose(open()), CFG_SUCCESS);
+    struct stat st {};
+    ASSERT_EQ(::stat(lockPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.lockMode);
+    const std::string lockFacl = facl(lockPath());
+    std::string named;
+    std::size_t at = 0;
+    while ((at = lockFacl.find("user:", at)) != std::string::npos) {
+      const std::size_t end = lockFacl.find('\n', at);
+      if (lockFacl.compare(at, 6, "user::") != 0) named += lockFacl.substr(at, end - at + 1);
+      at = end;
+    }
+    EXPECT_EQ(named, c.lockAcl) << lockFacl;
+    ASSERT_TRUE(setfacl("-b", configPath()));
+  }
+}
+
+TEST_F(SafeFiles, AnExistingLockFileIsNeverChanged) {
+  writeConfig(kConfig);
+  writeText(lockPath(), "someone's\n");
+  ASSERT_EQ(::chmod(lockPath().c_str(), 0640), 0);
+  EXPECT_EQ(setAndClose(open()), CFG_SUCCESS);
+  EXPECT_EQ(readText(lockPath()), "someone's\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(lockPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(configText(), kConfigAt7);
+}
+
+TEST_F(SafeFiles, ALockNameThatIsNotAPlainFileOfItsOwnIsNotUsed) {
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"a symbolic link", [this] { fs::create_symlink(dir_.file("elsewhere"), lockPath()); }},
+      {"a hard link", [this] {
+         writeText(dir_.file("mine"), "");
+         fs::create_hard_link(dir_.file("mine"), lockPath());
+       }},
+      {"a directory", [this] { fs::create_directory(lockPath()); }},
+      {"a FIFO", [this] { ASSERT_EQ(::mkfifo(lockPath().c_str(), 0666), 0); }},
+  };
+  for (const auto& [what, make] : cases) {
+    SCOPED_TRACE(what);
+    writeConfig(kConfig);
+    make();
+    platform::IoError why;
+    EXPECT_EQ(setAndClose(open(), 7, &why), CFG_ERR_SAVE);
+    EXPECT_EQ(why.step, "lock");
+    EXPECT_EQ(configText(), kConfig);
+    EXPECT_FALSE(fs::exists(dir_.file("elsewhere")));
+    fs::remove_all(lockPath());
+  }
+}
+
+TEST_F(SafeFiles, TheWaitForTheLockEnds) {
+  writeConfig(kConfig);
+  CfgHandle* handle = open();
+  ASSERT_EQ(cfgSetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, 7u), CFG_SUCCESS);
+  // Another program holds the lock, and does not let go.
+  writeText(lockPath(), "");
+  const int held = ::open(lockPath().c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  platform_.lockTimeout = std::chrono::milliseconds(300);
+  const auto start = std::chrono::steady_clock::now();
+  platform::IoError why;
+  EXPECT_EQ(config::closeConfig(handle, &why), config::Status::SaveFailed);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_EQ(why.step, "lock");
+  EXPECT_EQ(configText(), kConfig);
+  ::close(held);
 }
 
 struct TempCase {
