@@ -78,6 +78,29 @@ TEST_F(Writer, AddWritesTheKeysOfEachInterface) {
                        "Name0=VXI0::2::INSTR\nEnabled0=0\nStatic0=0\nNumOfResources=1\n"));
 }
 
+TEST_F(Writer, AddsOnOneHandleIntoNewTablesWriteEachCountOnce) {
+  writeConfig("");
+  CfgAsrlAttrs attrs = serial("COM1", 9600);
+  CfgRsrcRecord asrl = record("ASRL1::INSTR");
+  asrl.ifaceData.asrlAttrs = &attrs;
+  const CfgRsrcRecord records[] = {record("GPIB0::1::INSTR", "dmm"), record("GPIB0::2::INSTR", "psu"), asrl, asrl};
+  EXPECT_EQ(withHandle([&](CfgHandle* h) {
+              for (const CfgRsrcRecord& r : records) EXPECT_EQ(cfgSetConfigItem(h, CFG_ITEM_ADD_RESOURCE, &r), 0);
+              return CFG_SUCCESS;
+            }),
+            CFG_SUCCESS);
+  // Each count where the first add put it; the later adds only change it.
+  EXPECT_EQ(configText(),
+            nativeText("[ALIASES]\nAlias0='dmm','GPIB0::1::INSTR'\nNumAliases=2\n"
+                       "Alias1='psu','GPIB0::2::INSTR'\n"
+                       "\n[GPIB-RSRC-ALIAS]\nName0=GPIB0::1::INSTR\nEnabled0=1\nStatic0=0\nNumOfResources=2\n"
+                       "Name1=GPIB0::2::INSTR\nEnabled1=1\nStatic1=0\n"
+                       "\n[ASRL-RSRC-ALIAS]\nName0=ASRL1::INSTR\nEnabled0=1\nStatic0=0\nSystemName0=COM1\n"
+                       "BaudRate0=9600\nDataBits0=8\nParity0=0\nStopBits0=10\nFlowCtrl0=0\nNumOfResources=2\n"
+                       "Name1=ASRL1::INSTR\nEnabled1=1\nStatic1=0\nSystemName1=COM1\n"
+                       "BaudRate1=9600\nDataBits1=8\nParity1=0\nStopBits1=10\nFlowCtrl1=0\n"));
+}
+
 TEST_F(Writer, AddOfANameWithoutATableWritesOnlyItsAlias) {
   for (const char* name : {"not a name", "VXI0::MEMACC", "GPIB-VXI1::MEMACC", "PXI0::3::INSTR"}) {
     writeConfig("[GPIB-CONFIG]\nSRQPollTime=250\n");
