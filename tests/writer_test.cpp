@@ -289,6 +289,7 @@ TEST_F(Writer, AListWrittenBackIsComparedWithTheFileLineByLine) {
       {"a changed value is changed back", "Enabled0=1\nStatic0=1\n", "Enabled0=0\nStatic0=1\n",
        "Enabled0=1\nStatic0=1\n"},
       {"a key spelt otherwise keeps its spelling", "Alias1=", "ALIAS1=", "ALIAS1="},
+      {"also when its value changes", "Enabled0=1\nStatic0=1\n", "ENABLED0=0\nStatic0=1\n", "ENABLED0=1\nStatic0=1\n"},
       {"an unchanged value keeps its spacing", "NumAliases=2\n", "NumAliases = 2\n", "NumAliases = 2\n"},
       {"a changed value is written anew, spacing and all", "Enabled0=1\nStatic0=1\n", "Enabled0 =0\nStatic0=1\n",
        "Enabled0=1\nStatic0=1\n"},
