@@ -93,7 +93,8 @@ class Document {
   std::optional<std::uint32_t> findUnsigned(std::string_view section, std::string_view key) const;
   // Whether a section of that name is in the document.
   bool hasSection(std::string_view section) const { return findSection(section) != NameIndex::npos; }
-  // Creates the section and key as needed, replaces an existing value.
+  // Creates the section and key as needed, replaces an existing value; a
+  // line that holds the value already is left as it is.
   // Refuses (false, nothing changed) to create a section or key whose name
   // is not a valid name; names already in the document are taken as they
   // stand, since their lines are in the file already.
