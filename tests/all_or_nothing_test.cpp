@@ -15,14 +15,17 @@
 #include "inistore/document.h"
 #include "records.h"
 #include "temp_dir.h"
+#include "text_edits.h"
 
 namespace {
 
 using testing_support::AllocationFault;
+using testing_support::edited;
 using testing_support::readText;
 using testing_support::record;
 using testing_support::serial;
 using testing_support::TempDir;
+using testing_support::TextEdits;
 using testing_support::writeText;
 
 // Everything the items give, as text.
@@ -98,21 +101,113 @@ const CfgRsrcRecord kSerialRecord = serialRecord();
 const CfgRsrcRecord kGpibVxiRecord = record("GPIB-VXI0::3::INSTR", "vx");
 const CfgRsrcRecord kLateRecord = record("GPIB0::8::INSTR", "late");
 
+TextEdits operator+(TextEdits a, const TextEdits& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// What the sets make of the fixture: the full list, each table and the
+// alias list rewritten where they stand, line by line.
+const TextEdits kListWritten = {
+    {"NumOfResources=2\nName0=VXI0::1::INSTR\nEnabled0=1\nStatic0=1\nName1=VXI0::2::INSTR\nEnabled1=0\nStatic1=0\n",
+     "NumOfResources=1\nName0=VXI0::7::INSTR\nEnabled0=0\nStatic0=1\n"},
+    {"NumOfResources=1\nName0=GPIB0::1::INSTR\nEnabled0=1\nStatic0=1\n",
+     "NumOfResources=2\nName0=GPIB0::5::INSTR\nEnabled0=1\nStatic0=0\nName1=GPIB0::6::INSTR\nEnabled1=1\nStatic1=0\n"},
+    {"Name0=ASRL1::INSTR\nEnabled0=1\nStatic0=0\nSystemName0=COM1\nBaudRate0=9600\nDataBits0=8\nParity0=2\n"
+     "StopBits0=10\nFlowCtrl0=1\n",
+     "Name0=ASRL3::INSTR\nEnabled0=1\nStatic0=1\nSystemName0=COM7\nBaudRate0=19200\nDataBits0=7\nParity0=1\n"
+     "StopBits0=20\nFlowCtrl0=2\n"},
+    {"Name0=GPIB-VXI0::24::INSTR\nEnabled0=1\nStatic0=1\nAddress0=24\n",
+     "Name0=GPIB-VXI0::9::INSTR\nEnabled0=1\nStatic0=0\nAddress0=9\n"},
+    {"Name0=TCPIP0::10.0.0.5::inst0::INSTR", "Name0=TCPIP0::10.0.0.9::inst0::INSTR"},
+    {"Alias0='dmm','GPIB0::1::INSTR'\nAlias1='mem','VXI0::MEMACC'\nAlias2='scope','TCPIP0::10.0.0.5::inst0::INSTR'\n"
+     "Alias3='port','ASRL9::INSTR'\n",
+     "Alias0='dmm','GPIB0::5::INSTR'\nAlias1='port','ASRL3::INSTR'\nAlias2='scope','TCPIP0::10.0.0.9::inst0::INSTR'\n"
+     "Alias3='mem','VXI0::MEMACC'\n"},
+};
+const TextEdits kBoard3 = {{"SRQPollTime=500\n", "SRQPollTime=500\nBoard3=1\n"}};
+const TextEdits kLateEntry = {
+    {"Static0=1\n\n[ASRL", "Static0=1\nName1=GPIB0::8::INSTR\nEnabled1=1\nStatic1=0\n\n[ASRL"},
+    {"NumOfResources=1\nName0=GPIB0::1::INSTR", "NumOfResources=2\nName0=GPIB0::1::INSTR"}};
+const TextEdits kLateEntryAfterList = {
+    {"Static1=0\n\n[ASRL", "Static1=0\nName2=GPIB0::8::INSTR\nEnabled2=1\nStatic2=0\n\n[ASRL"},
+    {"NumOfResources=2\nName0=GPIB0::5::INSTR", "NumOfResources=3\nName0=GPIB0::5::INSTR"}};
+const std::string kNewSerialEntry =
+    "Name1=ASRL4::INSTR\nEnabled1=1\nStatic1=0\nSystemName1=COM7\nBaudRate1=19200\nDataBits1=7\nParity1=1\n"
+    "StopBits1=20\nFlowCtrl1=2\n";
+const std::string kLateAlias = "Alias4='late','GPIB0::8::INSTR'\n";
+const std::string kVisaSection = "\n[VISA-CONFIG]\nMinAsyncCount=4096\n";
+
 struct SetCase {
   const char* name;
-  Set before;  // made first, unhindered; may be empty
-  Set set;     // the set whose allocations fail in turn
+  Set before;       // made first, unhindered; may be empty
+  Set set;          // the set whose allocations fail in turn
+  TextEdits saved;  // what the file saved after it and the later sets is, as edits of the fixture
 };
 
 const SetCase kSets[] = {
-    {"item 1, an existing key", {}, [](CfgHandle* h) { return setValue(h, CFG_ITEM_SRQ_POLL_TIME, 900); }},
-    {"item 30, a new section", {}, [](CfgHandle* h) { return setValue(h, CFG_ITEM_SHOW_REGISTERED_DEV_ONLY, 0); }},
-    {"item 6, a new board key", {}, [](CfgHandle* h) { return setValue(h, CFG_ITEM_BOARD, 77u); }},
-    {"item 7, the whole list", {}, replaceAll},
-    {"item 7, after item 7", replaceAll, replaceAll},
-    {"item 9, serial with alias", {}, [](CfgHandle* h) { return addRecord(h, kSerialRecord); }},
-    {"item 9, into a new section", {}, [](CfgHandle* h) { return addRecord(h, kGpibVxiRecord); }},
-    {"item 9, after item 7", replaceAll, [](CfgHandle* h) { return addRecord(h, kSerialRecord); }},
+    {"item 1, an existing key",
+     {},
+     [](CfgHandle* h) { return setValue(h, CFG_ITEM_SRQ_POLL_TIME, 900); },
+     TextEdits{{"SRQPollTime=500\n", "SRQPollTime=900\nBoard3=1\n"},
+               {"NumAliases=4", "NumAliases=5"},
+               {"'port','ASRL9::INSTR'\n", "'port','ASRL9::INSTR'\n" + kLateAlias + kVisaSection}} +
+         kLateEntry},
+    {"item 30, a new section",
+     {},
+     [](CfgHandle* h) { return setValue(h, CFG_ITEM_SHOW_REGISTERED_DEV_ONLY, 0); },
+     kBoard3 + kLateEntry +
+         TextEdits{{"NumAliases=4", "NumAliases=5"},
+                   {"'port','ASRL9::INSTR'\n", "'port','ASRL9::INSTR'\n" + kLateAlias +
+                                                   "\n[PXI-CONFIG]\nShowRegisteredDevOnly=0\n" + kVisaSection}}},
+    {"item 6, a new board key",
+     {},
+     [](CfgHandle* h) { return setValue(h, CFG_ITEM_BOARD, 77u); },
+     TextEdits{{"SRQPollTime=500\n", "SRQPollTime=500\nBoard77=0\nBoard3=1\n"},
+               {"NumAliases=4", "NumAliases=5"},
+               {"'port','ASRL9::INSTR'\n", "'port','ASRL9::INSTR'\n" + kLateAlias + kVisaSection}} +
+         kLateEntry},
+    {"item 7, the whole list",
+     {},
+     replaceAll,
+     kListWritten + kBoard3 + kLateEntryAfterList +
+         TextEdits{{"NumAliases=4", "NumAliases=5"},
+                   {"'mem','VXI0::MEMACC'\n", "'mem','VXI0::MEMACC'\n" + kLateAlias + kVisaSection}}},
+    {"item 7, after item 7", replaceAll, replaceAll,
+     kListWritten + kBoard3 + kLateEntryAfterList +
+         TextEdits{{"NumAliases=4", "NumAliases=5"},
+                   {"'mem','VXI0::MEMACC'\n", "'mem','VXI0::MEMACC'\n" + kLateAlias + kVisaSection}}},
+    {"item 9, serial with alias",
+     {},
+     [](CfgHandle* h) { return addRecord(h, kSerialRecord); },
+     kBoard3 + kLateEntry +
+         TextEdits{{"FlowCtrl0=1\n", "FlowCtrl0=1\n" + kNewSerialEntry},
+                   {"NumOfResources=1\nName0=ASRL1::INSTR", "NumOfResources=2\nName0=ASRL1::INSTR"},
+                   {"NumAliases=4", "NumAliases=6"},
+                   {"'port','ASRL9::INSTR'\n",
+                    "'port','ASRL9::INSTR'\nAlias4='modem','ASRL4::INSTR'\n"
+                    "Alias5='late','GPIB0::8::INSTR'\n" +
+                        kVisaSection}}},
+    {"item 9, into a new section",
+     {},
+     [](CfgHandle* h) { return addRecord(h, kGpibVxiRecord); },
+     kBoard3 + kLateEntry +
+         TextEdits{{"Address0=24\n", "Address0=24\nName1=GPIB-VXI0::3::INSTR\nEnabled1=1\nStatic1=0\nAddress1=0\n"},
+                   {"NumOfResources=1\nName0=GPIB-VXI0::24", "NumOfResources=2\nName0=GPIB-VXI0::24"},
+                   {"NumAliases=4", "NumAliases=6"},
+                   {"'port','ASRL9::INSTR'\n",
+                    "'port','ASRL9::INSTR'\nAlias4='vx','GPIB-VXI0::3::INSTR'\n"
+                    "Alias5='late','GPIB0::8::INSTR'\n" +
+                        kVisaSection}}},
+    {"item 9, after item 7", replaceAll, [](CfgHandle* h) { return addRecord(h, kSerialRecord); },
+     kListWritten + kBoard3 + kLateEntryAfterList +
+         TextEdits{{"FlowCtrl0=2\n", "FlowCtrl0=2\n" + kNewSerialEntry},
+                   {"NumOfResources=1\nName0=ASRL3::INSTR", "NumOfResources=2\nName0=ASRL3::INSTR"},
+                   {"NumAliases=4", "NumAliases=6"},
+                   {"'mem','VXI0::MEMACC'\n",
+                    "'mem','VXI0::MEMACC'\nAlias4='modem','ASRL4::INSTR'\n"
+                    "Alias5='late','GPIB0::8::INSTR'\n" +
+                        kVisaSection}}},
 };
 
 // Sets made after the failed one, which must all reach the file.
@@ -154,6 +249,7 @@ TEST_F(AllOrNothing, EveryFailedAllocationOfASetChangesNothing) {
     ASSERT_EQ(laterSets(reference), CFG_SUCCESS);
     ASSERT_EQ(cfgClose(reference), CFG_SUCCESS);
     const std::string expected = readText(dir_.file("reference.ini"));
+    EXPECT_EQ(expected, edited(fixture_, c.saved));
 
     long failures = 0;
     for (long n = 0;; ++n) {

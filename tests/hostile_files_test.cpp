@@ -7,10 +7,12 @@
 
 #include "config_fixture.h"
 #include "records.h"
+#include "text_edits.h"
 
 namespace {
 
 using testing_support::ConfigTest;
+using testing_support::edited;
 using testing_support::getList;
 using testing_support::readText;
 
@@ -95,13 +97,26 @@ TEST_F(HostileFiles, WhatCanBeReadIsRead) {
 }
 
 TEST_F(HostileFiles, AnEditOfAHostileFileKeepsWhatItDidNotTouch) {
+  // Each set adds its one line where its section ends, or a new section at
+  // the end; no line of the file changes. "SRQPollTime]" and "SRQ" are
+  // other keys than "SRQPollTime", "]Enabled0" another than "Enabled0".
   const std::string text = fixture("odd_keys.ini");
-  writeConfig(text);
-  CfgHandle* handle = open();
-  EXPECT_EQ(cfgSetConfigItem(handle, CFG_ITEM_MIN_ASYNC_COUNT, 5u), CFG_SUCCESS);
-  EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
-  EXPECT_EQ(configText().substr(0, text.size()), text);
-  EXPECT_EQ(savedDocument().find("VISA-CONFIG", "MinAsyncCount").value_or(""), "5");
+  const struct {
+    std::int32_t item;
+    std::uint32_t value;
+    std::string expected;
+  } cases[] = {
+      {CFG_ITEM_MIN_ASYNC_COUNT, 5u, text + "\n[VISA-CONFIG]\nMinAsyncCount=5\n"},
+      {CFG_ITEM_SRQ_POLL_TIME, 7u, edited(text, {{"SRQ=PollTime=3\n", "SRQ=PollTime=3\nSRQPollTime=7\n"}})},
+      {CFG_ITEM_SYNC_ALL_SOCKET, 1u, edited(text, {{"]Enabled0=1\n", "]Enabled0=1\nSynchronizeAllSocket=1\n"}})},
+  };
+  for (const auto& c : cases) {
+    writeConfig(text);
+    CfgHandle* handle = open();
+    EXPECT_EQ(cfgSetConfigItem(handle, c.item, c.value), CFG_SUCCESS);
+    EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
+    EXPECT_EQ(configText(), c.expected) << c.item;
+  }
 }
 
 }  // namespace

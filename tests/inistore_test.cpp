@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "ini_lines.h"
 #include "store_save.h"
 #include "inistore/document.h"
 #include "inistore/document_file.h"
@@ -38,8 +39,6 @@ Document parsed(const std::string& text) {
   doc.parse(text);
   return doc;
 }
-
-Document reparsed(const Document& doc) { return parsed(doc.render()); }
 
 const std::string kHandEdited = readText(INICONF_FIXTURES "/hand_edited.ini");
 
@@ -145,26 +144,30 @@ TEST(IniStoreLoad, FailsOnlyWhenTheFileCannotBeRead) {
   EXPECT_FALSE(failed.error.reason.empty());
 }
 
-TEST(IniStoreValues, EveryStringReadsBackAsWritten) {
-  const std::vector<std::string> values = {"'dmm','GPIB0::1::INSTR'",
-                                           "  leading and trailing  ",
-                                           "\tx",
-                                           "\"quoted\"",
-                                           "\"",
-                                           "\"\"",
-                                           "",
-                                           "a=b=c",
-                                           "[not a section]",
-                                           "; not a comment",
-                                           "# nor this",
-                                           "x\"",
-                                           "D:\\vxi\\",
-                                           "\xc3\xa9\xff"};
-  Document doc;
-  for (std::size_t i = 0; i < values.size(); ++i) ASSERT_TRUE(doc.write("S", "k" + std::to_string(i), values[i]));
-  const Document back = reparsed(doc);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    EXPECT_EQ(back.find("S", "k" + std::to_string(i)).value_or("<absent>"), values[i]) << i;
+TEST(IniStoreValues, EveryStringIsWrittenSoThatItReadsBackAsWritten) {
+  // A value, and the text after "k=" that a write gives it.
+  const std::vector<std::pair<std::string, std::string>> values = {
+      {"'dmm','GPIB0::1::INSTR'", "'dmm','GPIB0::1::INSTR'"},
+      {"  leading and trailing  ", "\"  leading and trailing  \""},
+      {"\tx", "\"\tx\""},
+      {"\"quoted\"", "\"\"quoted\"\""},
+      {"\"", "\""},
+      {"\"\"", "\"\"\"\""},
+      {"", ""},
+      {"a=b=c", "a=b=c"},
+      {"[not a section]", "[not a section]"},
+      {"; not a comment", "; not a comment"},
+      {"# nor this", "# nor this"},
+      {"x\"", "x\""},
+      {"D:\\vxi\\", "D:\\vxi\\"},
+      {"\xc3\xa9\xff", "\xc3\xa9\xff"},
+  };
+  for (const auto& [value, written] : values) {
+    Document doc;
+    ASSERT_TRUE(doc.write("S", "k", value));
+    const std::string expected = nativeText("[S]\nk=" + written + "\n");
+    EXPECT_EQ(doc.render(), expected) << value;
+    EXPECT_EQ(parsed(expected).find("S", "k").value_or("<absent>"), value);
   }
 }
 
@@ -172,11 +175,12 @@ TEST(IniStoreValues, LineBreaksInAValueCannotAddKeysOrSections) {
   Document doc = parsed("[GPIB-CONFIG]\nBoard0=1\n");
   ASSERT_TRUE(doc.write("ALIASES", "Alias0", "'x\n[GPIB-CONFIG]\r\nBoard0=0','GPIB0::1::INSTR'\r"));
   ASSERT_TRUE(doc.write("S", "k", "\n\n"));
-  const Document back = reparsed(doc);
+  EXPECT_EQ(doc.render(),
+            "[GPIB-CONFIG]\nBoard0=1\n\n[ALIASES]\nAlias0=\"'x [GPIB-CONFIG]  Board0=0','GPIB0::1::INSTR' \"\n\n"
+            "[S]\nk=\"  \"\n");
   const Entries expected = {
       {"GPIB-CONFIG/Board0", "1"}, {"ALIASES/Alias0", "'x [GPIB-CONFIG]  Board0=0','GPIB0::1::INSTR' "}, {"S/k", "  "}};
-  EXPECT_EQ(entriesOf(back), expected);
-  EXPECT_EQ(entriesOf(doc), expected);  // what is held is what the file will say
+  EXPECT_EQ(entriesOf(doc), expected);  // what is held is what the file says
 }
 
 TEST(IniStoreNames, NamesThatWouldChangeTheStructureAreRefused) {
@@ -199,21 +203,50 @@ TEST(IniStoreNames, NamesAlreadyInTheFileAreTakenAsTheyStand) {
   EXPECT_TRUE(doc.write("a=b", "k", "v"));
   EXPECT_FALSE(doc.write("a=b", "k]", "v"));  // a new key still has to be a valid name
   EXPECT_EQ(doc.render(), "[]\nx[1]=3\n[a=b]\nk=v\n");
-  EXPECT_EQ(entriesOf(reparsed(doc)), (Entries{{"/x[1]", "3"}, {"a=b/k", "v"}}));
+  EXPECT_EQ(entriesOf(parsed("[]\nx[1]=3\n[a=b]\nk=v\n")), (Entries{{"/x[1]", "3"}, {"a=b/k", "v"}}));
 }
 
 TEST(IniStoreWrite, ReplacesTheLiveEntryAndNeverMakesADuplicate) {
   Document doc = parsed(kHandEdited);
   ASSERT_TRUE(doc.write("Gpib-Config", "SrqPollTime", "42"));
   ASSERT_TRUE(doc.write("GPIB-CONFIG", "DisableIbListen", "1"));
-  const std::string text = doc.render();
-  // The first copy of the section takes the value and keeps its spelling;
-  // the second copy is kept as it was.
-  EXPECT_NE(text.find("[gpib-config]\r\nSRQPollTime=42\r\nsrqpolltime=999\r\nDisableIbListen=1\r\n[GPIB-CONFIG]\r\n"
-                      "SRQPollTime=7\r\nDisableIbListen=\r\n"),
-            std::string::npos)
-      << text;
-  EXPECT_EQ(reparsed(doc).find("GPIB-CONFIG", "SRQPollTime").value(), "42");
+  // The first copy of the section takes the value and keeps its spelling,
+  // the duplicate key in it stays behind it; the second copy is kept as it
+  // was.
+  std::string expected = kHandEdited;
+  const std::string from = "[gpib-config]\r\nSRQPollTime=500\r\nsrqpolltime=999\r\n[GPIB-CONFIG]\r\n";
+  ASSERT_NE(expected.find(from), std::string::npos);
+  expected.replace(expected.find(from), from.size(),
+                   "[gpib-config]\r\nSRQPollTime=42\r\nsrqpolltime=999\r\nDisableIbListen=1\r\n[GPIB-CONFIG]\r\n");
+  EXPECT_EQ(doc.render(), expected);
+}
+
+TEST(IniStoreWrite, AKeyKeepsTheFilesSpellingAndAnUnchangedValueItsLine) {
+  // The key "Key" written in section S; however the store finds the line
+  // (beside the key found last, through the index of a section whose lines
+  // fill their room, or through the index that would have taken a new key),
+  // it keeps the file's spelling.
+  const struct {
+    const char* file;
+    const char* value;
+    const char* expected;
+  } cases[] = {
+      {"[S]\nKEY=1\n", "2", "[S]\nKEY=2\n"},
+      {"[S]\na=1\nkEY=1\n", "2", "[S]\na=1\nkEY=2\n"},
+      {"[S]\na=1\nb=2\nKEY=1\n", "2", "[S]\na=1\nb=2\nKEY=2\n"},
+      {"[S]\na=1\nb=2\nKEY=1\n; end\n", "2", "[S]\na=1\nb=2\nKEY=2\n; end\n"},
+      {"[S]\n  KEY\t= 1\n", "2", "[S]\nKEY=2\n"},
+      // The value it holds: the line stays as it is.
+      {"[S]\n  KEY\t= 1\n", "1", "[S]\n  KEY\t= 1\n"},
+      {"[S]\na=1\nb=2\nkey = \"1\"\n; end\n", "1", "[S]\na=1\nb=2\nkey = \"1\"\n; end\n"},
+      {"[S]\na=1\nb=2\nkey = \" 1\"\n", " 1", "[S]\na=1\nb=2\nkey = \" 1\"\n"},
+      {"[S]\nKey= \n", "", "[S]\nKey= \n"},
+  };
+  for (const auto& c : cases) {
+    Document doc = parsed(c.file);
+    ASSERT_TRUE(doc.write("S", "Key", c.value));
+    EXPECT_EQ(doc.render(), c.expected) << c.file;
+  }
 }
 
 TEST(IniStoreWrite, EveryKeyIsFoundHoweverLargeTheSectionGrows) {
@@ -232,9 +265,16 @@ TEST(IniStoreWrite, EveryKeyIsFoundHoweverLargeTheSectionGrows) {
   EXPECT_EQ(doc.find("far", "Far").value(), "1");
   EXPECT_EQ(doc.find("S", "First").value(), "1");
   ASSERT_TRUE(doc.write("S", "first", "3"));
-  const Document back = reparsed(doc);
-  EXPECT_EQ(back.find("S", "first").value(), "3");
-  EXPECT_EQ(back.find("New", "Key69999").value(), "69999");
+  // What the file says: every key once, the duplicates as they were.
+  const std::string text = doc.render();
+  std::vector<std::string> s = {"first=3", "FIRST=2"};
+  std::vector<std::string> added;
+  for (int i = 0; i < 70000; ++i) added.push_back("Key" + std::to_string(i) + "=" + std::to_string(i));
+  s.insert(s.end(), added.begin(), added.end());
+  EXPECT_EQ(testing_support::sectionsIn(text), (std::vector<std::string>{"Far", "S", "New"}));
+  EXPECT_EQ(testing_support::entriesIn(text, "Far"), (std::vector<std::string>{"far=1", "FAR=2"}));
+  EXPECT_TRUE(testing_support::entriesIn(text, "S") == s);
+  EXPECT_TRUE(testing_support::entriesIn(text, "New") == added);
 }
 
 TEST(IniStoreWrite, NewEntriesJoinTheirSectionAndNewSectionsTheEnd) {
@@ -250,20 +290,25 @@ TEST(IniStoreWrite, RemovingASectionRemovesEveryCopy) {
   doc.removeSection("A");
   EXPECT_EQ(doc.render(), "[B]\ny=2\n");
   doc.write("A", "x", "4");
-  EXPECT_EQ(entriesOf(reparsed(doc)), (Entries{{"B/y", "2"}, {"A/x", "4"}}));
+  EXPECT_EQ(doc.render(), "[B]\ny=2\n\n[A]\nx=4\n");
   doc.removeSection("missing");
 }
 
 TEST(IniStoreWrite, ANewSectionIsSetOffByOneBlankLineAndSavesAgainTheSame) {
-  for (const std::string& text :
-       {std::string("[A]\nk=1\n"), std::string("[A]\nk=1\n\n"), std::string("; c\n[A]\r\nk=1\r\n\r\n")}) {
+  // New lines take the line end of the file's first line.
+  const std::pair<std::string, std::string> cases[] = {
+      {"[A]\nk=1\n", "[A]\nk=1\n\n[B]\nx=1\n"},
+      {"[A]\nk=1\n\n", "[A]\nk=1\n\n[B]\nx=1\n"},
+      {"[A]\nk=1", "[A]\nk=1\n\n[B]\nx=1\n"},
+      {"[A]\r\nk=1\r\n\r\n", "[A]\r\nk=1\r\n\r\n[B]\r\nx=1\r\n"},
+      {"; c\n[A]\r\nk=1\r\n\r\n", "; c\n[A]\r\nk=1\r\n\r\n[B]\nx=1\n"},
+  };
+  for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
     Document doc = parsed(text);
     ASSERT_TRUE(doc.write("B", "x", "1"));
     const std::string once = doc.render();
-    const std::string eol = text.find('\r') != std::string::npos ? "\r\n" : "\n";
-    EXPECT_EQ(once.find(eol + eol + eol), std::string::npos) << once;  // never two blank lines
-    EXPECT_NE(once.find(eol + eol + "[B]"), std::string::npos) << once;
+    EXPECT_EQ(once, expected);
     Document again = parsed(once);
     again.removeSection("B");
     ASSERT_TRUE(again.write("B", "x", "1"));
@@ -287,8 +332,7 @@ TEST(IniStoreValues, ANulInAValueIsStoredAsABlank) {
   Document doc;
   ASSERT_TRUE(doc.write("S", "k", std::string("a\0b", 3)));
   EXPECT_EQ(doc.find("S", "k").value_or("absent"), "a b");
-  EXPECT_EQ(doc.render().find('\0'), std::string::npos);
-  EXPECT_EQ(reparsed(doc).find("S", "k").value_or("absent"), "a b");
+  EXPECT_EQ(doc.render(), nativeText("[S]\nk=a b\n"));
 }
 
 TEST(IniStoreBlocks, ASectionKeptAsTextReadsAndChangesAsItsLinesWould) {
@@ -306,10 +350,8 @@ TEST(IniStoreBlocks, ASectionKeptAsTextReadsAndChangesAsItsLinesWould) {
   // A write looks inside: the block becomes lines, the text stays the same.
   ASSERT_TRUE(doc.write("GPIB-RSRC-ALIAS", "NumOfResources", "3"));
   ASSERT_TRUE(doc.write("GPIB-RSRC-ALIAS", "Enabled0", "1"));
-  EXPECT_EQ(entriesOf(reparsed(doc)), (Entries{{"GPIB-CONFIG/Board0", "1"},
-                                               {"GPIB-RSRC-ALIAS/NumOfResources", "3"},
-                                               {"GPIB-RSRC-ALIAS/Name0", " padded "},
-                                               {"GPIB-RSRC-ALIAS/Enabled0", "1"}}));
+  EXPECT_EQ(doc.render(),
+            "[GPIB-CONFIG]\nBoard0=1\n\n[GPIB-RSRC-ALIAS]\nNumOfResources=3\nName0=\" padded \"\nEnabled0=1\n");
   // A rollback after the split gives back what was there, text and all.
   Document other = parsed("");
   ASSERT_TRUE(other.addSectionText("S", "k=1" + std::string(other.lineEnd())));
@@ -341,7 +383,7 @@ TEST(IniStoreUnsigned, OnlyAnUnsigned32BitDecimalNumberIsANumber) {
   }
   Document doc;
   doc.writeUnsigned("S", "k", 4294967295u);
-  EXPECT_EQ(doc.find("S", "k").value(), "4294967295");
+  EXPECT_EQ(doc.render(), nativeText("[S]\nk=4294967295\n"));
 }
 
 TEST(IniStoreSave, ReplacesTheFileWholeKeepingItsMode) {

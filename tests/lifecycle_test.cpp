@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "config_fixture.h"
+#include "ini_lines.h"
 
 namespace {
 
@@ -52,9 +53,18 @@ TEST_F(Lifecycle, AMissingFileStartsWithExactlyTheDefaults) {
   EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
   EXPECT_EQ(configText(), kDefaults);
 
-  std::size_t entries = 0;
-  savedDocument().forEachEntry([&](auto, auto, auto) { ++entries; });
-  EXPECT_EQ(entries, 109u);
+  // The 109 entries of the defaults, each once, in the order they are set.
+  using testing_support::entriesIn;
+  using Entries = std::vector<std::string>;
+  Entries gpib = {"SRQPollTime=500", "DisableIbListen=0"};
+  for (int n = 0; n < 100; ++n) gpib.push_back("Board" + std::to_string(n) + "=1");
+  const std::string saved = configText();
+  EXPECT_EQ(testing_support::sectionsIn(saved),
+            (Entries{"GPIB-CONFIG", "GPIB-VXI-CONFIG", "VISA-CONFIG", "PXI-CONFIG"}));
+  EXPECT_EQ(entriesIn(saved, "GPIB-CONFIG"), gpib);
+  EXPECT_EQ(entriesIn(saved, "GPIB-VXI-CONFIG"), (Entries{"DisableAutoFind=0", "StartDebug=0", "RetryAfterFailure=1"}));
+  EXPECT_EQ(entriesIn(saved, "VISA-CONFIG"), (Entries{"RefreshFindList=0", "AlwaysRefresh=0", "MinAsyncCount=1024"}));
+  EXPECT_EQ(entriesIn(saved, "PXI-CONFIG"), (Entries{"ShowRegisteredDevOnly=1"}));
 }
 
 TEST_F(Lifecycle, AnUnreadableFileGivesTheDefaultsAndIsNeverReplaced) {
@@ -111,14 +121,15 @@ TEST_F(Lifecycle, FailedSetsLeaveTheHandleUnmarked) {
 }
 
 TEST_F(Lifecycle, ASetOfTheSameValueStillRewritesTheFile) {
-  writeConfig(kSmallConfig);
+  const std::string text = "; kept as written\n[gpib-config]\nsrqPollTime = 250\n";
+  writeConfig(text);
   ageConfig();
   const auto before = configTime();
   CfgHandle* handle = open();
   EXPECT_EQ(cfgSetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, 250u), CFG_SUCCESS);
   EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
   EXPECT_NE(configTime(), before);
-  EXPECT_EQ(configText(), kSmallConfig);  // comments and spelling survive
+  EXPECT_EQ(configText(), text);  // comments, spelling and spacing survive
 }
 
 TEST_F(Lifecycle, AFailedSaveIsReportedAndLeavesTheOldFile) {
@@ -154,8 +165,7 @@ TEST_F(Lifecycle, TwoHandlesOnOneFileBothKeepTheirChanges) {
   EXPECT_EQ(poll, 250u);  // each handle reads its own copy
   EXPECT_EQ(cfgClose(first), CFG_SUCCESS);
   EXPECT_EQ(cfgClose(second), CFG_SUCCESS);
-  EXPECT_EQ(savedDocument().find("GPIB-CONFIG", "SRQPollTime").value(), "1");
-  EXPECT_EQ(savedDocument().find("GPIB-VXI-CONFIG", "StartDebug").value(), "1");
+  EXPECT_EQ(configText(), "; kept as written\n[GPIB-CONFIG]\nSRQPollTime=1\n\n[GPIB-VXI-CONFIG]\nStartDebug=1\n");
 }
 
 TEST_F(Lifecycle, AFullReplacementAppliedToAFileAnotherProgramChangedKeepsItsLines) {

@@ -241,6 +241,9 @@ TEST_F(Reader, LongAliasesAndNamesSurviveTheRoundTrip) {
   const CfgRsrcRecord r = record(name, alias);
   ASSERT_EQ(cfgSetConfigItem(handle, CFG_ITEM_ADD_RESOURCE, &r), CFG_SUCCESS);
   ASSERT_EQ(cfgClose(handle), CFG_SUCCESS);
+  ASSERT_EQ(configText(), testing_support::nativeText("[ALIASES]\nAlias0='" + alias + "','" + name +
+                                                      "'\nNumAliases=1\n\n[TCPIP-RSRCS]\nName0=" + name +
+                                                      "\nEnabled0=1\nNumOfResources=1\n"));
   const ListResult all = read(configText(), CFG_ITEM_RESOURCES);
   ASSERT_EQ(all.records.size(), 1u);
   expectRecord(all.records[0], name.c_str(), alias.c_str(), 1, 1);

@@ -6,6 +6,7 @@
 namespace {
 
 using testing_support::ConfigTest;
+using testing_support::nativeText;
 
 struct ScalarItem {
   std::int32_t item;
@@ -37,12 +38,33 @@ TEST_F(ScalarItems, EveryItemKeepsItsValueUnderItsKeyThroughCloseAndReopen) {
   std::uint32_t value = 4000000000u;
   for (const ScalarItem& s : kScalarItems) EXPECT_EQ(cfgSetConfigItem(handle, s.item, value++), CFG_SUCCESS);
   EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
+  // Each section made by its first item, each key once, in decimal.
+  EXPECT_EQ(configText(), nativeText("[GPIB-CONFIG]\n"
+                                     "SRQPollTime=4000000000\n"
+                                     "DisableIbListen=4000000001\n"
+                                     "EnetConnectTmoSec=4000000006\n"
+                                     "\n"
+                                     "[GPIB-VXI-CONFIG]\n"
+                                     "DisableAutoFind=4000000002\n"
+                                     "StartDebug=4000000003\n"
+                                     "RetryAfterFailure=4000000009\n"
+                                     "\n"
+                                     "[VISA-CONFIG]\n"
+                                     "RefreshFindList=4000000004\n"
+                                     "AlwaysRefresh=4000000005\n"
+                                     "MinAsyncCount=4000000007\n"
+                                     "UnloadPassports=4000000008\n"
+                                     "\n"
+                                     "[TCPIP-RSRCS]\n"
+                                     "SynchronizeAllSocket=4000000010\n"
+                                     "SynchronizeAllVxi11=4000000011\n"
+                                     "\n"
+                                     "[PXI-CONFIG]\n"
+                                     "ShowRegisteredDevOnly=4000000012\n"));
 
-  const inistore::Document saved = savedDocument();
   handle = open();
   value = 4000000000u;
   for (const ScalarItem& s : kScalarItems) {
-    EXPECT_EQ(saved.find(s.section, s.key).value_or("absent"), std::to_string(value)) << s.key;
     std::uint32_t got = 0;
     EXPECT_EQ(cfgGetConfigItem(handle, s.item, &got), CFG_SUCCESS);
     EXPECT_EQ(got, value++) << s.key;
@@ -65,19 +87,50 @@ TEST_F(ScalarItems, AnAbsentOrNonNumericKeyLeavesThePreset) {
 TEST_F(ScalarItems, ABoardSetStoresOneWhenAnyHighBitIsSet) {
   const struct {
     std::uint32_t packed;
-    const char* key;
-    const char* stored;
-  } cases[] = {{0xFFFF0003u, "Board3", "1"},
-               {0x00010003u, "Board3", "1"},
-               {0x80000000u, "Board0", "1"},
-               {0x00000003u, "Board3", "0"},
-               {0x0000FFFFu, "Board65535", "0"}};
+    const char* entry;
+  } cases[] = {{0xFFFF0003u, "Board3=1"},
+               {0x00010003u, "Board3=1"},
+               {0x80000000u, "Board0=1"},
+               {0x00000003u, "Board3=0"},
+               {0x0000FFFFu, "Board65535=0"}};
   for (const auto& c : cases) {
     writeConfig("");
     CfgHandle* handle = open();
     EXPECT_EQ(cfgSetConfigItem(handle, CFG_ITEM_BOARD, c.packed), CFG_SUCCESS);
     EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
-    EXPECT_EQ(savedDocument().find("GPIB-CONFIG", c.key).value_or("absent"), c.stored) << std::hex << c.packed;
+    EXPECT_EQ(configText(), nativeText("[GPIB-CONFIG]\n" + std::string(c.entry) + "\n")) << std::hex << c.packed;
+  }
+}
+
+TEST_F(ScalarItems, ASetKeepsTheFilesSpellingAndAnUnchangedValueItsLine) {
+  // The key as the file spells it, wherever it stands in its section: the
+  // first line, beside which a search starts; far down a section whose
+  // lines fill their room; far down one with room for a new line.
+  const struct {
+    const char* file;
+    std::int32_t item;
+    std::uint32_t value;
+    const char* expected;
+  } cases[] = {
+      {"[GPIB-CONFIG]\nsrqpolltime=3\n", CFG_ITEM_SRQ_POLL_TIME, 9, "[GPIB-CONFIG]\nsrqpolltime=9\n"},
+      {"[GPIB-CONFIG]\nBoard0=1\nBoard1=1\nsrqpolltime=3\n", CFG_ITEM_SRQ_POLL_TIME, 9,
+       "[GPIB-CONFIG]\nBoard0=1\nBoard1=1\nsrqpolltime=9\n"},
+      {"[GPIB-CONFIG]\nBoard0=1\nBoard1=1\nsrqpolltime=3\n\n", CFG_ITEM_SRQ_POLL_TIME, 9,
+       "[GPIB-CONFIG]\nBoard0=1\nBoard1=1\nsrqpolltime=9\n\n"},
+      {"[gpib-config]\n SRQPOLLTIME = 3\n", CFG_ITEM_SRQ_POLL_TIME, 9, "[gpib-config]\nSRQPOLLTIME=9\n"},
+      {"[GPIB-CONFIG]\nboard3=0\n", CFG_ITEM_BOARD, 0xFFFF0003u, "[GPIB-CONFIG]\nboard3=1\n"},
+      // A set of the value the line holds leaves it as it is.
+      {"[GPIB-CONFIG]\nSRQPollTime = 9\n", CFG_ITEM_SRQ_POLL_TIME, 9, "[GPIB-CONFIG]\nSRQPollTime = 9\n"},
+      {"[GPIB-CONFIG]\nSRQPollTime=\"9\"\t\n", CFG_ITEM_SRQ_POLL_TIME, 9, "[GPIB-CONFIG]\nSRQPollTime=\"9\"\t\n"},
+      {"[GPIB-CONFIG]\nBoard0=1\nBoard1=1\nBOARD3 =1\n", CFG_ITEM_BOARD, 0xFFFF0003u,
+       "[GPIB-CONFIG]\nBoard0=1\nBoard1=1\nBOARD3 =1\n"},
+  };
+  for (const auto& c : cases) {
+    writeConfig(c.file);
+    CfgHandle* handle = open();
+    EXPECT_EQ(cfgSetConfigItem(handle, c.item, c.value), CFG_SUCCESS);
+    EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
+    EXPECT_EQ(configText(), c.expected) << c.file;
   }
 }
 

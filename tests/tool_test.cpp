@@ -11,6 +11,7 @@
 #include <string>
 
 #include "temp_dir.h"
+#include "text_edits.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -20,8 +21,10 @@
 
 namespace {
 
+using testing_support::edited;
 using testing_support::readText;
 using testing_support::TempDir;
+using testing_support::TextEdits;
 using testing_support::writeText;
 
 struct ToolRun {
@@ -126,6 +129,81 @@ TEST_F(Tool, SettingsAndBoardsByNameOrNumber) {
   EXPECT_EQ(run("board 1").out, "on\n");
   const ToolRun names = run("get --list");
   EXPECT_NE(names.out.find("sync-all-vxi11            28"), std::string::npos) << names.out;
+}
+
+TEST_F(Tool, EachWritingCommandChangesOnlyItsOwnLines) {
+  // Each command run on the sample, and the lines of the sample it changes.
+  const std::string aliases =
+      "Alias0='dmm','GPIB0::22::INSTR'\nAlias1='scope','TCPIP0::192.168.1.20::inst0::INSTR'\n"
+      "Alias2='frame','GPIB-VXI0::MEMACC'\n";
+  const struct {
+    const char* args;
+    TextEdits edits;
+  } cases[] = {
+      {"set srq-poll-time 9", {{"SRQPollTime=500\n", "SRQPollTime=9\n"}}},
+      {"set 25 0x10", {{"MinAsyncCount=1024\n", "MinAsyncCount=1024\nUnloadPassports=16\n"}}},
+      {"set min-async-count 1024", {}},
+      {"board 1 on", {{"Board1=0\n", "Board1=1\n"}}},
+      {"board 7 off", {{"Board1=0\n", "Board1=0\nBoard7=0\n"}}},
+      {"board 0 on", {}},
+      {"add GPIB0::7::INSTR --alias psu --static",
+       {{"NumOfResources=2\nName0=GPIB0::22", "NumOfResources=3\nName0=GPIB0::22"},
+        {"Static1=0\n", "Static1=0\nName2=GPIB0::7::INSTR\nEnabled2=1\nStatic2=1\n"},
+        {"NumAliases=3", "NumAliases=4"},
+        {aliases, aliases + "Alias3='psu','GPIB0::7::INSTR'\n"}}},
+      {"add ASRL2::INSTR --system-name COM2 --baud 115200 --parity even --disabled",
+       {{"NumOfResources=1\nName0=ASRL1", "NumOfResources=2\nName0=ASRL1"},
+        {"FlowCtrl0=0\n",
+         "FlowCtrl0=0\nName1=ASRL2::INSTR\nEnabled1=0\nStatic1=0\nSystemName1=COM2\n"
+         "BaudRate1=115200\nDataBits1=8\nParity1=2\nStopBits1=10\nFlowCtrl1=0\n"}}},
+      {"add GPIB-VXI0::5::INSTR --address 5",
+       {{"NumOfResources=1\nName0=GPIB-VXI0::24", "NumOfResources=2\nName0=GPIB-VXI0::24"},
+        {"Address0=24\n", "Address0=24\nName1=GPIB-VXI0::5::INSTR\nEnabled1=1\nStatic1=0\nAddress1=5\n"}}},
+      {"add TCPIP0::10.0.0.7::inst0::INSTR --alias meter",
+       {{"NumOfResources=1\nName0=TCPIP0", "NumOfResources=2\nName0=TCPIP0"},
+        {"Name0=TCPIP0::192.168.1.20::inst0::INSTR\nEnabled0=1\n",
+         "Name0=TCPIP0::192.168.1.20::inst0::INSTR\nEnabled0=1\nName1=TCPIP0::10.0.0.7::inst0::INSTR\nEnabled1=1\n"},
+        {"NumAliases=3", "NumAliases=4"},
+        {aliases, aliases + "Alias3='meter','TCPIP0::10.0.0.7::inst0::INSTR'\n"}}},
+      {"add VXI0::1::INSTR",
+       {{aliases, aliases + "\n[VXI-RSRC-ALIAS]\nName0=VXI0::1::INSTR\nEnabled0=1\nStatic0=0\nNumOfResources=1\n"}}},
+      {"add VXI0::MEMACC --alias mem",
+       {{"NumAliases=3", "NumAliases=4"}, {aliases, aliases + "Alias3='mem','VXI0::MEMACC'\n"}}},
+      {"edit dmm --disable", {{"Name0=GPIB0::22::INSTR\nEnabled0=1", "Name0=GPIB0::22::INSTR\nEnabled0=0"}}},
+      {"edit ASRL1::INSTR --baud 57600 --no-static",
+       {{"Static0=1\nSystemName0=COM1\nBaudRate0=19200", "Static0=0\nSystemName0=COM1\nBaudRate0=57600"}}},
+      {"edit GPIB-VXI0::24::INSTR --address 31", {{"Address0=24", "Address0=31"}}},
+      {"edit ASRL1::INSTR --enable", {}},
+      {"remove GPIB0::5::INSTR",
+       {{"NumOfResources=2\nName0=GPIB0::22", "NumOfResources=1\nName0=GPIB0::22"},
+        {"Name1=GPIB0::5::INSTR\nEnabled1=0\nStatic1=0\n", ""}}},
+      {"remove dmm",
+       {{"NumOfResources=2\nName0=GPIB0::22::INSTR\nEnabled0=1\nStatic0=1\nName1=GPIB0::5::INSTR\nEnabled1=0\n"
+         "Static1=0\n",
+         "NumOfResources=1\nName0=GPIB0::5::INSTR\nEnabled0=0\nStatic0=0\n"},
+        {"NumAliases=3\n" + aliases,
+         "NumAliases=2\nAlias0='scope','TCPIP0::192.168.1.20::inst0::INSTR'\nAlias1='frame','GPIB-VXI0::MEMACC'\n"}}},
+      {"remove frame", {{"NumAliases=3", "NumAliases=2"}, {"Alias2='frame','GPIB-VXI0::MEMACC'\n", ""}}},
+      {"alias GPIB0::5::INSTR meter",
+       {{"NumAliases=3", "NumAliases=4"},
+        {aliases,
+         "Alias0='dmm','GPIB0::22::INSTR'\nAlias1='meter','GPIB0::5::INSTR'\n"
+         "Alias2='scope','TCPIP0::192.168.1.20::inst0::INSTR'\nAlias3='frame','GPIB-VXI0::MEMACC'\n"}}},
+      {"alias GPIB0::5::INSTR dmm --force", {{"Alias0='dmm','GPIB0::22::INSTR'", "Alias0='dmm','GPIB0::5::INSTR'"}}},
+      {"alias VXI0::MEMACC mem",
+       {{"NumAliases=3", "NumAliases=4"}, {aliases, aliases + "Alias3='mem','VXI0::MEMACC'\n"}}},
+      {"alias GPIB0::22::INSTR dmm", {}},
+      {"unalias scope",
+       {{"NumAliases=3", "NumAliases=2"},
+        {"Alias1='scope','TCPIP0::192.168.1.20::inst0::INSTR'\nAlias2='frame'", "Alias1='frame'"}}},
+      {"unalias frame", {{"NumAliases=3", "NumAliases=2"}, {"Alias2='frame','GPIB-VXI0::MEMACC'\n", ""}}},
+  };
+  for (const auto& c : cases) {
+    writeText(file_, sample_);
+    const ToolRun r = run(c.args);
+    EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+    EXPECT_EQ(readText(file_), edited(sample_, c.edits)) << c.args;
+  }
 }
 
 TEST_F(Tool, MistakesAreReportedInWordsAndWriteNothing) {
@@ -344,8 +422,26 @@ TEST_F(Tool, AnEditingSessionKeepsAliasOnlyEntriesAndSerialSettings) {
   EXPECT_EQ(resources[2]["serial"]["parity"], 2);
   EXPECT_EQ(resources[5]["enabled"], 0);
   EXPECT_EQ(resources[3]["address"], 24);
-  // The settings and comments outside the resource tables are as they were.
-  EXPECT_EQ(readText(file_).rfind("; A sample instrument configuration", 0), 0u);
+  // The tables and the alias list changed line by line; the settings and
+  // comments outside them are as they were.
+  EXPECT_EQ(
+      readText(file_),
+      edited(sample_,
+             {{"NumOfResources=2\nName0=GPIB0::22", "NumOfResources=1\nName0=GPIB0::22"},
+              {"Name1=GPIB0::5::INSTR\nEnabled1=0\nStatic1=0\n", ""},
+              {"NumOfResources=1\nName0=ASRL1", "NumOfResources=2\nName0=ASRL1"},
+              {"FlowCtrl0=0\n",
+               "FlowCtrl0=0\nName1=ASRL2::INSTR\nEnabled1=1\nStatic1=0\nSystemName1=COM2\n"
+               "BaudRate1=115200\nDataBits1=8\nParity1=2\nStopBits1=10\nFlowCtrl1=0\n"},
+              {"NumOfResources=1\nName0=TCPIP0", "NumOfResources=2\nName0=TCPIP0"},
+              {"Name0=TCPIP0::192.168.1.20::inst0::INSTR\nEnabled0=1\n",
+               "Name0=TCPIP0::192.168.1.20::inst0::INSTR\nEnabled0=1\nName1=TCPIP::scope2.lab::hislip0::INSTR\n"
+               "Enabled1=0\n"},
+              {"NumAliases=3\nAlias0='dmm','GPIB0::22::INSTR'\nAlias1='scope','TCPIP0::192.168.1.20::inst0::INSTR'\n"
+               "Alias2='frame','GPIB-VXI0::MEMACC'\n",
+               "NumAliases=5\nAlias0='psu','ASRL2::INSTR'\nAlias1='scope','TCPIP0::192.168.1.20::inst0::INSTR'\n"
+               "Alias2='scope2','TCPIP::scope2.lab::hislip0::INSTR'\nAlias3='frame','GPIB-VXI0::MEMACC'\n"
+               "Alias4='mem','VXI0::MEMACC'\n"}}));
   EXPECT_EQ(run("get enet-connect-timeout").out, "10\n");
 }
 
@@ -445,7 +541,13 @@ TEST_F(Tool, MovingAConfigurationToAnotherStation) {
   const std::string withStation = "--file \"" + station + "\" ";
   writeText(station, "");
   ASSERT_EQ(run(withStation + "import \"" + dir_.file("bench3.json") + "\"", false).status, 0);
+  // Each section where its first setting or resource made it, with the
+  // system's line ends, as a new file gets them.
+  EXPECT_EQ(readText(station), testing_support::nativeText(readText(INICONF_FIXTURES "/imported_wrenfold.ini")));
   EXPECT_EQ(run(withStation + "export", false).out, exported.out);
+  // Imported onto the file it came from, it changes not a byte.
+  ASSERT_EQ(run("import \"" + dir_.file("bench3.json") + "\"").status, 0);
+  EXPECT_EQ(readText(file_), sample_);
   EXPECT_EQ(run("diff \"" + file_ + "\" \"" + station + "\"", false).status, 0);
 
   // diff names what differs; a dry run prints what an import would change
@@ -489,6 +591,34 @@ TEST_F(Tool, AnImportThatIsNotAValidDocumentWritesNothing) {
       {"format", [](nlohmann::json& d) { d["format"] = "other/2"; }, "$.format: expected \"iniconf/1\""},
       {"quote in an alias", [](nlohmann::json& d) { d["alias_only"][0]["alias"] = "it's"; },
        "$.alias_only[0].alias: an alias cannot hold a single quote"},
+      // Numbers of more than 32 bits, or not whole and unsigned.
+      {"setting of 33 bits", [](nlohmann::json& d) { d["settings"]["srq_poll_time"] = 4294967296u; },
+       "$.settings.srq_poll_time: expected an unsigned 32-bit number"},
+      {"setting of 64 bits", [](nlohmann::json& d) { d["settings"]["min_async_count"] = 18446744073709551615u; },
+       "$.settings.min_async_count: expected an unsigned 32-bit number"},
+      {"setting beyond 64 bits", [](nlohmann::json& d) { d["settings"]["start_debug"] = 1e20; },
+       "$.settings.start_debug: expected an unsigned 32-bit number"},
+      {"negative setting", [](nlohmann::json& d) { d["settings"]["start_debug"] = -1; },
+       "$.settings.start_debug: expected an unsigned 32-bit number"},
+      {"enabled of 33 bits", [](nlohmann::json& d) { d["resources"][0]["enabled"] = 4294967296u; },
+       "$.resources[0].enabled: expected an unsigned 32-bit number"},
+      {"address of 33 bits", [](nlohmann::json& d) { d["resources"][3]["address"] = 4294967296u; },
+       "$.resources[3].address: expected an unsigned 32-bit number"},
+      {"baud rate of 33 bits", [](nlohmann::json& d) { d["resources"][2]["serial"]["baud_rate"] = 4294967296u; },
+       "$.resources[2].serial.baud_rate: expected an unsigned 32-bit number"},
+      // Board numbers in plain decimal only, as the export writes them.
+      {"board in hex", [](nlohmann::json& d) { d["boards"]["0x10"] = true; }, "$.boards.0x10: expected a board number"},
+      {"board with zeros", [](nlohmann::json& d) { d["boards"]["007"] = true; },
+       "$.boards.007: expected a board number"},
+      {"board with a sign", [](nlohmann::json& d) { d["boards"]["+1"] = true; },
+       "$.boards.+1: expected a board number"},
+      {"board with a blank", [](nlohmann::json& d) { d["boards"][" 1"] = true; },
+       "$.boards. 1: expected a board number"},
+      {"board of 17 bits", [](nlohmann::json& d) { d["boards"]["65536"] = true; },
+       "$.boards.65536: expected a board number"},
+      {"board of 33 bits", [](nlohmann::json& d) { d["boards"]["4294967296"] = true; },
+       "$.boards.4294967296: expected a board number"},
+      {"empty board", [](nlohmann::json& d) { d["boards"][""] = true; }, "$.boards.: expected a board number"},
   };
   age();
   for (const auto& c : cases) {

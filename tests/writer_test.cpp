@@ -5,14 +5,16 @@
 
 #include "config_fixture.h"
 #include "records.h"
+#include "text_edits.h"
 
 namespace {
 
 using testing_support::ConfigTest;
+using testing_support::edited;
+using testing_support::nativeText;
 using testing_support::record;
 using testing_support::serial;
 using testing_support::setList;
-using Keys = std::vector<std::string>;
 
 constexpr const char* kExisting =
     "[GPIB-CONFIG]\nSRQPollTime=250\n"
@@ -43,10 +45,12 @@ class Writer : public ConfigTest {
 TEST_F(Writer, AddAppendsToTheTableOfItsInterfaceAndItsAliasToTheList) {
   writeConfig(kExisting);
   EXPECT_EQ(add(record("GPIB0::1::INSTR", "dmm", 1, 1)), CFG_SUCCESS);
-  EXPECT_EQ(savedSection("GPIB-RSRC-ALIAS"), (Keys{"NumOfResources=2", "Name0=GPIB0::9::INSTR", "Enabled0=1",
-                                                   "Static0=0", "Name1=GPIB0::1::INSTR", "Enabled1=1", "Static1=1"}));
-  EXPECT_EQ(savedSection("ALIASES"),
-            (Keys{"NumAliases=2", "Alias0='old','GPIB0::9::INSTR'", "Alias1='dmm','GPIB0::1::INSTR'"}));
+  EXPECT_EQ(
+      configText(),
+      edited(kExisting, {{"NumAliases=1\n", "NumAliases=2\n"},
+                         {"'old','GPIB0::9::INSTR'\n", "'old','GPIB0::9::INSTR'\nAlias1='dmm','GPIB0::1::INSTR'\n"},
+                         {"NumOfResources=1\n", "NumOfResources=2\n"},
+                         {"Static0=0\n", "Static0=0\nName1=GPIB0::1::INSTR\nEnabled1=1\nStatic1=1\n"}}));
 }
 
 TEST_F(Writer, AddWritesTheKeysOfEachInterface) {
@@ -60,40 +64,85 @@ TEST_F(Writer, AddWritesTheKeysOfEachInterface) {
   for (const CfgRsrcRecord& r : {asrl, gpibVxi, tcpip, record("VXI0::2::INSTR", "", 0, 0)}) {
     EXPECT_EQ(add(r), CFG_SUCCESS) << r.name;
   }
-  EXPECT_EQ(savedSection("ASRL-RSRC-ALIAS"),
-            (Keys{"Name0=ASRL1::INSTR", "Enabled0=1", "Static0=1", "SystemName0=COM1", "BaudRate0=9600", "DataBits0=8",
-                  "Parity0=2", "StopBits0=10", "FlowCtrl0=1", "NumOfResources=1"}));
-  EXPECT_EQ(savedSection("GPIB-VXI-RSRC-ALIAS"),
-            (Keys{"Name0=GPIB-VXI0::24::INSTR", "Enabled0=0", "Static0=1", "Address0=77", "NumOfResources=1"}));
-  // No "Static" key for TCPIP entries.
-  EXPECT_EQ(savedSection("TCPIP-RSRCS"),
-            (Keys{"Name0=TCPIP0::10.0.0.5::inst0::INSTR", "Enabled0=1", "NumOfResources=1"}));
-  EXPECT_EQ(savedSection("VXI-RSRC-ALIAS"),
-            (Keys{"Name0=VXI0::2::INSTR", "Enabled0=0", "Static0=0", "NumOfResources=1"}));
-  EXPECT_EQ(savedSection("ALIASES"), Keys{});  // no alias, no alias list
+  // Each table new, its count after its first entry; no "Static" key for
+  // TCPIP entries; no alias, no alias list.
+  EXPECT_EQ(configText(),
+            nativeText("[ASRL-RSRC-ALIAS]\n"
+                       "Name0=ASRL1::INSTR\nEnabled0=1\nStatic0=1\nSystemName0=COM1\nBaudRate0=9600\n"
+                       "DataBits0=8\nParity0=2\nStopBits0=10\nFlowCtrl0=1\nNumOfResources=1\n"
+                       "\n[GPIB-VXI-RSRC-ALIAS]\n"
+                       "Name0=GPIB-VXI0::24::INSTR\nEnabled0=0\nStatic0=1\nAddress0=77\nNumOfResources=1\n"
+                       "\n[TCPIP-RSRCS]\n"
+                       "Name0=TCPIP0::10.0.0.5::inst0::INSTR\nEnabled0=1\nNumOfResources=1\n"
+                       "\n[VXI-RSRC-ALIAS]\n"
+                       "Name0=VXI0::2::INSTR\nEnabled0=0\nStatic0=0\nNumOfResources=1\n"));
+}
+
+TEST_F(Writer, AddsOnOneHandleIntoNewTablesWriteEachCountOnce) {
+  writeConfig("");
+  CfgAsrlAttrs attrs = serial("COM1", 9600);
+  CfgRsrcRecord asrl = record("ASRL1::INSTR");
+  asrl.ifaceData.asrlAttrs = &attrs;
+  const CfgRsrcRecord records[] = {record("GPIB0::1::INSTR", "dmm"), record("GPIB0::2::INSTR", "psu"), asrl, asrl};
+  EXPECT_EQ(withHandle([&](CfgHandle* h) {
+              for (const CfgRsrcRecord& r : records) EXPECT_EQ(cfgSetConfigItem(h, CFG_ITEM_ADD_RESOURCE, &r), 0);
+              return CFG_SUCCESS;
+            }),
+            CFG_SUCCESS);
+  // Each count where the first add put it; the later adds only change it.
+  EXPECT_EQ(configText(),
+            nativeText("[ALIASES]\nAlias0='dmm','GPIB0::1::INSTR'\nNumAliases=2\n"
+                       "Alias1='psu','GPIB0::2::INSTR'\n"
+                       "\n[GPIB-RSRC-ALIAS]\nName0=GPIB0::1::INSTR\nEnabled0=1\nStatic0=0\nNumOfResources=2\n"
+                       "Name1=GPIB0::2::INSTR\nEnabled1=1\nStatic1=0\n"
+                       "\n[ASRL-RSRC-ALIAS]\nName0=ASRL1::INSTR\nEnabled0=1\nStatic0=0\nSystemName0=COM1\n"
+                       "BaudRate0=9600\nDataBits0=8\nParity0=0\nStopBits0=10\nFlowCtrl0=0\nNumOfResources=2\n"
+                       "Name1=ASRL1::INSTR\nEnabled1=1\nStatic1=0\nSystemName1=COM1\n"
+                       "BaudRate1=9600\nDataBits1=8\nParity1=0\nStopBits1=10\nFlowCtrl1=0\n"));
 }
 
 TEST_F(Writer, AddOfANameWithoutATableWritesOnlyItsAlias) {
   for (const char* name : {"not a name", "VXI0::MEMACC", "GPIB-VXI1::MEMACC", "PXI0::3::INSTR"}) {
     writeConfig("[GPIB-CONFIG]\nSRQPollTime=250\n");
     EXPECT_EQ(add(record(name, "a")), CFG_SUCCESS) << name;
-    EXPECT_EQ(savedSections(), (Keys{"GPIB-CONFIG", "ALIASES"})) << name;
-    EXPECT_EQ(savedSection("ALIASES"), (Keys{"Alias0='a','" + std::string(name) + "'", "NumAliases=1"}));
+    EXPECT_EQ(configText(),
+              "[GPIB-CONFIG]\nSRQPollTime=250\n\n[ALIASES]\nAlias0='a','" + std::string(name) + "'\nNumAliases=1\n");
   }
 }
 
 TEST_F(Writer, AddIntoASectionWithoutACountStartsAtEntryZero) {
-  writeConfig("[GPIB-RSRC-ALIAS]\nName0=GPIB0::3::INSTR\nEnabled0=0\nStatic0=1\n");
-  EXPECT_EQ(add(record("GPIB0::4::INSTR")), CFG_SUCCESS);
-  EXPECT_EQ(savedSection("GPIB-RSRC-ALIAS"),
-            (Keys{"Name0=GPIB0::4::INSTR", "Enabled0=1", "Static0=0", "NumOfResources=1"}));
+  // Entry 0 is replaced where it stands, its keys spelt as the file spells
+  // them, however they are found: beside the key found last, through the
+  // index of a section whose lines are full, or through the index that
+  // would have taken a new key.
+  const struct {
+    const char* file;
+    const char* expected;
+  } cases[] = {
+      {"[GPIB-RSRC-ALIAS]\nName0=GPIB0::3::INSTR\nEnabled0=0\nStatic0=1\n",
+       "[GPIB-RSRC-ALIAS]\nName0=GPIB0::4::INSTR\nEnabled0=1\nStatic0=0\nNumOfResources=1\n"},
+      {"[GPIB-RSRC-ALIAS]\nNAME0=GPIB0::3::INSTR\nENABLED0=0\nSTATIC0=1\n",
+       "[GPIB-RSRC-ALIAS]\nNAME0=GPIB0::4::INSTR\nENABLED0=1\nSTATIC0=0\nNumOfResources=1\n"},
+      {"[GPIB-RSRC-ALIAS]\nSTATIC0=1\nENABLED0=0\nNAME0=GPIB0::3::INSTR\n",
+       "[GPIB-RSRC-ALIAS]\nSTATIC0=0\nENABLED0=1\nNAME0=GPIB0::4::INSTR\nNumOfResources=1\n"},
+      {"[GPIB-RSRC-ALIAS]\nSTATIC0=1\nENABLED0=0\nNAME0=GPIB0::3::INSTR\n; end\n",
+       "[GPIB-RSRC-ALIAS]\nSTATIC0=0\nENABLED0=1\nNAME0=GPIB0::4::INSTR\nNumOfResources=1\n; end\n"},
+      {"[GPIB-RSRC-ALIAS]\nStatic0 = 0\nName0 = GPIB0::3::INSTR\nEnabled0 = 1\n\n",
+       "[GPIB-RSRC-ALIAS]\nStatic0 = 0\nName0=GPIB0::4::INSTR\nEnabled0 = 1\nNumOfResources=1\n\n"},
+  };
+  for (const auto& c : cases) {
+    writeConfig(c.file);
+    EXPECT_EQ(add(record("GPIB0::4::INSTR")), CFG_SUCCESS);
+    EXPECT_EQ(configText(), c.expected) << c.file;
+  }
 }
 
 TEST_F(Writer, AddOfATcpipResourceLeavesTheTcpipSettings) {
   writeConfig(kExisting);
   EXPECT_EQ(add(record("TCPIP::myhost::INSTR")), CFG_SUCCESS);
-  EXPECT_EQ(savedSection("TCPIP-RSRCS"), (Keys{"SynchronizeAllSocket=5", "SynchronizeAllVxi11=6", "NumOfResources=1",
-                                               "Name0=TCPIP::myhost::INSTR", "Enabled0=1"}));
+  EXPECT_EQ(configText(),
+            edited(kExisting, {{"SynchronizeAllVxi11=6\nNumOfResources=0\n",
+                                "SynchronizeAllVxi11=6\nNumOfResources=1\nName0=TCPIP::myhost::INSTR\nEnabled0=1\n"}}));
 }
 
 TEST_F(Writer, ReplaceWritesExactlyTheListKeepingTheTcpipSettings) {
@@ -102,28 +151,33 @@ TEST_F(Writer, ReplaceWritesExactlyTheListKeepingTheTcpipSettings) {
   CfgRsrcRecord asrl = record("ASRL2::INSTR", "line");
   asrl.ifaceData.asrlAttrs = &attrs;
   EXPECT_EQ(replace({record("GPIB0::1::INSTR", "dmm"), asrl, record("GPIB0::2::INSTR", "psu")}), CFG_SUCCESS);
-  // Sections keep their places, a new one goes at the end; within a section
-  // the keys already there keep theirs, and new ones follow them.
-  EXPECT_EQ(savedSections(), (Keys{"GPIB-CONFIG", "ALIASES", "GPIB-RSRC-ALIAS", "TCPIP-RSRCS", "ASRL-RSRC-ALIAS"}));
-  EXPECT_EQ(savedSection("TCPIP-RSRCS"), (Keys{"SynchronizeAllSocket=5", "SynchronizeAllVxi11=6", "NumOfResources=0"}));
-  EXPECT_EQ(savedSection("ALIASES"), (Keys{"NumAliases=3", "Alias0='dmm','GPIB0::1::INSTR'",
-                                           "Alias1='line','ASRL2::INSTR'", "Alias2='psu','GPIB0::2::INSTR'"}));
-  EXPECT_EQ(savedSection("GPIB-RSRC-ALIAS"), (Keys{"NumOfResources=2", "Name0=GPIB0::1::INSTR", "Enabled0=1",
-                                                   "Static0=0", "Name1=GPIB0::2::INSTR", "Enabled1=1", "Static1=0"}));
-  EXPECT_EQ(savedSection("ASRL-RSRC-ALIAS").front(), "Name0=ASRL2::INSTR");
+  // Sections keep their places, a new one goes at the end, the memory-access
+  // ones go; within a section the keys already there keep theirs, and new
+  // ones follow them.
+  const std::string replaced =
+      "[GPIB-CONFIG]\nSRQPollTime=250\n"
+      "[ALIASES]\nNumAliases=3\nAlias0='dmm','GPIB0::1::INSTR'\nAlias1='line','ASRL2::INSTR'\n"
+      "Alias2='psu','GPIB0::2::INSTR'\n"
+      "[GPIB-RSRC-ALIAS]\nNumOfResources=2\nName0=GPIB0::1::INSTR\nEnabled0=1\nStatic0=0\n"
+      "Name1=GPIB0::2::INSTR\nEnabled1=1\nStatic1=0\n"
+      "[TCPIP-RSRCS]\nSynchronizeAllSocket=5\nSynchronizeAllVxi11=6\nNumOfResources=0\n"
+      "\n[ASRL-RSRC-ALIAS]\nName0=ASRL2::INSTR\nEnabled0=1\nStatic0=0\nSystemName0=COM2\nBaudRate0=19200\n"
+      "DataBits0=8\nParity0=0\nStopBits0=10\nFlowCtrl0=0\nNumOfResources=1\n";
+  EXPECT_EQ(configText(), replaced);
 
   asrl.alias[0] = '\0';  // a record without alias takes no alias number
   EXPECT_EQ(replace({record("GPIB0::1::INSTR", "dmm"), asrl, record("GPIB0::2::INSTR", "psu")}), CFG_SUCCESS);
-  EXPECT_EQ(savedSection("ALIASES"),
-            (Keys{"NumAliases=2", "Alias0='dmm','GPIB0::1::INSTR'", "Alias1='psu','GPIB0::2::INSTR'"}));
+  EXPECT_EQ(configText(), edited(replaced, {{"NumAliases=3\n", "NumAliases=2\n"},
+                                            {"Alias1='line','ASRL2::INSTR'\nAlias2='psu'", "Alias1='psu'"}}));
 }
 
 TEST_F(Writer, ReplaceWithNothingLeavesTheEmptyTablesAndTheDefaultSettings) {
   writeConfig("[GPIB-CONFIG]\nSRQPollTime=250\n[VXI-RSRC-ALIAS]\nNumOfResources=1\nName0=VXI0::1::INSTR\n");
   EXPECT_EQ(replace({}), CFG_SUCCESS);
-  EXPECT_EQ(savedSections(), (Keys{"GPIB-CONFIG", "TCPIP-RSRCS", "ALIASES"}));
-  EXPECT_EQ(savedSection("TCPIP-RSRCS"), (Keys{"SynchronizeAllSocket=0", "SynchronizeAllVxi11=1", "NumOfResources=0"}));
-  EXPECT_EQ(savedSection("ALIASES"), (Keys{"NumAliases=0"}));
+  EXPECT_EQ(configText(),
+            "[GPIB-CONFIG]\nSRQPollTime=250\n"
+            "\n[TCPIP-RSRCS]\nSynchronizeAllSocket=0\nSynchronizeAllVxi11=1\nNumOfResources=0\n"
+            "\n[ALIASES]\nNumAliases=0\n");
 }
 
 TEST_F(Writer, ReplaceWritesOnlyTheAliasOfAliasOnlyAndMemoryAccessRecords) {
@@ -133,9 +187,12 @@ TEST_F(Writer, ReplaceWritesOnlyTheAliasOfAliasOnlyAndMemoryAccessRecords) {
   CfgRsrcRecord serialAliasOnly = record("ASRL3::INSTR", "port");  // no block: fine, nothing to write
   serialAliasOnly.aliasOnly = 1;
   EXPECT_EQ(replace({aliasOnly, serialAliasOnly, record("VXI0::MEMACC", "mem")}), CFG_SUCCESS);
-  EXPECT_EQ(savedSections(), (Keys{"GPIB-CONFIG", "ALIASES", "TCPIP-RSRCS"}));  // memory-access sections gone
-  EXPECT_EQ(savedSection("ALIASES"), (Keys{"NumAliases=3", "Alias0='ghost','GPIB0::5::INSTR'",
-                                           "Alias1='port','ASRL3::INSTR'", "Alias2='mem','VXI0::MEMACC'"}));
+  // The GPIB table, left without entries, goes; so do the memory-access ones.
+  EXPECT_EQ(configText(),
+            "[GPIB-CONFIG]\nSRQPollTime=250\n"
+            "[ALIASES]\nNumAliases=3\nAlias0='ghost','GPIB0::5::INSTR'\nAlias1='port','ASRL3::INSTR'\n"
+            "Alias2='mem','VXI0::MEMACC'\n"
+            "[TCPIP-RSRCS]\nSynchronizeAllSocket=5\nSynchronizeAllVxi11=6\nNumOfResources=0\n");
 }
 
 // A file a person keeps: comments in the tables, its own order of sections.
@@ -193,13 +250,25 @@ TEST_F(Writer, AFullReplacementKeepsTheUsersFile) {
   EXPECT_EQ(configText(), removed);
 
   // A new table goes at the end; a table that gets no entry goes, all but
-  // the TCPIP one, which keeps its settings.
+  // the TCPIP one, which keeps its settings; a comment goes with its table.
   CfgRsrcRecord vxi = record("VXI0::3::INSTR", "", 1, 1);
   EXPECT_EQ(replace({vxi}), CFG_SUCCESS);
-  EXPECT_EQ(savedSections(), (Keys{"TCPIP-RSRCS", "ALIASES", "VXI-RSRC-ALIAS"}));
-  EXPECT_EQ(savedSection("TCPIP-RSRCS"), (Keys{"NumOfResources=0", "SynchronizeAllSocket=0", "SynchronizeAllVxi11=1"}));
-  EXPECT_NE(configText().find("; the scope on the bench\n"), std::string::npos);
-  EXPECT_EQ(configText().find("; the meter"), std::string::npos);  // it went with its table
+  EXPECT_EQ(configText(),
+            "; the lab's bench 3\n"
+            "[TCPIP-RSRCS]\n"
+            "; the scope on the bench\n"
+            "NumOfResources=0\n"
+            "SynchronizeAllSocket=0\n"
+            "SynchronizeAllVxi11=1\n"
+            "\n"
+            "[ALIASES]\n"
+            "NumAliases=0\n"
+            "\n"
+            "[VXI-RSRC-ALIAS]\n"
+            "Name0=VXI0::3::INSTR\n"
+            "Enabled0=1\n"
+            "Static0=1\n"
+            "NumOfResources=1\n");
 }
 
 TEST_F(Writer, AListWrittenBackIsComparedWithTheFileLineByLine) {
@@ -220,6 +289,10 @@ TEST_F(Writer, AListWrittenBackIsComparedWithTheFileLineByLine) {
       {"a changed value is changed back", "Enabled0=1\nStatic0=1\n", "Enabled0=0\nStatic0=1\n",
        "Enabled0=1\nStatic0=1\n"},
       {"a key spelt otherwise keeps its spelling", "Alias1=", "ALIAS1=", "ALIAS1="},
+      {"also when its value changes", "Enabled0=1\nStatic0=1\n", "ENABLED0=0\nStatic0=1\n", "ENABLED0=1\nStatic0=1\n"},
+      {"an unchanged value keeps its spacing", "NumAliases=2\n", "NumAliases = 2\n", "NumAliases = 2\n"},
+      {"a changed value is written anew, spacing and all", "Enabled0=1\nStatic0=1\n", "Enabled0 =0\nStatic0=1\n",
+       "Enabled0=1\nStatic0=1\n"},
   };
   for (const auto& c : cases) {
     // The file has the system's line ends.
@@ -240,17 +313,21 @@ TEST_F(Writer, AListWrittenBackIsComparedWithTheFileLineByLine) {
   CfgRsrcRecord vxi = record("VXI0::3::INSTR", "crate", 1, 1);
   std::strcpy(tcpip.alias, "scope2");
   ASSERT_EQ(replace({gpib, vxi, tcpip}), CFG_SUCCESS);
-  EXPECT_EQ(savedSection("ALIASES"), (Keys{"Alias0='dmm','GPIB0::1::INSTR'", "Alias1='crate','VXI0::3::INSTR'",
-                                           "NumAliases=3", "Alias2='scope2','TCPIP0::10.0.0.5::inst0::INSTR'"}));
-  EXPECT_EQ(savedSection("VXI-RSRC-ALIAS"),
-            (Keys{"Name0=VXI0::3::INSTR", "Enabled0=1", "Static0=1", "NumOfResources=1"}));
+  EXPECT_EQ(configText(),
+            edited(written, {{nativeText("Alias1='scope','TCPIP0::10.0.0.5::inst0::INSTR'\nNumAliases=2\n"),
+                              nativeText("Alias1='crate','VXI0::3::INSTR'\nNumAliases=3\n"
+                                         "Alias2='scope2','TCPIP0::10.0.0.5::inst0::INSTR'\n")}}) +
+                nativeText("\n[VXI-RSRC-ALIAS]\nName0=VXI0::3::INSTR\nEnabled0=1\nStatic0=1\nNumOfResources=1\n"));
 }
 
 TEST_F(Writer, ReplaceRemovesEveryCopyOfAResourceSection) {
   writeConfig(std::string(kExisting) + "[GPIB-RSRC-ALIAS]\nName5=GPIB0::5::INSTR\n");
   EXPECT_EQ(replace({record("GPIB0::1::INSTR")}), CFG_SUCCESS);
-  EXPECT_EQ(configText().find("GPIB0::5"), std::string::npos);
-  EXPECT_EQ(configText().find("GPIB0::9"), std::string::npos);
+  EXPECT_EQ(configText(),
+            "[GPIB-CONFIG]\nSRQPollTime=250\n"
+            "[ALIASES]\nNumAliases=0\n"
+            "[GPIB-RSRC-ALIAS]\nNumOfResources=1\nName0=GPIB0::1::INSTR\nEnabled0=1\nStatic0=0\n"
+            "[TCPIP-RSRCS]\nSynchronizeAllSocket=5\nSynchronizeAllVxi11=6\nNumOfResources=0\n");
 }
 
 TEST_F(Writer, RefusedWritesChangeNothing) {
@@ -297,8 +374,10 @@ TEST_F(Writer, RecordTextCannotAddKeysToTheFile) {
   writeConfig("[GPIB-CONFIG]\nBoard0=1\n");
   CfgRsrcRecord r = record("GPIB0::1::INSTR", "x\n[GPIB-CONFIG]\nBoard0=0");
   EXPECT_EQ(add(r), CFG_SUCCESS);
-  EXPECT_EQ(savedSections(), (Keys{"GPIB-CONFIG", "ALIASES", "GPIB-RSRC-ALIAS"}));
-  EXPECT_EQ(savedSection("GPIB-CONFIG"), (Keys{"Board0=1"}));
+  EXPECT_EQ(configText(),
+            "[GPIB-CONFIG]\nBoard0=1\n"
+            "\n[ALIASES]\nAlias0='x [GPIB-CONFIG] Board0=0','GPIB0::1::INSTR'\nNumAliases=1\n"
+            "\n[GPIB-RSRC-ALIAS]\nName0=GPIB0::1::INSTR\nEnabled0=1\nStatic0=0\nNumOfResources=1\n");
 }
 
 TEST_F(Writer, UnterminatedTextFieldsAreReadAsTheirFirst127Characters) {
@@ -310,8 +389,9 @@ TEST_F(Writer, UnterminatedTextFieldsAreReadAsTheirFirst127Characters) {
   r.name[127] = 'X';  // no NUL in the field
   std::memset(r.alias, 'a', sizeof r.alias);
   EXPECT_EQ(add(r), CFG_SUCCESS);
-  EXPECT_EQ(savedSection("TCPIP-RSRCS").front(), "Name0=TCPIP::" + host + "::INSTR");
-  EXPECT_EQ(savedSection("ALIASES").front(), "Alias0='" + std::string(127, 'a') + "','TCPIP::" + host + "::INSTR'");
+  EXPECT_EQ(configText(), nativeText("[ALIASES]\nAlias0='" + std::string(127, 'a') + "','TCPIP::" + host +
+                                     "::INSTR'\nNumAliases=1\n\n[TCPIP-RSRCS]\nName0=TCPIP::" + host +
+                                     "::INSTR\nEnabled0=0\nNumOfResources=1\n"));
 }
 
 }  // namespace

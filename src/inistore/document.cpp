@@ -732,6 +732,12 @@ bool Document::write(std::string_view section, std::string_view key, std::string
       return true;
     }
   }
+  // A value that does not change keeps its line byte for byte: its
+  // spacing, quotes and the key's spelling are the file's.
+  if (!holdsLineBreakOrNul(value.data(), value.size()) && splitEntry(view(sec.lines[i].text)).value == value) {
+    sec.cursor = i;
+    return true;
+  }
   // The key keeps the spelling it was first given.
   Line& line = sec.lines[i];
   if (!composed || keyOf(line) != key) {

@@ -97,7 +97,8 @@ class Document {
   // there is none): a bound that costs no reading, for a reader that must
   // not believe a count the lines cannot hold.
   std::size_t entriesAtMost(std::string_view section) const;
-  // Creates the section and key as needed, replaces an existing value.
+  // Creates the section and key as needed, replaces an existing value; a
+  // line that holds the value already is left as it is.
   // Refuses (false, nothing changed) to create a section or key whose name
   // is not a valid name; names already in the document are taken as they
   // stand, since their lines are in the file already.

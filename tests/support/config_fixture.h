@@ -7,12 +7,9 @@
 
 #include <filesystem>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "fake_platform.h"
 #include "iniconf.h"
-#include "inistore/document.h"
 #include "temp_dir.h"
 
 namespace testing_support {
@@ -40,30 +37,6 @@ class ConfigTest : public ::testing::Test {
                                      std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
   }
   std::filesystem::file_time_type configTime() const { return std::filesystem::last_write_time(configPath()); }
-
-  // The saved file as the store reads it.
-  inistore::Document savedDocument() const {
-    inistore::Document doc;
-    doc.parse(configText());
-    return doc;
-  }
-
-  // The live entries of one section of the saved file, as key=value.
-  std::vector<std::string> savedSection(const std::string& section) const {
-    std::vector<std::string> out;
-    savedDocument().forEachEntry([&](std::string_view s, std::string_view k, std::string_view v) {
-      if (s == section) out.push_back(std::string(k) + "=" + std::string(v));
-    });
-    return out;
-  }
-  // The sections of the saved file that hold entries, in file order.
-  std::vector<std::string> savedSections() const {
-    std::vector<std::string> out;
-    savedDocument().forEachEntry([&](std::string_view s, std::string_view, std::string_view) {
-      if (out.empty() || out.back() != s) out.emplace_back(s);
-    });
-    return out;
-  }
 
   TempDir dir_;
   FakePlatform platform_;
