@@ -1,6 +1,8 @@
 // Programs that change the configuration at the same time all keep their
-// changes: each save takes the save lock and, when the file changed since
-// its handle loaded it, applies its edits to the file as it is now.
+// changes: each save takes the save lock and, when the file's bytes changed
+// since its handle loaded it, applies its edits to the file as it is now,
+// a full list as what that program changed in it. Each scenario counts
+// exactly which changes are in the file, read apart from the store.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "iniconf.h"
+#include "ini_lines.h"
 #include "records.h"
 #include "temp_dir.h"
 
@@ -77,14 +80,40 @@ std::string resourceName(int round, int editor) {
 }
 int boardOf(int round, int editor) { return round * kEditors + editor; }
 
-TEST(ConcurrentEditors, TwentyProgramsAtOnceKeepEveryChange) {
-  testing_support::TempDir dir;
-  // Every program finds the configuration through the environment.
+class ConcurrentEditors : public ::testing::Test {
+ protected:
+  ConcurrentEditors() {
+    // Every program finds the configuration through the environment.
 #if defined(_WIN32)
-  _putenv_s("VXIPNPPATH", dir.path().c_str());
+    _putenv_s("VXIPNPPATH", dir_.path().c_str());
 #else
-  ::setenv("VXIPNPPATH", dir.path().c_str(), 1);
+    ::setenv("VXIPNPPATH", dir_.path().c_str(), 1);
 #endif
+  }
+  std::string path() const { return dir_.file("win95/Ambrel/wrenfold.ini"); }
+  std::string text() const { return testing_support::readText(path()); }
+  // The Name keys of one table, in file order, duplicates included.
+  std::vector<std::string> names(const std::string& section) const {
+    std::vector<std::string> out;
+    for (const std::string& entry : testing_support::entriesIn(text(), section)) {
+      if (entry.rfind("Name", 0) == 0) out.push_back(entry.substr(entry.find('=') + 1));
+    }
+    return out;
+  }
+  std::string entry(const std::string& section, const std::string& key) const {
+    for (const std::string& e : testing_support::entriesIn(text(), section)) {
+      if (e.rfind(key + "=", 0) == 0) return e.substr(key.size() + 1);
+    }
+    return "(absent)";
+  }
+  static std::vector<std::string> editor(std::vector<std::string> ops) {
+    ops.insert(ops.begin(), INICONF_EDITOR);
+    return ops;
+  }
+  testing_support::TempDir dir_;
+};
+
+TEST_F(ConcurrentEditors, TwentyProgramsAtOnceKeepEveryChange) {
   // The file starts with the defaults, every board flagged.
   CfgHandle* handle = nullptr;
   ASSERT_EQ(cfgOpenIni(0, &handle), CFG_SUCCESS);
@@ -92,30 +121,88 @@ TEST(ConcurrentEditors, TwentyProgramsAtOnceKeepEveryChange) {
 
   for (int round = 0; round < kRounds; ++round) {
     std::vector<std::vector<std::string>> commands;
-    for (int editor = 0; editor < kEditors; ++editor) {
-      commands.push_back({INICONF_EDITOR, "add", resourceName(round, editor), "-", "board",
-                          std::to_string(boardOf(round, editor)), "0"});
+    for (int e = 0; e < kEditors; ++e) {
+      commands.push_back(editor({"add", resourceName(round, e), "-", "board", std::to_string(boardOf(round, e)), "0"}));
     }
     for (const int status : runAtOnce(commands)) EXPECT_EQ(status, 0);
   }
 
-  ASSERT_EQ(cfgOpenIni(0, &handle), CFG_SUCCESS);
-  std::set<std::string> names;
-  for (const CfgRsrcRecord& r : testing_support::getList(handle, CFG_ITEM_GPIB_RESOURCES).records) names.insert(r.name);
+  const std::vector<std::string> tables = names("GPIB-RSRC-ALIAS");
+  const std::set<std::string> unique(tables.begin(), tables.end());
+  EXPECT_EQ(tables.size(), unique.size()) << "an entry written twice";
   for (int round = 0; round < kRounds; ++round) {
-    for (int editor = 0; editor < kEditors; ++editor) {
-      EXPECT_EQ(names.count(resourceName(round, editor)), 1u) << resourceName(round, editor);
-      std::uint32_t board = static_cast<std::uint32_t>(boardOf(round, editor));
-      EXPECT_EQ(cfgGetConfigItem(handle, CFG_ITEM_BOARD, &board), CFG_SUCCESS);
-      EXPECT_EQ(board >> 16, 0u) << "board " << boardOf(round, editor) << " is still flagged";
+    for (int e = 0; e < kEditors; ++e) {
+      EXPECT_EQ(unique.count(resourceName(round, e)), 1u) << resourceName(round, e);
+      // A flag change keeps the file's size: only its bytes tell.
+      EXPECT_EQ(entry("GPIB-CONFIG", "Board" + std::to_string(boardOf(round, e))), "0");
     }
   }
-  EXPECT_EQ(names.size(), static_cast<std::size_t>(kEditors * kRounds));
+  EXPECT_EQ(tables.size(), static_cast<std::size_t>(kEditors * kRounds));
   // Boards no program touched keep their default.
-  std::uint32_t untouched = kEditors * kRounds;
-  EXPECT_EQ(cfgGetConfigItem(handle, CFG_ITEM_BOARD, &untouched), CFG_SUCCESS);
-  EXPECT_EQ(untouched >> 16, 1u);
-  EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
+  EXPECT_EQ(entry("GPIB-CONFIG", "Board" + std::to_string(kEditors * kRounds)), "1");
+}
+
+// A file of five GPIB resources, each with an alias.
+std::string fiveResources() {
+  std::string text = "[GPIB-RSRC-ALIAS]\nNumOfResources=5\n";
+  std::string aliases = "[ALIASES]\nNumAliases=5\n";
+  for (int i = 0; i < 5; ++i) {
+    const std::string n = std::to_string(i);
+    text += "Name" + n + "=GPIB0::" + std::to_string(i + 1) + "::INSTR\nEnabled" + n + "=1\nStatic" + n + "=0\n";
+    aliases += "Alias" + n + "='r" + n + "','GPIB0::" + std::to_string(i + 1) + "::INSTR'\n";
+  }
+  return text + aliases;
+}
+
+TEST_F(ConcurrentEditors, ProgramsThatWriteBackTheListTheyReadLoseNoOneElsesAdds) {
+  testing_support::writeText(path(), fiveResources());
+  std::vector<std::vector<std::string>> commands;
+  for (int i = 0; i < 10; ++i) commands.push_back(editor({"read", "wait", "20", "write"}));
+  for (int i = 0; i < 30; ++i) commands.push_back(editor({"add", "GPIB1::" + std::to_string(i + 1) + "::INSTR", "-"}));
+  for (const int status : runAtOnce(commands)) EXPECT_EQ(status, 0);
+  const std::vector<std::string> tables = names("GPIB-RSRC-ALIAS");
+  const std::multiset<std::string> counted(tables.begin(), tables.end());
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(counted.count("GPIB0::" + std::to_string(i + 1) + "::INSTR"), 1u) << i;
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(counted.count("GPIB1::" + std::to_string(i + 1) + "::INSTR"), 1u) << i;
+  EXPECT_EQ(tables.size(), 35u);
+  EXPECT_EQ(entry("ALIASES", "NumAliases"), "5");
+}
+
+struct Scenario {
+  const char* what;
+  std::vector<std::string> slow;   // opens at once, saves last
+  std::vector<std::string> quick;  // opens at once, saves first
+  std::vector<std::string> names;  // the GPIB table afterwards
+  std::vector<std::string> enabled;
+};
+
+TEST_F(ConcurrentEditors, AStaleListAppliesOnlyWhatItsProgramChanged) {
+  const std::string x = "GPIB0::1::INSTR";
+  const std::string y = "GPIB0::2::INSTR";
+  const std::string z = "GPIB0::3::INSTR";
+  const std::vector<Scenario> scenarios = {
+      {"a resource removed meanwhile stays removed", {"read", "wait", "400", "drop", y, "write"},
+       {"read", "drop", x, "write"}, {z}, {"1"}},
+      {"an add meanwhile survives", {"read", "wait", "400", "enable", x, "0", "write"},
+       {"add", "GPIB0::9::INSTR", "-"}, {x, y, z, "GPIB0::9::INSTR"}, {"0", "1", "1", "1"}},
+      {"where both change one resource the later save wins", {"read", "wait", "400", "enable", x, "5", "write"},
+       {"read", "enable", x, "0", "enable", y, "0", "write"}, {x, y, z}, {"5", "0", "1"}},
+      {"a list written back unchanged changes nothing", {"read", "wait", "400", "write"},
+       {"read", "drop", z, "write"}, {x, y}, {"1", "1"}},
+  };
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.what);
+    testing_support::writeText(path(), "[GPIB-RSRC-ALIAS]\nNumOfResources=3\nName0=" + x +
+                                           "\nEnabled0=1\nStatic0=0\nName1=" + y + "\nEnabled1=1\nStatic1=0\nName2=" +
+                                           z + "\nEnabled2=1\nStatic2=0\n");
+    for (const int status : runAtOnce({editor(s.slow), editor(s.quick)})) EXPECT_EQ(status, 0);
+    EXPECT_EQ(names("GPIB-RSRC-ALIAS"), s.names);
+    std::vector<std::string> enabled;
+    for (const std::string& e : testing_support::entriesIn(text(), "GPIB-RSRC-ALIAS")) {
+      if (e.rfind("Enabled", 0) == 0) enabled.push_back(e.substr(e.find('=') + 1));
+    }
+    EXPECT_EQ(enabled, s.enabled);
+  }
 }
 
 }  // namespace

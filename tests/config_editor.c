@@ -6,6 +6,7 @@
  *   set ITEM VALUE      sets a scalar item
  *   read                reads the full list (item 7)
  *   drop NAME           removes NAME from the list last read
+ *   enable NAME 0|1     sets NAME's enabled flag in the list last read
  *   write               writes the list last read back (item 7)
  *   wait MS             sleeps
  * Then it closes the handle and prints the close's status. Exit 0 when every
@@ -75,6 +76,12 @@ int main(int argc, char **argv) {
       }
       list.count = kept;
       ++i;
+    } else if (strcmp(op, "enable") == 0 && i + 1 < argc) {
+      uint32_t r;
+      for (r = 0; r < list.count; ++r) {
+        if (strcmp(list.records[r].name, argv[i]) == 0) list.records[r].enabled = (uint32_t)strtoul(argv[i + 1], NULL, 10);
+      }
+      i += 2;
     } else if (strcmp(op, "write") == 0) {
       if (cfgSetConfigItem(handle, CFG_ITEM_RESOURCES, &list) != CFG_SUCCESS) failed = 1;
     } else if (strcmp(op, "wait") == 0 && i < argc) {

@@ -1,0 +1,128 @@
+// A save that finds the file changed since its handle loaded it: it loads
+// it again and applies the handle's edits to it, through the item setter
+// that made them, so that both programs' changes are in the file. Each case
+// opens two handles on one file; the second saves first.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "config/tool_access.h"
+#include "config_fixture.h"
+#include "records.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+using testing_support::ConfigTest;
+using testing_support::FileFault;
+using testing_support::nativeText;
+using testing_support::readText;
+
+class Replay : public ConfigTest {
+ protected:
+  std::int32_t set(CfgHandle* handle, std::int32_t item, std::uint32_t value) {
+    return cfgSetConfigItem(handle, item, value);
+  }
+};
+
+constexpr const char* kBoards = "[GPIB-CONFIG]\nBoard3=1\nBoard4=1\n";
+
+#if !defined(_WIN32)
+TEST_F(Replay, AChangeThatKeepsTheFilesSizeDateAndIdentityIsSeen) {
+  // The other program's save rewrites the file in place, and its date is
+  // set back as it was: only the bytes tell that it changed.
+  writeConfig(kBoards);
+  struct stat loaded {};
+  ASSERT_EQ(::stat(configPath().c_str(), &loaded), 0);
+  CfgHandle* mine = open();
+  CfgHandle* theirs = open();
+  ASSERT_EQ(set(theirs, CFG_ITEM_BOARD, 3), CFG_SUCCESS);
+  platform_.fault = FileFault::CreateTemp;
+  ASSERT_EQ(cfgClose(theirs), CFG_SUCCESS);
+  platform_.fault = FileFault::None;
+  const struct timespec times[2] = {loaded.st_atim, loaded.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, configPath().c_str(), times, 0), 0);
+  struct stat changed {};
+  ASSERT_EQ(::stat(configPath().c_str(), &changed), 0);
+  ASSERT_EQ(changed.st_ino, loaded.st_ino);
+  ASSERT_EQ(changed.st_size, loaded.st_size);
+
+  ASSERT_EQ(set(mine, CFG_ITEM_BOARD, 4), CFG_SUCCESS);
+  ASSERT_EQ(cfgClose(mine), CFG_SUCCESS);
+  EXPECT_EQ(configText(), "[GPIB-CONFIG]\nBoard3=0\nBoard4=0\n");
+}
+#endif
+
+TEST_F(Replay, AnotherProgramsTcpipSettingsAndSerialBlocksSurvive) {
+  writeConfig("[TCPIP-RSRCS]\nSynchronizeAllSocket=0\nSynchronizeAllVxi11=1\nNumOfResources=0\n");
+  CfgHandle* mine = open();
+  CfgHandle* theirs = open();
+  ASSERT_EQ(set(theirs, CFG_ITEM_SYNC_ALL_SOCKET, 5), CFG_SUCCESS);
+  ASSERT_EQ(cfgClose(theirs), CFG_SUCCESS);
+
+  // A full list read and changed, and a serial resource added after it.
+  ASSERT_EQ(testing_support::getList(mine, CFG_ITEM_RESOURCES).status, CFG_ERR_NO_RESOURCES);
+  ASSERT_EQ(testing_support::setList(mine, {testing_support::record("TCPIP0::h::INSTR", "scope")}), CFG_SUCCESS);
+  CfgAsrlAttrs block = testing_support::serial("COM3", 19200, 7, 2, 20, 1);
+  CfgRsrcRecord port = testing_support::record("ASRL3::INSTR", "", 1, 1);
+  port.ifaceData.asrlAttrs = &block;
+  ASSERT_EQ(cfgSetConfigItem(mine, CFG_ITEM_ADD_RESOURCE, &port), CFG_SUCCESS);
+  block.baudRate = 1;  // the caller's block may change after the set
+  ASSERT_EQ(cfgClose(mine), CFG_SUCCESS);
+  EXPECT_EQ(configText(),
+            "[TCPIP-RSRCS]\nSynchronizeAllSocket=5\nSynchronizeAllVxi11=1\nNumOfResources=1\n"
+            "Name0=TCPIP0::h::INSTR\nEnabled0=1\n"
+            "\n[ASRL-RSRC-ALIAS]\nName0=ASRL3::INSTR\nEnabled0=1\nStatic0=1\nSystemName0=COM3\n"
+            "BaudRate0=19200\nDataBits0=7\nParity0=2\nStopBits0=20\nFlowCtrl0=1\nNumOfResources=1\n"
+            "\n[ALIASES]\nAlias0='scope','TCPIP0::h::INSTR'\nNumAliases=1\n");
+}
+
+TEST_F(Replay, AFileDeletedMeanwhileComesBackWithTheDefaultsAndTheChanges) {
+  writeConfig("[GPIB-CONFIG]\nSRQPollTime=250\n");
+  CfgHandle* mine = open();
+  ASSERT_EQ(set(mine, CFG_ITEM_SRQ_POLL_TIME, 7), CFG_SUCCESS);
+  std::filesystem::remove(configPath());
+  ASSERT_EQ(cfgClose(mine), CFG_SUCCESS);
+  std::string expected = nativeText(readText(INICONF_FIXTURES "/defaults.ini"));
+  const std::string from = "SRQPollTime=500";
+  ASSERT_NE(expected.find(from), std::string::npos);
+  expected.replace(expected.find(from), from.size(), "SRQPollTime=7");
+  EXPECT_EQ(configText(), expected);
+}
+
+TEST_F(Replay, AListNeverReadIsWrittenWhole) {
+  writeConfig("[GPIB-RSRC-ALIAS]\nNumOfResources=1\nName0=GPIB0::1::INSTR\nEnabled0=1\nStatic0=0\n");
+  CfgHandle* mine = open();
+  CfgHandle* theirs = open();
+  const CfgRsrcRecord added = testing_support::record("GPIB0::2::INSTR");
+  ASSERT_EQ(cfgSetConfigItem(theirs, CFG_ITEM_ADD_RESOURCE, &added), CFG_SUCCESS);
+  ASSERT_EQ(cfgClose(theirs), CFG_SUCCESS);
+  ASSERT_EQ(testing_support::setList(mine, {testing_support::record("GPIB0::5::INSTR")}), CFG_SUCCESS);
+  ASSERT_EQ(cfgClose(mine), CFG_SUCCESS);
+  EXPECT_EQ(configText(),
+            "[GPIB-RSRC-ALIAS]\nNumOfResources=1\nName0=GPIB0::5::INSTR\nEnabled0=1\nStatic0=0\n"
+            "\n[TCPIP-RSRCS]\nSynchronizeAllSocket=0\nSynchronizeAllVxi11=1\nNumOfResources=0\n"
+            "\n[ALIASES]\nNumAliases=0\n");
+}
+
+TEST_F(Replay, AnEditThatCannotBeAppliedFailsTheSaveAndLeavesTheFile) {
+  // The other program's file holds a name that no list can hold: the
+  // handle's list cannot be applied to it.
+  writeConfig("[GPIB-RSRC-ALIAS]\nNumOfResources=1\nName0=GPIB0::1::INSTR\n");
+  CfgHandle* mine = open();
+  const std::string theirs = "[GPIB-RSRC-ALIAS]\nNumOfResources=2\nName0=GPIB0::1::INSTR\nName1=not a name\n";
+  writeConfig(theirs);
+  ASSERT_EQ(testing_support::getList(mine, CFG_ITEM_RESOURCES).status, CFG_SUCCESS);
+  ASSERT_EQ(testing_support::setList(mine, {testing_support::record("GPIB0::2::INSTR")}), CFG_SUCCESS);
+  platform::IoError why;
+  EXPECT_EQ(config::closeConfig(mine, &why), config::Status::SaveFailed);
+  EXPECT_EQ(why.step, "replay");
+  EXPECT_EQ(configText(), theirs);
+}
+
+}  // namespace
