@@ -1,0 +1,227 @@
+// Saves on a shared machine, as other users make them: a group member who
+// may write the configuration's directory, one who may write the file but
+// not the directory, a user the access list lets only read, a stranger.
+// Each runs the editing program through setpriv, with users and a group
+// that exist only as numbers; the cases need root and are skipped without.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ini_lines.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::readText;
+using testing_support::writeText;
+
+constexpr unsigned kOwner = 4001;
+constexpr unsigned kMember = 4002;    // of kGroup
+constexpr unsigned kListed = 4003;    // may write through the access list
+constexpr unsigned kReadOnly = 4004;  // may only read, through the access list
+constexpr unsigned kStranger = 4005;
+constexpr unsigned kGroup = 4242;
+
+constexpr const char* kConfig = "[GPIB-CONFIG]\nSRQPollTime=250\nBoard1=1\nBoard2=1\n";
+
+class OtherUsers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs programs as other users through setpriv, which needs root";
+    if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is not installed";
+    ::setenv("VXIPNPPATH", dir_.path().c_str(), 1);
+    fs::permissions(dir_.path(), fs::perms(0755));
+    fs::create_directories(dir());
+    fs::permissions(dir_.file("win95"), fs::perms(0755));
+    if (run(kStranger, {}, INICONF_EDITOR).status == 127) GTEST_SKIP() << "the editor cannot run as another user here";
+  }
+
+  std::string dir() const { return dir_.file("win95/Ambrel"); }
+  std::string config() const { return dir() + "/wrenfold.ini"; }
+  std::string lock() const { return dir() + "/.wrenfold.ini.lock"; }
+
+  struct Run {
+    int status;
+    std::string out;
+  };
+  // Runs `command` as the user, with the groups given.
+  Run run(unsigned uid, const std::vector<unsigned>& groups, const std::string& command) {
+    std::string list;
+    for (const unsigned g : groups) list += (list.empty() ? "" : ",") + std::to_string(g);
+    const std::string out = dir_.file("out-" + std::to_string(uid) + ".txt");
+    const std::string line = "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(uid) +
+                             (list.empty() ? " --clear-groups" : " --groups=" + list) + " " + command + " >\"" +
+                             out + "\" 2>/dev/null";
+    const int status = std::system(line.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(out)};
+  }
+  Run edit(unsigned uid, const std::vector<unsigned>& groups, const std::string& ops) {
+    return run(uid, groups, std::string(INICONF_EDITOR) + " " + ops);
+  }
+  // Runs the commands at once in the background and waits for them all.
+  void atOnce(const std::vector<std::string>& commands) {
+    std::string script;
+    for (const std::string& c : commands) script += c + " & ";
+    ASSERT_EQ(std::system(("sh -c '" + script + "wait'").c_str()), 0);
+  }
+  std::string as(unsigned uid, const std::vector<unsigned>& groups, const std::string& ops) const {
+    std::string list;
+    for (const unsigned g : groups) list += (list.empty() ? "" : ",") + std::to_string(g);
+    return "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(uid) +
+           (list.empty() ? " --clear-groups" : " --groups=" + list) + " " + INICONF_EDITOR + " " + ops +
+           " >/dev/null 2>&1";
+  }
+  static struct stat statOf(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st;
+  }
+  bool setfacl(const std::string& args, const std::string& path) const {
+    return std::system(("setfacl " + args + " \"" + path + "\" 2>/dev/null").c_str()) == 0;
+  }
+  // A configuration of the owner's, shared with the group.
+  void shareConfig(unsigned mode) {
+    writeText(config(), kConfig);
+    ASSERT_EQ(::chown(config().c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(::chmod(config().c_str(), mode), 0);
+  }
+
+  testing_support::TempDir dir_;
+};
+
+TEST_F(OtherUsers, AWriterWhoIsNotTheOwnerNeverMakesTheFileTheirs) {
+  // A directory the group may write in: a new file could be made, but it
+  // would be the member's; the file is rewritten in place instead.
+  ASSERT_EQ(::chown(dir().c_str(), 0, kGroup), 0);
+  ASSERT_EQ(::chmod(dir().c_str(), 0775), 0);
+  shareConfig(0664);
+  const bool lists = setfacl("-m u:" + std::to_string(kListed) + ":rw", config());
+  const ino_t inode = statOf(config()).st_ino;
+  EXPECT_EQ(edit(kMember, {kGroup}, "set 1 7").status, 0);
+  if (lists) {
+    EXPECT_EQ(edit(kListed, {}, "board 1 0").status, 0);
+  }
+  const struct stat st = statOf(config());
+  EXPECT_EQ(st.st_uid, kOwner);
+  EXPECT_EQ(st.st_gid, kGroup);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
+  EXPECT_EQ(st.st_ino, inode);
+  EXPECT_EQ(readText(config()), lists ? "[GPIB-CONFIG]\nSRQPollTime=7\nBoard1=0\nBoard2=1\n"
+                                      : "[GPIB-CONFIG]\nSRQPollTime=7\nBoard1=1\nBoard2=1\n");
+  // The owner reads and saves it as before.
+  EXPECT_EQ(edit(kOwner, {}, "board 2 0").status, 0);
+  EXPECT_NE(readText(config()).find("Board2=0"), std::string::npos);
+}
+
+TEST_F(OtherUsers, OnlyThoseWhoMayWriteTheFileCanTakeOrBlockItsLock) {
+  ASSERT_EQ(::chown(dir().c_str(), kOwner, kGroup), 0);
+  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+  shareConfig(0644);
+  if (!setfacl("-m u:" + std::to_string(kReadOnly) + ":r", config())) GTEST_SKIP() << "no access lists here";
+  // The owner's first save makes the lock.
+  ASSERT_EQ(edit(kOwner, {}, "set 1 7").status, 0);
+  ASSERT_TRUE(fs::exists(lock()));
+  // flock(1) opens for reading, as any program that means to hold the lock
+  // for ever would: neither a reader through the list, nor the group, nor a
+  // stranger can.
+  for (const unsigned uid : {kReadOnly, kMember, kStranger}) {
+    SCOPED_TRACE(uid);
+    EXPECT_NE(run(uid, {kGroup}, "flock -n -x \"" + lock() + "\" true").status, 0);
+  }
+  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=7\nBoard1=1\nBoard2=1\n");
+}
+
+TEST_F(OtherUsers, ASaverWhoCannotOpenTheLockDoesNotSave) {
+  // The group may write the file and the directory, but another user set
+  // the lock file to mode 000: twenty editors at once all fail, none saves
+  // without excluding the others.
+  ASSERT_EQ(::chown(dir().c_str(), 0, kGroup), 0);
+  ASSERT_EQ(::chmod(dir().c_str(), 0775), 0);
+  shareConfig(0664);
+  writeText(lock(), "");
+  ASSERT_EQ(::chown(lock().c_str(), kStranger, kStranger), 0);
+  ASSERT_EQ(::chmod(lock().c_str(), 0000), 0);
+  std::vector<std::string> editors;
+  for (int i = 0; i < 20; ++i) editors.push_back(as(kMember, {kGroup}, "add GPIB0::" + std::to_string(i + 1) + "::INSTR -"));
+  atOnce(editors);
+  EXPECT_EQ(readText(config()), kConfig);
+  EXPECT_EQ(statOf(lock()).st_mode & 07777, 0u);
+}
+
+TEST_F(OtherUsers, ASaverWhoCannotMakeTheLockFileLeavesTheFileAsItWas) {
+  // Neither the file's mode nor the file itself stands in for the lock.
+  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+  writeText(config(), kConfig);
+  ASSERT_EQ(::chmod(config().c_str(), 0666), 0);
+  const Run r = edit(kMember, {}, "set 1 7");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "-6\n");
+  EXPECT_EQ(readText(config()), kConfig);
+  EXPECT_EQ(statOf(config()).st_mode & 07777, 0666u);
+  EXPECT_FALSE(fs::exists(lock()));
+}
+
+TEST_F(OtherUsers, SaversExcludeEachOtherWhateverTheirRightsOnTheDirectory) {
+  // Root may make files in the directory; the member may not, and rewrites
+  // the file in place. Both use the one lock, which root's save made.
+  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+  writeText(config(), kConfig);
+  ASSERT_EQ(::chmod(config().c_str(), 0666), 0);
+  ASSERT_EQ(edit(0, {}, "set 1 250").status, 0);
+  std::vector<std::string> editors;
+  for (int i = 0; i < 10; ++i) {
+    editors.push_back(as(kMember, {}, "add GPIB1::" + std::to_string(i + 1) + "::INSTR -"));
+    editors.push_back(as(0, {}, "add GPIB2::" + std::to_string(i + 1) + "::INSTR -"));
+  }
+  atOnce(editors);
+  const std::string text = readText(config());
+  for (int i = 0; i < 10; ++i) {
+    for (const char* board : {"GPIB1::", "GPIB2::"}) {
+      const std::string name = std::string(board) + std::to_string(i + 1) + "::INSTR";
+      EXPECT_NE(text.find("=" + name + "\n"), std::string::npos) << name;
+    }
+  }
+  const std::vector<std::string> table = testing_support::entriesIn(text, "GPIB-RSRC-ALIAS");
+  EXPECT_EQ(std::count(table.begin(), table.end(), "NumOfResources=20"), 1);
+  EXPECT_EQ(table.size(), 61u);  // each entry's three keys once, and the count
+}
+
+TEST_F(OtherUsers, NoOneElseCanOpenATemporaryFileWhileSavesRun) {
+  // The owner's file, which one user may only read and another not at all.
+  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+  writeText(config(), kConfig);
+  ASSERT_EQ(::chmod(config().c_str(), 0640), 0);
+  if (!setfacl("-m u:" + std::to_string(kReadOnly) + ":r", config())) GTEST_SKIP() << "no access lists here";
+  const std::string stop = dir_.file("stop");
+  const std::string snoop = std::string(INICONF_SNOOPER) + " \"" + dir() + "\" .wrenfold.ini.tmp- \"" + stop + "\"";
+  const std::string readerOut = dir_.file("reader.txt");
+  const std::string strangerOut = dir_.file("stranger.txt");
+  const auto background = [&](unsigned uid, const std::string& out) {
+    return "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(uid) + " --clear-groups " + snoop +
+           " >\"" + out + "\"";
+  };
+  std::string saves;
+  for (int i = 0; i < 200; ++i) saves += std::string(INICONF_EDITOR) + " set 1 " + std::to_string(i) + " >/dev/null; ";
+  const std::string script = background(kReadOnly, readerOut) + " & " + background(kStranger, strangerOut) + " & " +
+                             saves + "touch \"" + stop + "\"; wait";
+  ASSERT_EQ(std::system(("sh -c '" + script + "'").c_str()), 0);
+  // Seen, writable, readable: the reader may never write one, the stranger
+  // never even read one.
+  unsigned long seen = 0, writable = 0, readable = 0;
+  ASSERT_EQ(std::sscanf(readText(readerOut).c_str(), "%lu %lu %lu", &seen, &writable, &readable), 3);
+  EXPECT_EQ(writable, 0u);
+  ASSERT_EQ(std::sscanf(readText(strangerOut).c_str(), "%lu %lu %lu", &seen, &writable, &readable), 3);
+  EXPECT_EQ(writable, 0u);
+  EXPECT_EQ(readable, 0u);
+  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=199\nBoard1=1\nBoard2=1\n");
+}
+
+}  // namespace
