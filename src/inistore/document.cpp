@@ -7,9 +7,8 @@
 #include <cstring>
 #include <new>
 
-// Checks that the document's caches (the section found last, the line
-// beside the cursor) agree with its indexes: in debug builds, and in the
-// sanitizer build that the tests run.
+// Checks that the document's cache of the section found last agrees with
+// its index: in debug builds, and in the sanitizer build that the tests run.
 #if !defined(NDEBUG) || defined(INICONF_CHECKS)
 #define INICONF_DEBUG_CHECK(cond) \
   do {                            \
@@ -105,21 +104,6 @@ std::string_view Document::keyOfText(std::string_view text) {
   if (end == std::string_view::npos) end = text.size();
   while (end > begin && isBlank(text[end - 1])) --end;
   return text.substr(begin, end - begin);
-}
-
-bool Document::keyIs(const Line& line, std::string_view key) const {
-  const std::string_view text = view(line.text);
-  if (!text.empty() && !isBlank(text.front())) {
-    // The line's key begins its text, so the text must begin with `key`.
-    if (text.size() < key.size() || !foldEqual(text.substr(0, key.size()), key)) return false;
-    // "key=": the key is exactly that, unless `key` itself holds the '='
-    // or ends in a blank that the line's key would lose.
-    if (text.size() > key.size() && text[key.size()] == '=' && !key.empty() && !isBlank(key.back()) &&
-        key.find('=') == std::string_view::npos) {
-      return true;
-    }
-  }
-  return foldEqual(keyOf(line), key);
 }
 
 void Document::composeEntry(std::string_view key, std::string_view value) {
@@ -218,21 +202,8 @@ std::uint32_t Document::findSection(std::string_view name) const {
   return s;
 }
 
-std::uint32_t Document::findNear(const Section& sec, std::string_view key) const {
-  for (std::uint32_t i = sec.cursor; i < sec.cursor + 2 && i < sec.lines.size(); ++i) {
-    const Line& line = sec.lines[i];
-    if (line.live && keyIs(line, key)) return i;
-  }
-  return NameIndex::npos;
-}
-
-std::uint32_t Document::findKey(const Section& sec, std::string_view key) const {
-  const std::uint32_t i = findNear(sec, key);
-  // The line beside the cursor must be the one the index gives.
-  INICONF_DEBUG_CHECK(i == NameIndex::npos ||
-                      sec.keys.find(key, [&](std::uint32_t k) { return keyOf(sec.lines[k]); }) == i);
-  if (i != NameIndex::npos) return i;
-  return sec.keys.find(key, [&](std::uint32_t k) { return keyOf(sec.lines[k]); });
+std::uint32_t Document::findKey(const Section& sec, std::string_view key, std::uint32_t hash) const {
+  return sec.keys.findHashed(key, hash, [&](std::uint32_t k) { return keyOf(sec.lines[k]); });
 }
 
 std::uint32_t Document::addSection(std::string_view name) {
@@ -545,7 +516,6 @@ std::optional<std::string_view> Document::find(std::string_view section, std::st
   ensureIndexed(sec);
   const std::uint32_t i = findKey(sec, key);
   if (i == NameIndex::npos) return std::nullopt;
-  sec.cursor = i;
   return splitEntry(view(sec.lines[i].text)).value;
 }
 
@@ -689,50 +659,34 @@ bool Document::write(std::string_view section, std::string_view key, std::string
   splitBlock(sec);
   ensureIndexed(sec);
   const bool undoable = this->undoable(sec);
-  std::uint32_t i = findNear(sec, key);
-  if (i == NameIndex::npos && !isValidName(key)) {
-    i = sec.keys.find(key, [&](std::uint32_t k) { return keyOf(sec.lines[k]); });
-    if (i == NameIndex::npos) return false;
-  }
-  bool composed = false;  // scratch_ holds key=value as the caller spelt it
-  // The index slot is on its way while the entry is composed.
-  if (i == NameIndex::npos) sec.keys.prefetch(key);
-  // With the lines full, an existing key is looked for first: it needs no
-  // room for a new line, and a section made with room for exactly its lines
-  // then keeps it.
-  const bool full = sec.lines.size() == sec.lines.capacity();
-  if (i == NameIndex::npos && full) i = sec.keys.find(key, [&](std::uint32_t k) { return keyOf(sec.lines[k]); });
-  if (i == NameIndex::npos) {
-    // One probe finds the key or records it for a new line. All that can
-    // fail comes before it, so that the index never names a line that is
-    // not there.
-    composeEntry(key, value);
-    composed = true;
-    reserveRoom(scratch_.size());
-    if (full) sec.lines.reserve(sec.lines.empty() ? 8 : sec.lines.size() * 2);
-    const auto id = static_cast<std::uint32_t>(sec.lines.size());
-    i = sec.keys.insertIfAbsent(key, id, [&](std::uint32_t k) { return keyOf(sec.lines[k]); });
-    if (i == NameIndex::npos) {
-      Line line;
-      line.live = true;
-      line.eol = defaultEol_;
-      placeEntry(line, true);
-      sec.lines.push_back(line);
-      sec.cursor = id;
-      if (undoable) note(Undo{Undo::Kind::LineAdded, s, id, {}});
-      return true;
-    }
-  }
-  // The key keeps the spelling it was first given.
-  Line& line = sec.lines[i];
-  if (!composed || keyOf(line) != key) {
+  const std::uint32_t hash = FoldedNames::hash(key);
+  const std::uint32_t i = findKey(sec, key, hash);
+  if (i != NameIndex::npos) {
+    // The key keeps the spelling the file gives it.
+    Line& line = sec.lines[i];
     composeEntry(keyOf(line), value);
     reserveRoom(scratch_.size());
+    const Line old = line;
+    placeEntry(line, !undoable);
+    if (undoable) note(Undo{Undo::Kind::LineChanged, s, i, old});
+    return true;
   }
-  const Line old = line;
-  placeEntry(line, !undoable);
-  if (undoable) note(Undo{Undo::Kind::LineChanged, s, i, old});
-  sec.cursor = i;
+  if (!isValidName(key)) return false;
+  // All that can fail comes before the key is indexed, so that the index
+  // never names a line that is not there. Room for a new line is made only
+  // here, so that a section split with room for exactly its lines keeps it
+  // while only its existing keys are written.
+  composeEntry(key, value);
+  reserveRoom(scratch_.size());
+  if (sec.lines.size() == sec.lines.capacity()) sec.lines.reserve(sec.lines.empty() ? 8 : sec.lines.size() * 2);
+  const auto id = static_cast<std::uint32_t>(sec.lines.size());
+  sec.keys.insertHashedIfAbsent(key, hash, id, [&](std::uint32_t k) { return keyOf(sec.lines[k]); });
+  Line line;
+  line.live = true;
+  line.eol = defaultEol_;
+  placeEntry(line, true);
+  sec.lines.push_back(line);
+  if (undoable) note(Undo{Undo::Kind::LineAdded, s, id, {}});
   return true;
 }
 

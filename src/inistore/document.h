@@ -206,10 +206,6 @@ class Document {
     // so const lookups may make it.
     mutable bool indexed = false;
     mutable NameIndex keys;
-    // The entry found or made last. Keys are mostly read and written in file
-    // order (Name0, Enabled0, Static0, Name1, ...), so the next one is
-    // usually the line after it, which saves a hash probe.
-    mutable std::uint32_t cursor = 0;
     std::uint32_t madeIn = 0;  // the transaction that made it, 0 for none
   };
 
@@ -244,8 +240,6 @@ class Document {
 
   std::string_view view(Span s) const { return std::string_view(pool_).substr(s.pos, s.len); }
   std::string_view keyOf(const Line& line) const { return keyOfText(view(line.text)); }
-  // Whether the line's key is `key`, mostly told from the start of its text.
-  bool keyIs(const Line& line, std::string_view key) const;
   // Whether the pool can take `bytes` more within its 32-bit offsets (it
   // throws std::bad_alloc when not); room made for them; then text placed
   // in that room, which cannot fail.
@@ -290,9 +284,12 @@ class Document {
     if (at + 1 < size && text[at + 1] == '\n') return {at, at + 2, Eol::CrLf};
     return {at, at + 1, Eol::Cr};
   }
-  // The live entry of `key` at the cursor or the line after it, else npos.
-  std::uint32_t findNear(const Section& section, std::string_view key) const;
-  std::uint32_t findKey(const Section& section, std::string_view key) const;
+  // The live entry of `key`, whose hash (FoldedNames::hash) is `hash`, in
+  // an indexed section; npos when there is none.
+  std::uint32_t findKey(const Section& section, std::string_view key, std::uint32_t hash) const;
+  std::uint32_t findKey(const Section& section, std::string_view key) const {
+    return findKey(section, key, FoldedNames::hash(key));
+  }
   std::uint32_t addSection(std::string_view name);
   void indexSections();
   void compactIfDue();
