@@ -150,27 +150,29 @@ void Document::appendEntry(std::string& text, std::string_view key, std::string_
   }
 }
 
-std::size_t Document::entryLineAt(std::string_view text, std::string_view key, std::string_view value,
-                                  std::string_view eol) {
+std::optional<std::size_t> Document::entryLineAt(std::string_view text, std::string_view key, std::string_view value,
+                                                 std::string_view eol) {
   if (holdsLineBreakOrNul(value.data(), value.size())) {
     // Rare: the value as stored differs from the value given.
     std::string line;
     appendEntry(line, key, value);
     line.append(eol);
-    return text.substr(0, line.size()) == line ? line.size() : 0;
+    if (text.substr(0, line.size()) != line) return std::nullopt;
+    return line.size();
   }
   // key=value or key="value", then the line end, compared piece by piece.
   const bool quoted = needsQuotes(value);
   const std::size_t size = key.size() + 1 + value.size() + (quoted ? 2 : 0) + eol.size();
-  if (text.size() < size) return 0;
+  if (text.size() < size) return std::nullopt;
   const char* at = text.data();
-  if (!sameBytes(at, key.data(), key.size())) return 0;
+  if (!sameBytes(at, key.data(), key.size())) return std::nullopt;
   at += key.size();
-  if (*at++ != '=' || (quoted && *at++ != '"')) return 0;
-  if (!sameBytes(at, value.data(), value.size())) return 0;
+  if (*at++ != '=' || (quoted && *at++ != '"')) return std::nullopt;
+  if (!sameBytes(at, value.data(), value.size())) return std::nullopt;
   at += value.size();
-  if (quoted && *at++ != '"') return 0;
-  return sameBytes(at, eol.data(), eol.size()) ? size : 0;
+  if (quoted && *at++ != '"') return std::nullopt;
+  if (!sameBytes(at, eol.data(), eol.size())) return std::nullopt;
+  return size;
 }
 
 void Document::placeEntry(Line& line, bool inPlace) noexcept {
@@ -189,7 +191,7 @@ void Document::placeEntry(Line& line, bool inPlace) noexcept {
   line.isEntry = true;
 }
 
-std::uint32_t Document::findSection(std::string_view name) const {
+std::optional<std::uint32_t> Document::findSection(std::string_view name) const {
   if (lastSection_ != 0 && lastSection_ < sections_.size() && foldEqual(view(sections_[lastSection_].name), name)) {
     // The section found last must be the one the index gives: a change that
     // moves sections and forgets to reset it would give a duplicate's.
@@ -198,12 +200,15 @@ std::uint32_t Document::findSection(std::string_view name) const {
     return lastSection_;
   }
   const std::uint32_t s = sectionIndex_.find(name, [this](std::uint32_t id) { return view(sections_[id].name); });
-  if (s != NameIndex::npos) lastSection_ = s;
+  if (s == NameIndex::npos) return std::nullopt;
+  lastSection_ = s;
   return s;
 }
 
-std::uint32_t Document::findKey(const Section& sec, std::string_view key, std::uint32_t hash) const {
-  return sec.keys.findHashed(key, hash, [&](std::uint32_t k) { return keyOf(sec.lines[k]); });
+std::optional<std::uint32_t> Document::findKey(const Section& sec, std::string_view key, std::uint32_t hash) const {
+  const std::uint32_t i = sec.keys.findHashed(key, hash, [&](std::uint32_t k) { return keyOf(sec.lines[k]); });
+  if (i == NameIndex::npos) return std::nullopt;
+  return i;
 }
 
 std::uint32_t Document::addSection(std::string_view name) {
@@ -226,7 +231,7 @@ std::uint32_t Document::addSection(std::string_view name) {
 }
 
 bool Document::addSectionText(std::string_view section, std::string body) {
-  if (!isValidName(section) || findSection(section) != NameIndex::npos) return false;
+  if (!isValidName(section) || findSection(section)) return false;
   reserveUndo(1);
   const std::uint32_t s = addSection(section);
   // Nothing below can fail.
@@ -247,18 +252,21 @@ bool Document::onlyTrailerAfter(std::string_view block, std::size_t size) {
 }
 
 std::optional<std::string_view> Document::blockText(std::string_view section) const {
-  const std::uint32_t s = findSection(section);
-  if (s == NameIndex::npos || !sections_[s].blocked) return std::nullopt;
-  return blockOf(sections_[s]);
+  const std::optional<std::uint32_t> s = findSection(section);
+  if (!s || !sections_[*s].blocked) return std::nullopt;
+  return blockOf(sections_[*s]);
 }
 
 SectionBody Document::bodyFor(std::string_view section) const { return SectionBody(lineEnd(), blockText(section)); }
 
 bool SectionBody::matchEntry(std::string_view key, std::string_view value) {
-  const std::size_t size = Document::entryLineAt(block_.substr(matched_), key, value, eol_);
-  matched_ += size;
-  if (size == 0) comparing_ = false;
-  return size != 0;
+  const std::optional<std::size_t> size = Document::entryLineAt(block_.substr(matched_), key, value, eol_);
+  if (!size) {
+    comparing_ = false;
+    return false;
+  }
+  matched_ += *size;
+  return true;
 }
 
 void SectionBody::own(std::size_t room) {
@@ -290,10 +298,10 @@ bool Document::updateSection(std::string_view section, SectionBody&& body) {
 }
 
 bool Document::updateSectionText(std::string_view section, std::string body) {
-  if (findSection(section) == NameIndex::npos) return addSectionText(section, std::move(body));
+  if (!findSection(section)) return addSectionText(section, std::move(body));
   // The other copies of the name go; the live one stays where it is.
   removeSection(section, true);
-  const std::uint32_t s = findSection(section);
+  const std::uint32_t s = *findSection(section);
   const Section& old = sections_[s];
   // The merge is made aside and swapped in at the end: until then nothing
   // that the document shows has changed.
@@ -326,17 +334,17 @@ bool Document::updateSectionText(std::string_view section, std::string body) {
   const auto bodyKeyAt = [&](std::uint32_t k) { return entries[k].key; };
   for (std::uint32_t e = 0; e < entries.size(); ++e) {
     if (inBody.insertIfAbsent(entries[e].key, e, bodyKeyAt) != NameIndex::npos) continue;
-    const std::uint32_t i = findKey(*from, entries[e].key);
-    if (i == NameIndex::npos) {
+    const std::optional<std::uint32_t> i = findKey(*from, entries[e].key);
+    if (!i) {
       added.push_back(&entries[e]);
       continue;
     }
-    used[i] = 1;
-    if (splitEntry(view(from->lines[i].text)).value != entries[e].value) {
+    used[*i] = 1;
+    if (splitEntry(view(from->lines[*i].text)).value != entries[e].value) {
       // The key keeps the spelling the file gives it.
       std::string text;
-      appendEntry(text, keyOf(from->lines[i]), entries[e].value);
-      rewritten[i] = std::move(text);
+      appendEntry(text, keyOf(from->lines[*i]), entries[e].value);
+      rewritten[*i] = std::move(text);
     }
   }
   Section merged;
@@ -509,14 +517,14 @@ bool Document::writeUnsigned(std::string_view section, std::string_view key, std
 }
 
 std::optional<std::string_view> Document::find(std::string_view section, std::string_view key) const {
-  const std::uint32_t s = findSection(section);
-  if (s == NameIndex::npos) return std::nullopt;
-  const Section& sec = sections_[s];
+  const std::optional<std::uint32_t> s = findSection(section);
+  if (!s) return std::nullopt;
+  const Section& sec = sections_[*s];
   if (sec.blocked) return findInBlock(blockOf(sec), key);
   ensureIndexed(sec);
-  const std::uint32_t i = findKey(sec, key);
-  if (i == NameIndex::npos) return std::nullopt;
-  return splitEntry(view(sec.lines[i].text)).value;
+  const std::optional<std::uint32_t> i = findKey(sec, key);
+  if (!i) return std::nullopt;
+  return splitEntry(view(sec.lines[*i].text)).value;
 }
 
 std::size_t Document::bytesOf(const Section& sec) const {
@@ -650,25 +658,24 @@ bool Document::write(std::string_view section, std::string_view key, std::string
   }
   // Names are checked where they would make a new header or a new line;
   // an existing one is in the file already.
-  std::uint32_t s = findSection(section);
-  if (s == NameIndex::npos) {
+  std::optional<std::uint32_t> s = findSection(section);
+  if (!s) {
     if (!isValidName(section) || !isValidName(key)) return false;
     s = addSection(section);
   }
-  Section& sec = sections_[s];
+  Section& sec = sections_[*s];
   splitBlock(sec);
   ensureIndexed(sec);
   const bool undoable = this->undoable(sec);
   const std::uint32_t hash = FoldedNames::hash(key);
-  const std::uint32_t i = findKey(sec, key, hash);
-  if (i != NameIndex::npos) {
+  if (const std::optional<std::uint32_t> i = findKey(sec, key, hash)) {
     // The key keeps the spelling the file gives it.
-    Line& line = sec.lines[i];
+    Line& line = sec.lines[*i];
     composeEntry(keyOf(line), value);
     reserveRoom(scratch_.size());
     const Line old = line;
     placeEntry(line, !undoable);
-    if (undoable) note(Undo{Undo::Kind::LineChanged, s, i, old});
+    if (undoable) note(Undo{Undo::Kind::LineChanged, *s, *i, old});
     return true;
   }
   if (!isValidName(key)) return false;
@@ -686,14 +693,14 @@ bool Document::write(std::string_view section, std::string_view key, std::string
   line.eol = defaultEol_;
   placeEntry(line, true);
   sec.lines.push_back(line);
-  if (undoable) note(Undo{Undo::Kind::LineAdded, s, id, {}});
+  if (undoable) note(Undo{Undo::Kind::LineAdded, *s, id, {}});
   return true;
 }
 
 void Document::removeSection(std::string_view section, bool keepLive) {
-  const std::uint32_t live = findSection(section);
-  if (live == NameIndex::npos) return;
-  const Section* const liveSection = &sections_[live];
+  const std::optional<std::uint32_t> live = findSection(section);
+  if (!live) return;
+  const Section* const liveSection = &sections_[*live];
   const auto named = [&](const Section& s) {
     return foldEqual(view(s.name), section) && !(keepLive && &s == liveSection);
   };

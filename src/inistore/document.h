@@ -92,7 +92,7 @@ class Document {
   // when the key is absent or holds anything else.
   std::optional<std::uint32_t> findUnsigned(std::string_view section, std::string_view key) const;
   // Whether a section of that name is in the document.
-  bool hasSection(std::string_view section) const { return findSection(section) != NameIndex::npos; }
+  bool hasSection(std::string_view section) const { return findSection(section).has_value(); }
   // Creates the section and key as needed, replaces an existing value.
   // Refuses (false, nothing changed) to create a section or key whose name
   // is not a valid name; names already in the document are taken as they
@@ -252,7 +252,8 @@ class Document {
   void composeEntry(std::string_view key, std::string_view value);
   // `inPlace`: the old text's bytes may be overwritten.
   void placeEntry(Line& line, bool inPlace) noexcept;
-  std::uint32_t findSection(std::string_view name) const;
+  // The live section of that name.
+  std::optional<std::uint32_t> findSection(std::string_view name) const;
   // Makes the section's key index and live flags, once.
   void ensureIndexed(const Section& section) const;
   // Turns a block into lines, its text moved to the pool.
@@ -285,9 +286,9 @@ class Document {
     return {at, at + 1, Eol::Cr};
   }
   // The live entry of `key`, whose hash (FoldedNames::hash) is `hash`, in
-  // an indexed section; npos when there is none.
-  std::uint32_t findKey(const Section& section, std::string_view key, std::uint32_t hash) const;
-  std::uint32_t findKey(const Section& section, std::string_view key) const {
+  // an indexed section.
+  std::optional<std::uint32_t> findKey(const Section& section, std::string_view key, std::uint32_t hash) const;
+  std::optional<std::uint32_t> findKey(const Section& section, std::string_view key) const {
     return findKey(section, key, FoldedNames::hash(key));
   }
   std::uint32_t addSection(std::string_view name);
@@ -303,9 +304,9 @@ class Document {
   bool updateSectionText(std::string_view section, std::string body);
   friend class SectionBody;
   // The length of the line that appendEntry(key, value) followed by `eol`
-  // makes, when `text` begins with exactly that line; 0 when it does not.
-  static std::size_t entryLineAt(std::string_view text, std::string_view key, std::string_view value,
-                                 std::string_view eol);
+  // makes, when `text` begins with exactly that line.
+  static std::optional<std::size_t> entryLineAt(std::string_view text, std::string_view key, std::string_view value,
+                                                std::string_view eol);
   std::size_t bytesOf(const Section& section) const;
   void compact();
 
@@ -351,9 +352,9 @@ void Document::forEachBlockLine(std::string_view block, F&& f) {
 
 template <class F>
 void Document::scanEntries(std::string_view name, F&& f) const {
-  const std::uint32_t s = findSection(name);
-  if (s == NameIndex::npos) return;
-  const Section& section = sections_[s];
+  const std::optional<std::uint32_t> s = findSection(name);
+  if (!s) return;
+  const Section& section = sections_[*s];
   if (section.blocked) {
     forEachBlockLine(blockOf(section), [&](std::string_view text) {
       const std::optional<Entry> entry = entryOfText(text);
