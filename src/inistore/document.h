@@ -14,6 +14,12 @@
 // several sections or keys of one name in a hand-edited file, the first is
 // the live one; the others are kept on save. The store never makes a
 // duplicate.
+//
+// Where it is done: document.cpp finds, writes and removes entries and
+// sections and keeps the text pool; document_text.cpp parses and renders;
+// entry_text.cpp reads and composes an entry's text; section_blocks.cpp
+// keeps sections as blocks of text and writes them whole; transaction.cpp
+// undoes.
 #pragma once
 
 #include <cstdint>
