@@ -14,6 +14,12 @@
 // several sections or keys of one name in a hand-edited file, the first is
 // the live one; the others are kept on save. The store never makes a
 // duplicate.
+//
+// Where it is done: document.cpp finds, writes and removes entries and
+// sections and keeps the text pool; document_text.cpp parses and renders;
+// entry_text.cpp reads and composes an entry's text; section_blocks.cpp
+// keeps sections as blocks of text and writes them whole; transaction.cpp
+// undoes.
 #pragma once
 
 #include <cstdint>
@@ -92,7 +98,7 @@ class Document {
   // when the key is absent or holds anything else.
   std::optional<std::uint32_t> findUnsigned(std::string_view section, std::string_view key) const;
   // Whether a section of that name is in the document.
-  bool hasSection(std::string_view section) const { return findSection(section) != NameIndex::npos; }
+  bool hasSection(std::string_view section) const { return findSection(section).has_value(); }
   // At most how many entries the live section of that name holds (0 when
   // there is none): a bound that costs no reading, for a reader that must
   // not believe a count the lines cannot hold.
@@ -213,10 +219,6 @@ class Document {
     // so const lookups may make it.
     mutable bool indexed = false;
     mutable NameIndex keys;
-    // The entry found or made last. Keys are mostly read and written in file
-    // order (Name0, Enabled0, Static0, Name1, ...), so the next one is
-    // usually the line after it, which saves a hash probe.
-    mutable std::uint32_t cursor = 0;
     std::uint32_t madeIn = 0;  // the transaction that made it, 0 for none
   };
 
@@ -251,8 +253,6 @@ class Document {
 
   std::string_view view(Span s) const { return std::string_view(pool_).substr(s.pos, s.len); }
   std::string_view keyOf(const Line& line) const { return keyOfText(view(line.text)); }
-  // Whether the line's key is `key`, mostly told from the start of its text.
-  bool keyIs(const Line& line, std::string_view key) const;
   // Whether the pool can take `bytes` more within its 32-bit offsets (it
   // throws std::bad_alloc when not); room made for them; then text placed
   // in that room, which cannot fail.
@@ -265,7 +265,8 @@ class Document {
   void composeEntry(std::string_view key, std::string_view value);
   // `inPlace`: the old text's bytes may be overwritten.
   void placeEntry(Line& line, bool inPlace) noexcept;
-  std::uint32_t findSection(std::string_view name) const;
+  // The live section of that name.
+  std::optional<std::uint32_t> findSection(std::string_view name) const;
   // Makes the section's key index and live flags, once.
   void ensureIndexed(const Section& section) const;
   // Turns a block into lines, its text moved to the pool.
@@ -297,9 +298,12 @@ class Document {
     if (at + 1 < size && text[at + 1] == '\n') return {at, at + 2, Eol::CrLf};
     return {at, at + 1, Eol::Cr};
   }
-  // The live entry of `key` at the cursor or the line after it, else npos.
-  std::uint32_t findNear(const Section& section, std::string_view key) const;
-  std::uint32_t findKey(const Section& section, std::string_view key) const;
+  // The live entry of `key`, whose hash (FoldedNames::hash) is `hash`, in
+  // an indexed section.
+  std::optional<std::uint32_t> findKey(const Section& section, std::string_view key, std::uint32_t hash) const;
+  std::optional<std::uint32_t> findKey(const Section& section, std::string_view key) const {
+    return findKey(section, key, FoldedNames::hash(key));
+  }
   std::uint32_t addSection(std::string_view name);
   void indexSections();
   void compactIfDue();
@@ -313,9 +317,9 @@ class Document {
   bool updateSectionText(std::string_view section, std::string body);
   friend class SectionBody;
   // The length of the line that appendEntry(key, value) followed by `eol`
-  // makes, when `text` begins with exactly that line; 0 when it does not.
-  static std::size_t entryLineAt(std::string_view text, std::string_view key, std::string_view value,
-                                 std::string_view eol);
+  // makes, when `text` begins with exactly that line.
+  static std::optional<std::size_t> entryLineAt(std::string_view text, std::string_view key, std::string_view value,
+                                                std::string_view eol);
   std::size_t bytesOf(const Section& section) const;
   void compact();
 
@@ -365,9 +369,9 @@ void Document::forEachBlockLine(std::string_view block, F&& f) {
 
 template <class F>
 void Document::scanEntries(std::string_view name, F&& f) const {
-  const std::uint32_t s = findSection(name);
-  if (s == NameIndex::npos) return;
-  const Section& section = sections_[s];
+  const std::optional<std::uint32_t> s = findSection(name);
+  if (!s) return;
+  const Section& section = sections_[*s];
   if (section.blocked) {
     forEachBlockLine(blockOf(section), [&](std::string_view text) {
       const std::optional<Entry> entry = entryOfText(text);

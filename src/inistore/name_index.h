@@ -45,15 +45,6 @@ class BasicNameIndex {
     return slot == 0 ? npos : itemOf(slot);
   }
 
-  // Starts fetching the slot where a probe for `name` begins, so that a
-  // probe made a little later does not wait for memory.
-  void prefetch(std::string_view name) const {
-    if (slots_.empty()) return;
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(&slots_[Names::hash(name) & (slots_.size() - 1)]);
-#endif
-  }
-
   // Gives the item already holding `name`, or records `item` for it and
   // gives npos. `item` is below npos.
   template <class NameOf>

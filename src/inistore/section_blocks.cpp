@@ -1,0 +1,236 @@
+// Sections kept as one block of text: made whole, read without being split,
+// split into lines when a write looks inside, and written whole from a
+// SectionBody.
+#include <algorithm>
+#include <utility>
+
+#include "inistore/document.h"
+
+namespace inistore {
+
+bool Document::addSectionText(std::string_view section, std::string body) {
+  if (!isValidName(section) || findSection(section)) return false;
+  reserveUndo(1);
+  const std::uint32_t s = addSection(section);
+  // Nothing below can fail.
+  Section& sec = sections_[s];
+  sec.blocked = true;
+  sec.indexed = false;
+  sec.block = std::move(body);
+  return true;
+}
+
+std::optional<std::string_view> Document::findInBlock(std::string_view block, std::string_view key) {
+  std::optional<std::string_view> found;
+  forEachBlockLine(block, [&](std::string_view text) {
+    const std::optional<Entry> entry = entryOfText(text);
+    if (!entry || !foldEqual(entry->key, key)) return true;
+    found = entry->value;
+    return false;
+  });
+  return found;
+}
+
+void Document::splitBlock(Section& sec) {
+  if (!sec.blocked) return;
+  const std::string_view block = blockOf(sec);
+  std::uint32_t count = 0;
+  forEachBlockLine(block, [&](std::string_view) {
+    ++count;
+    return true;
+  });
+  std::vector<Line> lines;
+  lines.reserve(count);
+  // A text of its own moves to the pool, where lines refer to their text.
+  std::size_t base = sec.blockSpan.pos;
+  if (!sec.blockInPool) {
+    reserveRoom(block.size());
+    base = pool_.size();
+    pool_.append(sec.block);  // within the room made
+  }
+  // Nothing below can fail.
+  const std::size_t size = block.size();
+  const char* text = pool_.data() + base;
+  for (std::size_t pos = 0; pos < size;) {
+    const LineBreak at = nextLine(text, pos, size);
+    Line line;
+    line.text = Span{static_cast<std::uint32_t>(base + pos), static_cast<std::uint32_t>(at.end - pos)};
+    line.isEntry = entryOfText(std::string_view(text + pos, at.end - pos)).has_value();
+    line.eol = at.eol;
+    lines.push_back(line);
+    pos = at.next;
+  }
+  if (!sec.blockInPool && tx_.open) tx_.splitBytes += size;
+  // The blank and comment lines after the last entry close the section.
+  auto lastEntry = std::find_if(lines.rbegin(), lines.rend(), [](const Line& l) { return l.isEntry; });
+  const auto keep = static_cast<std::size_t>(lines.rend() - lastEntry);
+  std::vector<Line> trailer(lines.begin() + static_cast<std::ptrdiff_t>(keep), lines.end());
+  lines.resize(keep);
+  sec.lines.swap(lines);
+  sec.trailer.swap(trailer);
+  sec.blocked = false;
+  sec.blockInPool = false;
+  sec.indexed = false;
+  std::string().swap(sec.block);
+}
+
+std::optional<std::string_view> Document::blockText(std::string_view section) const {
+  const std::optional<std::uint32_t> s = findSection(section);
+  if (!s || !sections_[*s].blocked) return std::nullopt;
+  return blockOf(sections_[*s]);
+}
+
+bool Document::onlyTrailerAfter(std::string_view block, std::size_t size) {
+  bool onlyTrailer = true;
+  forEachBlockLine(block.substr(size), [&](std::string_view line) {
+    onlyTrailer = !entryOfText(line);
+    return onlyTrailer;
+  });
+  return onlyTrailer;
+}
+
+SectionBody Document::bodyFor(std::string_view section) const { return SectionBody(lineEnd(), blockText(section)); }
+
+bool SectionBody::matchEntry(std::string_view key, std::string_view value) {
+  const std::optional<std::size_t> size = Document::entryLineAt(block_.substr(matched_), key, value, eol_);
+  if (!size) {
+    comparing_ = false;
+    return false;
+  }
+  matched_ += *size;
+  return true;
+}
+
+void SectionBody::own(std::size_t room) {
+  text_.reserve(std::max(room, matched_));
+  text_.append(block_.substr(0, matched_));
+  owned_ = true;
+}
+
+void SectionBody::appendEntry(std::string_view key, std::string_view value) {
+  Document::appendEntry(text_, key, value);
+  text_.append(eol_);
+}
+
+bool Document::updateSection(std::string_view section, SectionBody&& body) {
+  if (!body.owned_) {
+    // Every entry was the block's: the section holds the body already
+    // unless entries follow what was matched. The block is found again:
+    // other sections may have changed since the body was begun (this one
+    // has not), and with them where its text lies.
+    const std::optional<std::string_view> text = blockText(section);
+    body.block_ = text.value_or(std::string_view());
+    if (text && body.matched_ <= text->size() && onlyTrailerAfter(*text, body.matched_)) {
+      removeSection(section, true);
+      return true;
+    }
+    body.own(0);
+  }
+  return updateSectionText(section, std::move(body.text_));
+}
+
+bool Document::updateSectionText(std::string_view section, std::string body) {
+  if (!findSection(section)) return addSectionText(section, std::move(body));
+  // The other copies of the name go; the live one stays where it is.
+  removeSection(section, true);
+  const std::uint32_t s = *findSection(section);
+  const Section& old = sections_[s];
+  // The merge is made aside and swapped in at the end: until then nothing
+  // that the document shows has changed.
+  Section copy;  // the old lines, split from the block if it is one
+  const Section* from = &old;
+  if (old.blocked) {
+    copy.blocked = true;
+    copy.blockInPool = old.blockInPool;
+    copy.blockSpan = old.blockSpan;
+    copy.block = old.block;
+    splitBlock(copy);
+    from = &copy;
+  }
+  ensureIndexed(*from);
+  struct NewEntry {
+    std::string_view key;
+    std::string_view value;
+    std::string_view text;
+  };
+  std::vector<NewEntry> entries;
+  forEachBlockLine(body, [&](std::string_view text) {
+    if (const std::optional<Entry> entry = entryOfText(text)) entries.push_back({entry->key, entry->value, text});
+    return true;
+  });
+  const std::size_t count = from->lines.size();
+  std::vector<std::uint8_t> used(count, 0);
+  std::vector<std::optional<std::string>> rewritten(count);
+  std::vector<const NewEntry*> added;
+  NameIndex inBody;  // the body's keys, the first of each
+  const auto bodyKeyAt = [&](std::uint32_t k) { return entries[k].key; };
+  for (std::uint32_t e = 0; e < entries.size(); ++e) {
+    if (inBody.insertIfAbsent(entries[e].key, e, bodyKeyAt) != NameIndex::npos) continue;
+    const std::optional<std::uint32_t> i = findKey(*from, entries[e].key);
+    if (!i) {
+      added.push_back(&entries[e]);
+      continue;
+    }
+    used[*i] = 1;
+    if (splitEntry(view(from->lines[*i].text)).value != entries[e].value) {
+      // The key keeps the spelling the file gives it.
+      std::string text;
+      appendEntry(text, keyOf(from->lines[*i]), entries[e].value);
+      rewritten[*i] = std::move(text);
+    }
+  }
+  Section merged;
+  merged.name = old.name;
+  merged.header = old.header;
+  merged.isNew = old.isNew;
+  merged.madeIn = old.madeIn;
+  merged.trailer = from->trailer;
+  merged.lines.reserve(count + added.size());
+  std::size_t dropped = 0;  // pool bytes no line refers to afterwards
+  std::size_t room = 0;
+  for (const auto& text : rewritten) room += text ? text->size() : 0;
+  for (const NewEntry* e : added) room += e->text.size();
+  reserveRoom(room);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    Line line = from->lines[i];
+    // Entries of keys the body does not hold go, duplicates and all; the
+    // duplicates of a key it holds stay behind the live one, as they were.
+    if (line.isEntry && !used[i] && inBody.find(keyOf(line), bodyKeyAt) == NameIndex::npos) {
+      dropped += line.text.len;
+      continue;
+    }
+    if (rewritten[i]) {
+      dropped += line.text.len;
+      line.text = placeText(*rewritten[i]);
+    }
+    merged.lines.push_back(line);
+  }
+  // New keys join after the last entry, before the lines that follow it.
+  const auto lastEntry =
+      std::find_if(merged.lines.rbegin(), merged.lines.rend(), [](const Line& l) { return l.isEntry; });
+  const auto at = static_cast<std::ptrdiff_t>(merged.lines.rend() - lastEntry);
+  std::vector<Line> newLines;
+  newLines.reserve(added.size());
+  for (const NewEntry* e : added) {
+    Line line;
+    line.text = placeText(e->text);
+    line.eol = defaultEol_;
+    line.isEntry = true;
+    newLines.push_back(line);
+  }
+  merged.lines.insert(merged.lines.begin() + at, newLines.begin(), newLines.end());
+  // Swapped in, with its undo where a rollback needs one.
+  if (tx_.open && undoable(old)) {
+    reserveUndo(1);
+    tx_.removed.reserve(tx_.removed.size() + 1);
+    tx_.removed.push_back(RemovedSection{s, std::move(merged)});
+    std::swap(sections_[s], tx_.removed.back().section);
+    note(Undo{Undo::Kind::SectionReplaced, s, static_cast<std::uint32_t>(tx_.removed.size() - 1), {}});
+  } else {
+    sections_[s] = std::move(merged);
+  }
+  garbage_ += dropped;
+  return true;
+}
+
+}  // namespace inistore
