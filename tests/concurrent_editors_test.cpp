@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "iniconf.h"
 #include "ini_lines.h"
+#include "iniconf.h"
 #include "records.h"
 #include "temp_dir.h"
 
@@ -181,20 +181,32 @@ TEST_F(ConcurrentEditors, AStaleListAppliesOnlyWhatItsProgramChanged) {
   const std::string y = "GPIB0::2::INSTR";
   const std::string z = "GPIB0::3::INSTR";
   const std::vector<Scenario> scenarios = {
-      {"a resource removed meanwhile stays removed", {"read", "wait", "400", "drop", y, "write"},
-       {"read", "drop", x, "write"}, {z}, {"1"}},
-      {"an add meanwhile survives", {"read", "wait", "400", "enable", x, "0", "write"},
-       {"add", "GPIB0::9::INSTR", "-"}, {x, y, z, "GPIB0::9::INSTR"}, {"0", "1", "1", "1"}},
-      {"where both change one resource the later save wins", {"read", "wait", "400", "enable", x, "5", "write"},
-       {"read", "enable", x, "0", "enable", y, "0", "write"}, {x, y, z}, {"5", "0", "1"}},
-      {"a list written back unchanged changes nothing", {"read", "wait", "400", "write"},
-       {"read", "drop", z, "write"}, {x, y}, {"1", "1"}},
+      {"a resource removed meanwhile stays removed",
+       {"read", "wait", "400", "drop", y, "write"},
+       {"read", "drop", x, "write"},
+       {z},
+       {"1"}},
+      {"an add meanwhile survives",
+       {"read", "wait", "400", "enable", x, "0", "write"},
+       {"add", "GPIB0::9::INSTR", "-"},
+       {x, y, z, "GPIB0::9::INSTR"},
+       {"0", "1", "1", "1"}},
+      {"where both change one resource the later save wins",
+       {"read", "wait", "400", "enable", x, "5", "write"},
+       {"read", "enable", x, "0", "enable", y, "0", "write"},
+       {x, y, z},
+       {"5", "0", "1"}},
+      {"a list written back unchanged changes nothing",
+       {"read", "wait", "400", "write"},
+       {"read", "drop", z, "write"},
+       {x, y},
+       {"1", "1"}},
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.what);
     testing_support::writeText(path(), "[GPIB-RSRC-ALIAS]\nNumOfResources=3\nName0=" + x +
-                                           "\nEnabled0=1\nStatic0=0\nName1=" + y + "\nEnabled1=1\nStatic1=0\nName2=" +
-                                           z + "\nEnabled2=1\nStatic2=0\n");
+                                           "\nEnabled0=1\nStatic0=0\nName1=" + y +
+                                           "\nEnabled1=1\nStatic1=0\nName2=" + z + "\nEnabled2=1\nStatic2=0\n");
     for (const int status : runAtOnce({editor(s.slow), editor(s.quick)})) EXPECT_EQ(status, 0);
     EXPECT_EQ(names("GPIB-RSRC-ALIAS"), s.names);
     std::vector<std::string> enabled;

@@ -79,7 +79,8 @@ int main(int argc, char **argv) {
     } else if (strcmp(op, "enable") == 0 && i + 1 < argc) {
       uint32_t r;
       for (r = 0; r < list.count; ++r) {
-        if (strcmp(list.records[r].name, argv[i]) == 0) list.records[r].enabled = (uint32_t)strtoul(argv[i + 1], NULL, 10);
+        if (strcmp(list.records[r].name, argv[i]) == 0)
+          list.records[r].enabled = (uint32_t)strtoul(argv[i + 1], NULL, 10);
       }
       i += 2;
     } else if (strcmp(op, "write") == 0) {

@@ -10,10 +10,10 @@
 
 #include "fake_platform.h"
 #include "ini_lines.h"
-#include "store_save.h"
 #include "inistore/document.h"
 #include "inistore/document_file.h"
 #include "inistore/line_break.h"
+#include "store_save.h"
 #include "temp_dir.h"
 
 namespace {

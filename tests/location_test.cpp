@@ -61,8 +61,8 @@ const LocationCase kCases[] = {
      std::string(101, 'd') + "/winnt/Ambrel/wrenfold.ini"},
     {"102 characters are too many", kFound, withNul(std::string(102, 'd')), std::nullopt, OsFamily::Nt, std::nullopt},
     {"a variable of 102 characters", kNoKey, "", std::string(102, 'd'), OsFamily::Other, std::nullopt},
-    {"a value larger than the buffer", platform::RegistryAnswer::TooLarge, std::string(260, 'd'), "E:/env", OsFamily::Nt,
-     std::nullopt},
+    {"a value larger than the buffer", platform::RegistryAnswer::TooLarge, std::string(260, 'd'), "E:/env",
+     OsFamily::Nt, std::nullopt},
     {"a value without NUL in the buffer", kFound, std::string(260, 'd'), "E:/env", OsFamily::Nt, std::nullopt},
 };
 

@@ -4,7 +4,6 @@
 // Each runs the editing program through setpriv, with users and a group
 // that exist only as numbers; the cases need root and are skipped without.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,8 +57,8 @@ class OtherUsers : public ::testing::Test {
     for (const unsigned g : groups) list += (list.empty() ? "" : ",") + std::to_string(g);
     const std::string out = dir_.file("out-" + std::to_string(uid) + ".txt");
     const std::string line = "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(uid) +
-                             (list.empty() ? " --clear-groups" : " --groups=" + list) + " " + command + " >\"" +
-                             out + "\" 2>/dev/null";
+                             (list.empty() ? " --clear-groups" : " --groups=" + list) + " " + command + " >\"" + out +
+                             "\" 2>/dev/null";
     const int status = std::system(line.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(out)};
   }
@@ -150,7 +149,8 @@ TEST_F(OtherUsers, ASaverWhoCannotOpenTheLockDoesNotSave) {
   ASSERT_EQ(::chown(lock().c_str(), kStranger, kStranger), 0);
   ASSERT_EQ(::chmod(lock().c_str(), 0000), 0);
   std::vector<std::string> editors;
-  for (int i = 0; i < 20; ++i) editors.push_back(as(kMember, {kGroup}, "add GPIB0::" + std::to_string(i + 1) + "::INSTR -"));
+  for (int i = 0; i < 20; ++i)
+    editors.push_back(as(kMember, {kGroup}, "add GPIB0::" + std::to_string(i + 1) + "::INSTR -"));
   atOnce(editors);
   EXPECT_EQ(readText(config()), kConfig);
   EXPECT_EQ(statOf(lock()).st_mode & 07777, 0u);

@@ -179,8 +179,8 @@ TEST_F(Reader, CountsMakeUpNoEntriesTheFileDoesNotHold) {
       // Entry 1 has no Name but is there; entries past it are not.
       {"[GPIB-RSRC-ALIAS]\nNumOfResources=8000000\nName0=GPIB0::1::INSTR\nEnabled1=1\n", CFG_ITEM_GPIB_RESOURCES,
        CFG_SUCCESS, 2},
-      {"[GPIB-RSRC-ALIAS]\nNumOfResources=8000000\nNumOfResources=8000000\nName0=GPIB0::1::INSTR\n",
-       CFG_ITEM_RESOURCES, CFG_SUCCESS, 1},
+      {"[GPIB-RSRC-ALIAS]\nNumOfResources=8000000\nNumOfResources=8000000\nName0=GPIB0::1::INSTR\n", CFG_ITEM_RESOURCES,
+       CFG_SUCCESS, 1},
   };
   for (const auto& c : cases) {
     const ListResult got = read(c.file, c.item);

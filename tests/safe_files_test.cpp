@@ -154,12 +154,9 @@ TEST_F(SafeFiles, AFailedSaveKeepsTheStepAndTheSystemsReason) {
     FileFault fault;
     const char* why;
   } cases[] = {
-      {FileFault::Write, "write: Input/output error"},
-      {FileFault::Flush, "flush: Input/output error"},
-      {FileFault::Rename, "rename: Input/output error"},
-      {FileFault::Rights, "set the access list: Input/output error"},
-      {FileFault::Lock, "lock: Permission denied"},
-      {FileFault::MakeDirectories, "mkdir: Permission denied"},
+      {FileFault::Write, "write: Input/output error"},   {FileFault::Flush, "flush: Input/output error"},
+      {FileFault::Rename, "rename: Input/output error"}, {FileFault::Rights, "set the access list: Input/output error"},
+      {FileFault::Lock, "lock: Permission denied"},      {FileFault::MakeDirectories, "mkdir: Permission denied"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -486,12 +483,8 @@ TEST_F(SavedRights, TheLockFileLetsInTheWritersOnly) {
     unsigned lockMode;
     const char* lockAcl;  // what getfacl shows of the lock's named entries
   } cases[] = {
-      {0644, "", 0600, ""},
-      {0600, "", 0600, ""},
-      {0664, "", 0660, ""},
-      {0620, "", 0660, ""},
-      {0666, "", 0666, ""},
-      {0644, "u:4321:rw,u:4322:r", 0660, "user:4321:rw-\n"},
+      {0644, "", 0600, ""}, {0600, "", 0600, ""}, {0664, "", 0660, ""},
+      {0620, "", 0660, ""}, {0666, "", 0666, ""}, {0644, "u:4321:rw,u:4322:r", 0660, "user:4321:rw-\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.configMode);
@@ -533,7 +526,8 @@ TEST_F(SafeFiles, AnExistingLockFileIsNeverChanged) {
 TEST_F(SafeFiles, ALockNameThatIsNotAPlainFileOfItsOwnIsNotUsed) {
   const std::vector<std::pair<const char*, std::function<void()>>> cases = {
       {"a symbolic link", [this] { fs::create_symlink(dir_.file("elsewhere"), lockPath()); }},
-      {"a hard link", [this] {
+      {"a hard link",
+       [this] {
          writeText(dir_.file("mine"), "");
          fs::create_hard_link(dir_.file("mine"), lockPath());
        }},

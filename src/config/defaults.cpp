@@ -38,13 +38,13 @@ void forEachDefault(Set set) {
 }  // namespace
 
 void cfgWriteDefaults(CfgHandle* handle) {
-  forEachDefault([handle](std::int32_t item, std::uint32_t value) { setConfigItem(handle, item, ItemArg::of(value)); });
+  forEachDefault(
+      [handle](std::int32_t item, std::uint32_t value) { applySet(handle, *findItem(item), ItemArg::of(value)); });
 }
 
 void writeDefaultsInto(inistore::Document& doc) {
-  forEachDefault([&doc](std::int32_t item, std::uint32_t value) {
-    setOnDocument(doc, *findItem(item), ItemArg::of(value));
-  });
+  forEachDefault(
+      [&doc](std::int32_t item, std::uint32_t value) { setOnDocument(doc, *findItem(item), ItemArg::of(value)); });
 }
 
 }  // namespace config

@@ -102,8 +102,10 @@ Status save(CfgHandle& handle) {
     if (again.result == platform::ReadResult::Missing) writeDefaultsInto(*current);
     const Status replayed = replayEdits(handle, *current);
     if (replayed != Status::Ok) {
-      error = refusal("replay", "this program's changes could not be applied to the file that another program saved "
-                                "meanwhile (status " + std::to_string(codeOf(replayed)) + ")");
+      error = refusal("replay",
+                      "this program's changes could not be applied to the file that another program saved "
+                      "meanwhile (status " +
+                          std::to_string(codeOf(replayed)) + ")");
       return Status::SaveFailed;
     }
     doc = current.get();

@@ -73,13 +73,6 @@ bool canSet(const ItemInfo& item) { return item.kind != ItemKind::SectionList; }
 
 bool canGet(const ItemInfo& item) { return item.kind != ItemKind::AddResource; }
 
-Status setConfigItem(CfgHandle* handle, std::int32_t number, ItemArg arg) {
-  if (handle == nullptr) return Status::InvalidHandle;
-  const ItemInfo* item = findItem(number);
-  if (item == nullptr || !canSet(*item)) return Status::InvalidItem;
-  return applySet(handle, *item, arg);
-}
-
 Status setOnDocument(inistore::Document& doc, const ItemInfo& item, ItemArg arg) {
   switch (item.kind) {
     case ItemKind::Scalar:

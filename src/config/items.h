@@ -45,9 +45,6 @@ struct ItemArg {
   static ItemArg at(const void* p) { return ItemArg{0, p}; }
 };
 
-// Checks the handle and the item number, then sets the item.
-Status setConfigItem(CfgHandle* handle, std::int32_t item, ItemArg arg);
-
 // Carry out an item whose handle and number were checked already (the C
 // entry points check them before they read their argument). A set that
 // returns 0 marks the handle modified; one that fails or throws leaves the

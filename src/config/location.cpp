@@ -7,8 +7,7 @@
 
 namespace config {
 
-platform::RegistryAnswer cfgReadRegString(const char* subkey, const char* valueName, char* buffer,
-                                          std::uint32_t size) {
+platform::RegistryAnswer cfgReadRegString(const char* subkey, const char* valueName, char* buffer, std::uint32_t size) {
   return platform::current().queryRegistryString(subkey, valueName, buffer, size);
 }
 

@@ -33,8 +33,7 @@ inline constexpr const char* kRelativePathOther = "/win95/Ambrel/wrenfold.ini";
 // Reads a string value of HKEY_LOCAL_MACHINE\subkey into `buffer`: found,
 // found but larger than the buffer, or absent (the key does not open or the
 // query fails).
-platform::RegistryAnswer cfgReadRegString(const char* subkey, const char* valueName, char* buffer,
-                                          std::uint32_t size);
+platform::RegistryAnswer cfgReadRegString(const char* subkey, const char* valueName, char* buffer, std::uint32_t size);
 
 // Which source named the framework directory. EmptyEnvironment: the default,
 // because the variable is set but empty and that counts as not set.

@@ -84,8 +84,8 @@ std::optional<std::uint8_t> entryKeyOf(const SectionLayout& layout, std::string_
 // and the block's earlier value for a serial number.
 template <class Blocks>
 std::uint32_t readSectionEntries(const inistore::Document* doc, const SectionLayout& layout, std::uint32_t count,
-                                 CfgRsrcRecord* records, Blocks& blocks, std::uint64_t firstBlock,
-                                 AliasCache& aliases, std::uint32_t& nextAlias) {
+                                 CfgRsrcRecord* records, Blocks& blocks, std::uint64_t firstBlock, AliasCache& aliases,
+                                 std::uint32_t& nextAlias) {
   // The keys seen of each entry, grown as entries are met, so that a count
   // the file does not hold costs nothing.
   std::vector<std::uint16_t> seen;

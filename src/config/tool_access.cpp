@@ -3,6 +3,7 @@
 #include <set>
 
 #include "config/handle.h"
+#include "config/resources.h"
 #include "config/section_scan.h"
 
 namespace config {
@@ -23,6 +24,12 @@ std::vector<std::uint32_t> boardsHeld(const CfgHandle* handle) {
     return true;
   });
   return std::vector<std::uint32_t>(held.begin(), held.end());
+}
+
+std::vector<std::uint32_t> tableOrder() {
+  std::vector<std::uint32_t> types;
+  for (const SectionLayout& layout : rsrcSections) types.push_back(layout.type);
+  return types;
 }
 
 }  // namespace config

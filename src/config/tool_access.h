@@ -41,6 +41,10 @@ LoadState loadStateOf(const CfgHandle* handle);
 std::vector<std::uint32_t> boardsHeld(const CfgHandle* handle);
 inline constexpr unsigned kDefaultBoardCount = kDefaultBoards;
 
+// The interface types that have a table, in the order the full list reads
+// them.
+std::vector<std::uint32_t> tableOrder();
+
 // cfgClose, with the reason of a failed save in `why` when given.
 Status closeConfig(CfgHandle* handle, platform::IoError* why);
 

@@ -76,8 +76,7 @@ bool rewriteInPlace(platform::Platform& os, const platform::SaveTarget& target, 
 // way to keep the changes: a directory that takes no new file for lack of
 // permission, or a new file that could not keep the old one's owner.
 bool rewriteInstead(const platform::TargetFacts& facts, const IoError& error) {
-  return facts.exists &&
-         (error.kind == IoError::Kind::Permission || error.kind == IoError::Kind::RightsNotKept);
+  return facts.exists && (error.kind == IoError::Kind::Permission || error.kind == IoError::Kind::RightsNotKept);
 }
 
 }  // namespace

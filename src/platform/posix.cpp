@@ -27,8 +27,8 @@
 namespace platform {
 namespace {
 
-using posix::Fd;
 using posix::fail;
+using posix::Fd;
 using posix::refuse;
 
 // A temporary file this old belongs to no save that still runs: a save
@@ -115,7 +115,8 @@ bool readLinkAt(int dir, const std::string& name, const struct stat& st, std::st
   std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
   const ssize_t n = ::readlinkat(dir, name.c_str(), link.data(), link.size());
   if (n < 0) return fail(error, "readlink", errno);
-  if (n == 0 || static_cast<std::size_t>(n) >= link.size()) return refuse(error, "readlink", name + " changed while it was read");
+  if (n == 0 || static_cast<std::size_t>(n) >= link.size())
+    return refuse(error, "readlink", name + " changed while it was read");
   link.resize(static_cast<std::size_t>(n));
   to = std::move(link);
   return true;
@@ -281,9 +282,9 @@ class PosixPlatform final : public Platform {
       if (errno != EWOULDBLOCK) return fail(error, "lock", errno);
       const auto now = std::chrono::steady_clock::now();
       if (now >= deadline) {
-        refuse(error, "lock", "another program has held the lock for " +
-                                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) +
-                                  " s");
+        refuse(error, "lock",
+               "another program has held the lock for " +
+                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) + " s");
         error.code = ETIMEDOUT;
         return false;
       }
@@ -298,8 +299,7 @@ class PosixPlatform final : public Platform {
     if (lock != kInvalidFile) ::close(static_cast<int>(lock));
   }
 
-  ReadResult readTarget(const SaveTarget& target, const ChunkSink& sink, TargetFacts& facts,
-                        IoError& error) override {
+  ReadResult readTarget(const SaveTarget& target, const ChunkSink& sink, TargetFacts& facts, IoError& error) override {
     facts = TargetFacts{};
     const Fd fd(::openat(static_cast<int>(target.directory), target.name.c_str(),
                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -350,8 +350,7 @@ class PosixPlatform final : public Platform {
     const std::string prefix = tempPrefix(target.name, nameMaxOf(directory));
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
       std::string candidate = prefix + randomLetters();
-      const int fd =
-          ::openat(directory, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      const int fd = ::openat(directory, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd >= 0) {
         temp.file = fd;
         temp.name = std::move(candidate);

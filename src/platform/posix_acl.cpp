@@ -15,7 +15,8 @@ constexpr std::uint16_t kWrite = 2;
 // The list is stored little-endian whatever the machine.
 std::uint32_t readLe(std::string_view bytes, std::size_t at, std::size_t size) {
   std::uint32_t value = 0;
-  for (std::size_t i = 0; i < size; ++i) value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+  for (std::size_t i = 0; i < size; ++i)
+    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
   return value;
 }
 
@@ -47,9 +48,8 @@ std::optional<Acl> parseAcl(std::string_view blob) {
 }
 
 std::string encodeAcl(Acl acl) {
-  std::sort(acl.begin(), acl.end(), [](const AclEntry& a, const AclEntry& b) {
-    return a.tag != b.tag ? a.tag < b.tag : a.id < b.id;
-  });
+  std::sort(acl.begin(), acl.end(),
+            [](const AclEntry& a, const AclEntry& b) { return a.tag != b.tag ? a.tag < b.tag : a.id < b.id; });
   std::string out;
   writeLe(out, kAclVersion, 4);
   for (const AclEntry& e : acl) {
@@ -108,7 +108,8 @@ Acl inheritedAcl(const Acl& directoryDefault, std::uint32_t createMode) {
   for (AclEntry& e : acl) {
     if (e.tag == AclEntry::UserObj) e.perm &= static_cast<std::uint16_t>((createMode >> 6) & 7);
     if (e.tag == AclEntry::Other) e.perm &= static_cast<std::uint16_t>(createMode & 7);
-    if (e.tag == (hasMask ? AclEntry::Mask : AclEntry::GroupObj)) e.perm &= static_cast<std::uint16_t>((createMode >> 3) & 7);
+    if (e.tag == (hasMask ? AclEntry::Mask : AclEntry::GroupObj))
+      e.perm &= static_cast<std::uint16_t>((createMode >> 3) & 7);
   }
   return acl;
 }

@@ -2,10 +2,11 @@
 // every way out, and the failure records of its steps.
 #pragma once
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "platform/platform.h"
 

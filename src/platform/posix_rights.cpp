@@ -141,7 +141,8 @@ bool giveRights(int to, const FileRights& rights, int from, IoError& error) {
   // private mode it was made with.
   if (rights.acl) {
     const std::string blob = encodeAcl(*rights.acl);
-    if (::fsetxattr(to, kAccessAclName, blob.data(), blob.size(), 0) != 0) return fail(error, "set the access list", errno);
+    if (::fsetxattr(to, kAccessAclName, blob.data(), blob.size(), 0) != 0)
+      return fail(error, "set the access list", errno);
   } else {
     removeAccessAcl(to);
   }

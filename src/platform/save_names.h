@@ -22,8 +22,7 @@ inline constexpr std::size_t kDefaultNameMax = 255;
 
 // "." + base + suffix, with room for `extra` more characters within
 // `nameMax`.
-inline std::string besideName(std::string_view base, std::string_view suffix, std::size_t extra,
-                              std::size_t nameMax) {
+inline std::string besideName(std::string_view base, std::string_view suffix, std::size_t extra, std::size_t nameMax) {
   // Built piece by piece: GCC's -O3 misreads "." + base + suffix as an
   // overlapping copy (-Wrestrict).
   std::string name = ".";

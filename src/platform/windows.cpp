@@ -1,10 +1,10 @@
 // The platform layer on Windows: the real registry, version query and files.
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <random>
 #include <string>
 #include <string_view>
@@ -77,7 +77,6 @@ class Handle {
   HANDLE handle_;
 };
 
-
 // Records that `step` failed with Windows' error `code`; false, for
 // returning at once.
 bool fail(IoError& error, const char* step, DWORD code) {
@@ -98,9 +97,7 @@ bool refuse(IoError& error, const char* step, std::string reason) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-std::string inDirectory(const SaveTarget& target, const std::string& name) {
-  return target.directoryPath + "/" + name;
-}
+std::string inDirectory(const SaveTarget& target, const std::string& name) { return target.directoryPath + "/" + name; }
 
 // Reads the open file whole.
 bool readOpenFile(HANDLE file, std::uint64_t size, std::string& contents, IoError& error) {
@@ -156,7 +153,7 @@ ReadResult readPath(const std::string& path, std::string& contents, DWORD& attri
   }
   attributesOut = attributes;
   return readOpenFile(file.get(), static_cast<std::uint64_t>(size.QuadPart), contents, error) ? ReadResult::Read
-                                                                                             : ReadResult::Failed;
+                                                                                              : ReadResult::Failed;
 }
 
 // Tries every prefix (drive roots and UNC server names refuse, and are
@@ -268,9 +265,9 @@ class WindowsPlatform final : public Platform {
       if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) return fail(error, "lock", code);
       const auto now = std::chrono::steady_clock::now();
       if (now >= deadline) {
-        refuse(error, "lock", "another program has held the lock for " +
-                                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) +
-                                  " s");
+        refuse(error, "lock",
+               "another program has held the lock for " +
+                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) + " s");
         error.code = WAIT_TIMEOUT;
         return false;
       }
@@ -289,8 +286,7 @@ class WindowsPlatform final : public Platform {
     CloseHandle(toHandle(lock));
   }
 
-  ReadResult readTarget(const SaveTarget& target, const ChunkSink& sink, TargetFacts& facts,
-                        IoError& error) override {
+  ReadResult readTarget(const SaveTarget& target, const ChunkSink& sink, TargetFacts& facts, IoError& error) override {
     facts = TargetFacts{};
     const std::string path = target.path();
     const DWORD attributes = GetFileAttributesA(path.c_str());

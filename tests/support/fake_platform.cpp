@@ -34,8 +34,7 @@ std::optional<std::string> FakePlatform::environment(const char* name) {
   return it->second;
 }
 
-platform::ReadResult FakePlatform::readFile(const std::string& path, std::string& contents,
-                                            platform::IoError& error) {
+platform::ReadResult FakePlatform::readFile(const std::string& path, std::string& contents, platform::IoError& error) {
   if (fault == FileFault::ReadOutOfMemory) throw std::bad_alloc();
   if (fault == FileFault::Read) {
     injectedIo(error, "read");
@@ -55,7 +54,8 @@ bool FakePlatform::openSaveTarget(const std::string& path, platform::SaveTarget&
 bool FakePlatform::lock(const platform::SaveTarget& target, std::chrono::milliseconds timeout, platform::FileId& lock,
                         platform::IoError& error) {
   steps.push_back("lock");
-  if (fault == FileFault::Lock) return injected(error, "lock", platform::IoError::Kind::Permission, "Permission denied");
+  if (fault == FileFault::Lock)
+    return injected(error, "lock", platform::IoError::Kind::Permission, "Permission denied");
   return real().lock(target, lockTimeout.value_or(timeout), lock, error);
 }
 
@@ -68,8 +68,7 @@ platform::ReadResult FakePlatform::readTarget(const platform::SaveTarget& target
   return real().readTarget(target, sink, facts, error);
 }
 
-bool FakePlatform::createTemp(const platform::SaveTarget& target, platform::TempFile& temp,
-                              platform::IoError& error) {
+bool FakePlatform::createTemp(const platform::SaveTarget& target, platform::TempFile& temp, platform::IoError& error) {
   steps.push_back("create");
   if (fault == FileFault::CreateTemp) {
     return injected(error, "create a temporary file", platform::IoError::Kind::Permission, "Permission denied");
@@ -112,8 +111,7 @@ bool FakePlatform::rename(const platform::SaveTarget& target, const std::string&
   return real().rename(target, from, error);
 }
 
-bool FakePlatform::reserve(platform::FileId file, std::uint64_t oldSize, std::uint64_t size,
-                           platform::IoError& error) {
+bool FakePlatform::reserve(platform::FileId file, std::uint64_t oldSize, std::uint64_t size, platform::IoError& error) {
   steps.push_back("reserve");
   // A full disk: no room beyond the file's old end.
   if (fault == FileFault::DiskFull && size > oldSize) {

@@ -16,18 +16,18 @@ namespace testing_support {
 
 enum class FileFault {
   None,
-  CreateTemp,       // the directory takes no new file for lack of permission
-  Write,            // half the data reaches the file, then an I/O error
+  CreateTemp,  // the directory takes no new file for lack of permission
+  Write,       // half the data reaches the file, then an I/O error
   Flush,
-  Rights,           // the new file cannot be given the old one's rights
-  OwnerNotKept,     // nor its owner
+  Rights,        // the new file cannot be given the old one's rights
+  OwnerNotKept,  // nor its owner
   Rename,
   MakeDirectories,  // the file's directory cannot be made or opened
   Read,
   ReadOutOfMemory,
   Lock,
-  DiskFull,         // no new file, and no room past the old file's end
-  Truncate,         // the rewrite in place cannot cut the file
+  DiskFull,  // no new file, and no room past the old file's end
+  Truncate,  // the rewrite in place cannot cut the file
 };
 
 class FakePlatform : public platform::Platform {

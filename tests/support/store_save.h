@@ -8,8 +8,7 @@
 
 namespace testing_support {
 
-inline bool saveDocumentTo(const inistore::Document& doc, const std::string& path,
-                           platform::IoError* why = nullptr) {
+inline bool saveDocumentTo(const inistore::Document& doc, const std::string& path, platform::IoError* why = nullptr) {
   platform::IoError error;
   inistore::SaveLock lock;
   platform::TargetFacts facts;

@@ -1,5 +1,5 @@
-// The tool's commands as a table: each entry names the command, says whether
-// it may write the configuration, and sets up its own arguments.
+// The tool's commands as a table: each entry names the command and sets up
+// its own arguments.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -17,7 +17,6 @@ struct Command {
   const char* name;
   const char* what;     // one line of help
   const char* example;  // shown at the end of its help
-  bool writes;          // whether it may write the configuration
   // Adds the command's arguments and options to its subcommand and gives
   // what runs it.
   Runner (*setup)(CLI::App& command);

@@ -7,13 +7,14 @@
 #include <map>
 #include <sstream>
 
+#include "alias_rules.h"
+#include "config/tool_access.h"
 #include "format.h"
 #include "iniconf.h"
 #include "serial_words.h"
 #include "session.h"
 #include "settings.h"
 #include "transfer.h"
-#include "config/tool_access.h"
 
 namespace tool {
 namespace {
@@ -34,19 +35,8 @@ void copyText(char (&field)[CFG_TEXT_SIZE], const std::string& text, const char*
   std::memcpy(field, text.c_str(), text.size() + 1);
 }
 
-// An alias the alias list can hold and a person can type back: no quote
-// (the entry's delimiter), no control character, no blank at either end.
 void checkAlias(const std::string& alias) {
-  if (alias.find('\'') != std::string::npos) throw ToolError("an alias cannot hold a single quote: " + alias, 2);
-  for (const char c : alias) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      throw ToolError("an alias cannot hold a control character: " + alias, 2);
-    }
-  }
-  if (!alias.empty() &&
-      (alias.front() == ' ' || alias.back() == ' ' || alias.front() == '\t' || alias.back() == '\t')) {
-    throw ToolError("an alias cannot begin or end with a blank: '" + alias + "'", 2);
-  }
+  if (const auto problem = aliasProblem(alias)) throw ToolError(*problem + ": '" + alias + "'", 2);
 }
 
 // The serial settings of the options on top of `attrs`.
@@ -93,9 +83,6 @@ std::uint32_t numberOf(const std::string& text, const char* what) {
   return *n;
 }
 
-// The types in the order the library keeps their tables.
-constexpr std::uint32_t kTableOrder[] = {CFG_RSRC_VXI, CFG_RSRC_GPIB, CFG_RSRC_ASRL, CFG_RSRC_GPIB_VXI, CFG_RSRC_TCPIP};
-
 std::string tableTitle(std::uint32_t type) {
   return type == CFG_RSRC_ASRL ? "ASRL (serial) resources" : interfaceName(type) + " resources";
 }
@@ -111,7 +98,7 @@ void printResources(const std::vector<CfgRsrcRecord>& records, bool withAliasOnl
     }
   }
   bool any = false;
-  for (std::uint32_t type : kTableOrder) {
+  for (const std::uint32_t type : config::tableOrder()) {
     if (byType[type].empty()) continue;
     // Without headers only the rows are printed, for tools that read them.
     if (header) std::cout << '\n' << tableTitle(type) << '\n';
@@ -247,7 +234,8 @@ int runList(const Globals& globals, const std::string& which, const Output& outp
 int runAdd(const Globals& globals, const AddOptions& o) {
   const std::uint32_t type = cfgIsValidRsrcName(o.name.c_str());
   if (type == CFG_RSRC_INVALID) throw ToolError("not a valid resource name: " + o.name);
-  const bool hasTable = std::find(std::begin(kTableOrder), std::end(kTableOrder), type) != std::end(kTableOrder);
+  const std::vector<std::uint32_t> tables = config::tableOrder();
+  const bool hasTable = std::find(tables.begin(), tables.end(), type) != tables.end();
   if (!hasTable && o.alias.empty()) {
     throw ToolError(o.name + " (" + interfaceName(type) + ") has no resource table; it can be kept with an --alias");
   }

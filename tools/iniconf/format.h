@@ -21,7 +21,6 @@ class Table {
  public:
   explicit Table(std::vector<std::string> header) : rows_{std::move(header)} {}
   void add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
-  bool empty() const { return rows_.size() == 1; }
   // Empty cells print as "-", so that every row has all its columns for
   // tools such as awk; `header` false leaves out the row of column names.
   void print(std::ostream& out, const std::string& indent = "  ", bool header = true) const;

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "config/tool_access.h"
 #include "config/location.h"
+#include "config/tool_access.h"
 #include "platform/platform.h"
 
 namespace tool {

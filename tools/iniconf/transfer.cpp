@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "alias_rules.h"
 #include "config/tool_access.h"
 #include "serial_words.h"
 #include "settings.h"
@@ -59,13 +60,7 @@ std::string text(const Json& object, const char* field, const std::string& path,
 void copy(char (&field)[CFG_TEXT_SIZE], const std::string& s) { std::memcpy(field, s.c_str(), s.size() + 1); }
 
 void checkAliasText(const std::string& alias, const std::string& path) {
-  if (alias.find('\'') != std::string::npos) refuse(path, "an alias cannot hold a single quote");
-  for (const char c : alias) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) refuse(path, "an alias cannot hold a control character");
-  }
-  if (!alias.empty() && (alias.front() == ' ' || alias.back() == ' ')) {
-    refuse(path, "an alias cannot begin or end with a blank");
-  }
+  if (const auto problem = aliasProblem(alias)) refuse(path, *problem);
 }
 
 // What a document asks for, checked.
