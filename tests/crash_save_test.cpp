@@ -1,5 +1,5 @@
 // A save that is killed at any moment leaves the old file or the new one,
-// whole, and the temporary files of killed saves do not pile up.
+// whole, and no temporary file behind.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -77,7 +77,7 @@ TEST(CrashSafeSave, AKilledSaveLeavesTheOldOrTheNewFileWhole) {
   std::uniform_int_distribution<long> delay(0, window);
   int sawA = 0;
   int sawB = 0;
-  for (int kill = 0; kill < 30; ++kill) {
+  for (int kill = 0; kill < 40; ++kill) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -95,12 +95,12 @@ TEST(CrashSafeSave, AKilledSaveLeavesTheOldOrTheNewFileWhole) {
     const std::string text = readText(path);
     ASSERT_TRUE(text == textA || text == textB) << "after kill " << kill << ": a mix of " << text.size() << " bytes";
     (text == textA ? sawA : sawB)++;
-    // What a killed save left is swept once it is older than any save
-    // takes: aged here, it goes with the next save, so one at most remains.
-    EXPECT_LE(tempFiles(dir).size(), 1u) << "temporary files pile up";
-    ageTempFiles(dir);
   }
-  // A later save clears what the killed ones left.
+  // The temporary file has no name until the instant before its rename, so
+  // a killed save leaves nothing behind, but for a kill in that instant.
+  EXPECT_LE(tempFiles(dir).size(), 1u) << "killed saves leave temporary files";
+  // What one left is swept once it is older than any save takes.
+  ageTempFiles(dir);
   ASSERT_TRUE(save(path, a));
   EXPECT_TRUE(tempFiles(dir).empty());
   EXPECT_EQ(readText(path), textA);

@@ -5,6 +5,13 @@
 
 #include <string>
 
+#if !defined(_WIN32)
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "config_fixture.h"
 #include "records.h"
 #include "text_edits.h"
@@ -26,7 +33,8 @@ std::string fixture(const std::string& name) { return readText(INICONF_FIXTURES 
 std::vector<HostileFile> hostileFiles() {
   std::vector<HostileFile> files;
   for (const char* name :
-       {"nul_bytes.ini", "invalid_utf8.ini", "cr_only.ini", "huge_counts.ini", "bad_alias_texts.ini", "odd_keys.ini"}) {
+       {"nul_bytes.ini", "invalid_utf8.ini", "cr_only.ini", "huge_counts.ini", "count_bomb.ini", "bad_alias_texts.ini",
+        "odd_keys.ini"}) {
     files.push_back({name, fixture(name)});
   }
   const std::string longText(10 * 1024 * 1024, 'x');
@@ -118,5 +126,67 @@ TEST_F(HostileFiles, AnEditOfAHostileFileKeepsWhatItDidNotTouch) {
     EXPECT_EQ(configText(), c.expected) << c.item;
   }
 }
+
+// Memory limits and the allocator's own figures mean nothing under the
+// address sanitizer, which maps memory of its own.
+#if defined(__SANITIZE_ADDRESS__)
+#define INICONF_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define INICONF_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if !defined(_WIN32) && !defined(INICONF_ADDRESS_SANITIZER)
+
+TEST_F(HostileFiles, CountsMakeNoWorkOrMemoryBeyondTheEntriesThere) {
+  // A hundred bytes claiming 66 million entries, read in a process that
+  // may use 256 MB at most.
+  writeConfig(fixture("count_bomb.ini"));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{256u << 20, 256u << 20};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    CfgHandle* handle = nullptr;
+    if (cfgOpenIni(0, &handle) != CFG_SUCCESS) _exit(4);
+    for (int round = 0; round < 20; ++round) {
+      CfgRsrcList list{};
+      if (cfgGetConfigItem(handle, CFG_ITEM_RESOURCES, &list) != CFG_SUCCESS || list.count != 1) _exit(5);
+      std::free(list.records);
+      if (cfgGetConfigItem(handle, CFG_ITEM_TCPIP_RESOURCES, &list) != CFG_ERR_NO_RESOURCES) _exit(6);
+    }
+    _exit(cfgClose(handle) == CFG_SUCCESS ? 0 : 7);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(HostileFiles, RepeatedReadsOfManySerialEntriesDoNotGrowMemory) {
+  // Past the 512 blocks of the library's table, serial records get blocks
+  // of further chunks, which later reads use again.
+  std::string text = "[ASRL-RSRC-ALIAS]\nNumOfResources=2000\n";
+  for (int i = 0; i < 2000; ++i) {
+    const std::string n = std::to_string(i);
+    text += "Name" + n + "=ASRL" + std::to_string(i % 256 + 1) + "::INSTR\nBaudRate" + n + "=9600\n";
+  }
+  writeConfig(text);
+  CfgHandle* handle = open();
+  const auto readBoth = [&] {
+    for (const std::int32_t item : {CFG_ITEM_RESOURCES, CFG_ITEM_ASRL_RESOURCES}) {
+      CfgRsrcList list{};
+      ASSERT_EQ(cfgGetConfigItem(handle, item, &list), CFG_SUCCESS);
+      ASSERT_EQ(list.count, 2000u);
+      std::free(list.records);
+    }
+  };
+  readBoth();
+  const std::size_t after1 = mallinfo2().uordblks;
+  for (int round = 0; round < 50; ++round) readBoth();
+  EXPECT_LE(mallinfo2().uordblks, after1 + 4096);
+  EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
+}
+#endif
 
 }  // namespace

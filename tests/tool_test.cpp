@@ -10,10 +10,13 @@
 #include <set>
 #include <string>
 
+#include "iniconf.h"
 #include "temp_dir.h"
 #include "text_edits.h"
 
 #if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -388,7 +391,7 @@ TEST_F(ToolAsAnotherUser, AnAccessControlListIsKept) {
   EXPECT_EQ(run("get srq-poll-time").out, "14\n");
 }
 
-TEST_F(Tool, AFailedSaveIsReportedAndExitsOne) {
+TEST_F(Tool, AFailedSaveIsReportedWithItsStepAndReason) {
   // A link to a place where no directory can be made: nothing to read, so
   // the defaults, and a save that fails.
   const std::string path = dir_.file("nowhere.ini");
@@ -396,6 +399,53 @@ TEST_F(Tool, AFailedSaveIsReportedAndExitsOne) {
   const ToolRun r = run("--create --file \"" + path + "\" set srq-poll-time 1", false);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("could not save " + path + ": mkdir: "), std::string::npos) << r.err;
+
+  // A file its owner marked read-only is left alone, and the tool says so.
+  ASSERT_EQ(::chmod(file_.c_str(), 0444), 0);
+  age();
+  const ToolRun marked = run("set srq-poll-time 2");
+  EXPECT_EQ(marked.status, 1);
+  EXPECT_EQ(marked.err, "iniconf: could not save " + file_ + ": save: " + file_ + " is marked read-only\n");
+  EXPECT_TRUE(untouched());
+}
+
+TEST_F(Tool, TheSameAddAtOnceIsMadeOnce) {
+  // The check that the name and the alias are free, and the add, are made
+  // under one lock.
+  constexpr int kCommands = 8;
+  std::string script;
+  for (int i = 0; i < kCommands; ++i) {
+    script += "\"" INICONF_TOOL "\" --file \"" + file_ + "\" add GPIB0::9::INSTR --alias meter9 2>/dev/null & ";
+  }
+  std::system(("sh -c '" + script + "wait'").c_str());
+  const std::string text = readText(file_);
+  std::size_t entries = 0;
+  std::size_t aliases = 0;
+  for (std::size_t at = 0; (at = text.find("=GPIB0::9::INSTR\n", at)) != std::string::npos; ++at) ++entries;
+  for (std::size_t at = 0; (at = text.find("'meter9','GPIB0::9::INSTR'", at)) != std::string::npos; ++at) ++aliases;
+  EXPECT_EQ(entries, 1u);
+  EXPECT_EQ(aliases, 1u);
+}
+
+TEST_F(Tool, ADryRunTakesNoLock) {
+  // Another program holds the lock for as long as it likes; a dry run still
+  // answers at once, and changes nothing.
+  const ToolRun exported = run("export");
+  ASSERT_EQ(exported.status, 0);
+  writeText(dir_.file("doc.json"), exported.out);
+  age();
+  const std::string lock = dir_.file(".wrenfold.ini.lock");
+  writeText(lock, "");
+  const int held = ::open(lock.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const auto start = std::chrono::steady_clock::now();
+  const ToolRun r = run("import \"" + dir_.file("doc.json") + "\" --dry-run");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "no changes\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(CFG_SAVE_LOCK_TIMEOUT_MS));
+  EXPECT_TRUE(untouched());
+  ::close(held);
 }
 #endif
 
