@@ -9,9 +9,11 @@
  *
  * This header is valid C (C89 and later) and C++. Every function returns a
  * status code of CfgStatus (0 on success, negative on failure); none prints,
- * logs or throws. The library has no locks: calls on one handle must not
- * overlap, and list reads (items 7 and 12) on any handles must not run at the
- * same time, because they share the library's serial attribute blocks.
+ * logs or throws. The library takes no lock between threads: calls on one
+ * handle must not overlap, and list reads (items 7 and 12) on any handles
+ * must not run at the same time, because they share the library's serial
+ * attribute blocks. Saves of all programs exclude each other through a lock
+ * file (see cfgClose).
  */
 #ifndef INICONF_H
 #define INICONF_H

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ini_lines.h"
+#include "config/location.h"
 #include "iniconf.h"
 #include "records.h"
 #include "temp_dir.h"
@@ -90,7 +91,12 @@ class ConcurrentEditors : public ::testing::Test {
     ::setenv("VXIPNPPATH", dir_.path().c_str(), 1);
 #endif
   }
-  std::string path() const { return dir_.file("win95/Ambrel/wrenfold.ini"); }
+  // Where the programs find the file: "winnt" or "win95" as the system says.
+  std::string path() const {
+    char built[config::kPathBufferSize] = {};
+    EXPECT_EQ(config::cfgBuildConfigPath(built), 0);
+    return built;
+  }
   std::string text() const { return testing_support::readText(path()); }
   // The Name keys of one table, in file order, duplicates included.
   std::vector<std::string> names(const std::string& section) const {

@@ -16,7 +16,9 @@
 #include "config_fixture.h"
 #include "records.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -181,6 +183,90 @@ TEST_F(SafeFiles, NoLockNoSave) {
   EXPECT_EQ(configText(), kConfig);
 }
 
+// Marks the file read-only as its owner would, or clears the mark.
+void markReadOnly(const std::string& path, bool marked) {
+#if defined(_WIN32)
+  SetFileAttributesA(path.c_str(), marked ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
+#else
+  ::chmod(path.c_str(), marked ? 0444 : 0644);
+#endif
+}
+
+bool isMarkedReadOnly(const std::string& path) {
+#if defined(_WIN32)
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+#else
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) == 0444;
+#endif
+}
+
+// The save lock, held as another program holds it, for as long as it lives.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& path) {
+    writeText(path, "");
+#if defined(_WIN32)
+    handle_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    OVERLAPPED whole{};
+    held_ = handle_ != INVALID_HANDLE_VALUE && LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole);
+#else
+    fd_ = ::open(path.c_str(), O_RDONLY);
+    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
+#endif
+  }
+  ~HeldLock() {
+#if defined(_WIN32)
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+#else
+    if (fd_ >= 0) ::close(fd_);
+#endif
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+#if defined(_WIN32)
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+  int fd_ = -1;
+#endif
+  bool held_ = false;
+};
+
+TEST_F(SafeFiles, AFileMarkedReadOnlyIsNeverReplacedOrRewritten) {
+  for (const FileFault fault : {FileFault::None, FileFault::CreateTemp}) {
+    writeConfig(kConfig);
+    markReadOnly(configPath(), true);
+    platform_.fault = fault;
+    platform::IoError why;
+    EXPECT_EQ(setAndClose(open(), 7, &why), CFG_ERR_SAVE);
+    EXPECT_EQ(why.text(), "save: " + configPath() + " is marked read-only");
+    EXPECT_EQ(configText(), kConfig);
+    EXPECT_TRUE(isMarkedReadOnly(configPath()));
+    markReadOnly(configPath(), false);
+  }
+}
+
+TEST_F(SafeFiles, TheWaitForTheLockEnds) {
+  writeConfig(kConfig);
+  CfgHandle* handle = open();
+  ASSERT_EQ(cfgSetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, 7u), CFG_SUCCESS);
+  // Another program holds the lock, and does not let go.
+  const HeldLock held(lockPath());
+  ASSERT_TRUE(held.held());
+  platform_.lockTimeout = std::chrono::milliseconds(300);
+  const auto start = std::chrono::steady_clock::now();
+  platform::IoError why;
+  EXPECT_EQ(config::closeConfig(handle, &why), config::Status::SaveFailed);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_EQ(why.step, "lock");
+  EXPECT_EQ(configText(), kConfig);
+}
+
 #if !defined(_WIN32)
 
 struct LinkCase {
@@ -314,23 +400,6 @@ TEST_F(SafeFiles, APathThatBecameSomethingElseIsNotReplaced) {
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(configPath())));
 }
 
-TEST_F(SafeFiles, AFileMarkedReadOnlyIsNeverReplacedOrRewritten) {
-  for (const FileFault fault : {FileFault::None, FileFault::CreateTemp}) {
-    writeConfig(kConfig);
-    ASSERT_EQ(::chmod(configPath().c_str(), 0444), 0);
-    platform_.fault = fault;
-    platform::IoError why;
-    EXPECT_EQ(setAndClose(open(), 7, &why), CFG_ERR_SAVE);
-    EXPECT_EQ(why.text(), "save: " + configPath() + " is marked read-only");
-    EXPECT_EQ(configText(), kConfig);
-    struct stat st {};
-    ASSERT_EQ(::stat(configPath().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0444u);
-    ::chmod(configPath().c_str(), 0644);
-  }
-}
-
-// Watches the temporary file at every step of the save.
 class WatchingPlatform : public testing_support::FakePlatform {
  public:
   bool writeAll(platform::FileId file, const char* data, std::size_t size, platform::IoError& error) override {
@@ -545,25 +614,6 @@ TEST_F(SafeFiles, ALockNameThatIsNotAPlainFileOfItsOwnIsNotUsed) {
     EXPECT_FALSE(fs::exists(dir_.file("elsewhere")));
     fs::remove_all(lockPath());
   }
-}
-
-TEST_F(SafeFiles, TheWaitForTheLockEnds) {
-  writeConfig(kConfig);
-  CfgHandle* handle = open();
-  ASSERT_EQ(cfgSetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, 7u), CFG_SUCCESS);
-  // Another program holds the lock, and does not let go.
-  writeText(lockPath(), "");
-  const int held = ::open(lockPath().c_str(), O_RDONLY);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  platform_.lockTimeout = std::chrono::milliseconds(300);
-  const auto start = std::chrono::steady_clock::now();
-  platform::IoError why;
-  EXPECT_EQ(config::closeConfig(handle, &why), config::Status::SaveFailed);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
-  EXPECT_EQ(why.step, "lock");
-  EXPECT_EQ(configText(), kConfig);
-  ::close(held);
 }
 
 struct TempCase {
