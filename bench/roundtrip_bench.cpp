@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "config/handle.h"
+#include "config/tool_access.h"
 #include "iniconf.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/handle.h"
+#include "config/tool_access.h"
 #include "iniconf.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ini_lines.h"
 #include "config/location.h"
+#include "ini_lines.h"
 #include "iniconf.h"
 #include "records.h"
 #include "temp_dir.h"

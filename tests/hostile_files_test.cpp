@@ -32,9 +32,8 @@ std::string fixture(const std::string& name) { return readText(INICONF_FIXTURES 
 
 std::vector<HostileFile> hostileFiles() {
   std::vector<HostileFile> files;
-  for (const char* name :
-       {"nul_bytes.ini", "invalid_utf8.ini", "cr_only.ini", "huge_counts.ini", "count_bomb.ini", "bad_alias_texts.ini",
-        "odd_keys.ini"}) {
+  for (const char* name : {"nul_bytes.ini", "invalid_utf8.ini", "cr_only.ini", "huge_counts.ini", "count_bomb.ini",
+                           "bad_alias_texts.ini", "odd_keys.ini"}) {
     files.push_back({name, fixture(name)});
   }
   const std::string longText(10 * 1024 * 1024, 'x');

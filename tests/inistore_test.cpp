@@ -10,6 +10,7 @@
 
 #include "fake_platform.h"
 #include "ini_lines.h"
+#include "inistore/content_print.h"
 #include "inistore/document.h"
 #include "inistore/document_file.h"
 #include "inistore/line_break.h"
@@ -436,6 +437,52 @@ TEST(IniStoreSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     const std::vector<std::string> left = dir.list();
     EXPECT_EQ(left.back(), "wrenfold.ini");
     EXPECT_LE(left.size(), 2u);  // the lock file, unless no lock could be taken
+  }
+}
+
+TEST(IniStoreParsed, TheParsedBytesAreKnownAfterAnyChange) {
+  // The text itself while it stands; its fingerprint once a change
+  // overwrote it in place or a compaction moved it.
+  const std::string text = "[S]\nk=12345\nother=1\n";
+  Document doc;
+  doc.parse(text);
+  ASSERT_TRUE(doc.parsed().text);
+  EXPECT_EQ(*doc.parsed().text, text);
+  doc.write("S", "k", "1");  // shorter, outside a transaction: in place
+  EXPECT_FALSE(doc.parsed().text);
+  EXPECT_EQ(doc.parsed().print, inistore::contentPrint(text));
+
+  std::string big = "[S]\n";
+  for (int i = 0; i < 20000; ++i) big += "k" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+  doc.parse(big);
+  doc.removeSection("S");
+  doc.write("T", "k", "1");  // most of the text is garbage now: compacted
+  doc.begin();
+  doc.commit();
+  EXPECT_FALSE(doc.parsed().text);
+  EXPECT_EQ(doc.parsed().print, inistore::contentPrint(big));
+}
+
+TEST(IniStoreParsed, ATargetIsComparedByItsBytes) {
+  TempDir dir;
+  const std::string path = dir.file("wrenfold.ini");
+  const std::string text = "[S]\nk=1\n";
+  Document doc;
+  doc.parse(text);
+  for (const bool overwritten : {false, true}) {
+    SCOPED_TRACE(overwritten);
+    if (overwritten) doc.write("S", "k", "2");
+    for (const auto& [onDisk, same] : std::vector<std::pair<std::string, bool>>{
+             {text, true}, {"[S]\nk=3\n", false}, {"[S]\nk=1\n\n", false}, {"[S]\n", false}}) {
+      writeText(path, onDisk);
+      inistore::SaveLock lock;
+      platform::IoError error;
+      ASSERT_TRUE(lock.acquire(path, std::chrono::seconds(1), error));
+      platform::TargetFacts facts;
+      const inistore::TargetCheck check = inistore::checkTarget(lock, doc, facts);
+      EXPECT_EQ(check.result, platform::ReadResult::Read);
+      EXPECT_EQ(check.same, same) << onDisk;
+    }
   }
 }
 

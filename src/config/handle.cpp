@@ -40,7 +40,6 @@ Status open(CfgHandle** handle, OpenLock lock, platform::IoError* why, BuildPath
       const inistore::LoadInfo info = h->heldLock ? inistore::loadDocument(*h->document, *h->heldLock)
                                                   : inistore::loadDocument(*h->document, h->path);
       h->loaded = info.result;
-      h->loadedPrint = info.print;
       h->loadError = info.error;
       // A file that is there but could not be read gets the defaults too,
       // so that readers work as before; it is never replaced.
@@ -61,9 +60,9 @@ Status open(CfgHandle** handle, OpenLock lock, platform::IoError* why, BuildPath
 }
 
 // Whether the file found under the lock is the one the handle loaded.
-bool sameAsLoaded(const CfgHandle& handle, const inistore::LoadInfo& now) {
+bool sameAsLoaded(const CfgHandle& handle, const inistore::TargetCheck& now) {
   if (now.result != handle.loaded) return false;
-  return now.result != platform::ReadResult::Read || now.print == handle.loadedPrint;
+  return now.result != platform::ReadResult::Read || now.same;
 }
 
 // Writes the handle's document, or, when the file's bytes changed since
@@ -83,7 +82,7 @@ Status save(CfgHandle& handle) {
     lock = &ownLock;
   }
   platform::TargetFacts facts;
-  const inistore::LoadInfo now = inistore::fingerprintTarget(*lock, facts);
+  const inistore::TargetCheck now = inistore::checkTarget(*lock, *handle.document, facts);
   if (now.result == platform::ReadResult::Failed) {
     error = now.error;
     return Status::SaveFailed;

@@ -9,7 +9,6 @@
 #include "config/edit_log.h"
 #include "config/status.h"
 #include "iniconf.h"
-#include "inistore/content_print.h"
 #include "inistore/document.h"
 #include "inistore/save_lock.h"
 #include "platform/platform.h"
@@ -19,11 +18,10 @@ struct CfgHandle {
   std::unique_ptr<inistore::Document> document;
   std::string path;            // loaded from and saved to
   std::uint16_t modified = 0;  // 1 from the first successful set on; never cleared
-  // The file as it was loaded: read (with the fingerprint of its bytes),
+  // The file as it was loaded: read (the document knows its bytes),
   // missing, or there but unreadable. An unreadable file is never written
   // from this handle, which holds the defaults.
   platform::ReadResult loaded = platform::ReadResult::Missing;
-  inistore::ContentPrint loadedPrint;
   platform::IoError loadError;  // why the file could not be read
   platform::IoError saveError;  // why the save of the close failed
   bool recording = false;       // successful sets are noted in `edits` (not the defaults)

@@ -86,10 +86,9 @@ template <class Blocks>
 std::uint32_t readSectionEntries(const inistore::Document* doc, const SectionLayout& layout, std::uint32_t count,
                                  CfgRsrcRecord* records, Blocks& blocks, std::uint64_t firstBlock, AliasCache& aliases,
                                  std::uint32_t& nextAlias) {
-  // The keys seen of each entry, grown as entries are met, so that a count
-  // the file does not hold costs nothing.
-  std::vector<std::uint16_t> seen;
-  seen.reserve(count);
+  // The keys seen of each entry; the count is no more than the section's
+  // lines can hold.
+  std::vector<std::uint16_t> seen(count);
   std::uint32_t entries = 0;
   doc->scanEntries(layout.section, [&](std::string_view key, std::string_view value) {
     const auto parts = splitNumberedKey(key);
@@ -97,7 +96,6 @@ std::uint32_t readSectionEntries(const inistore::Document* doc, const SectionLay
     const auto which = entryKeyOf(layout, parts->prefix);
     if (!which) return true;
     const std::uint32_t i = parts->index;
-    if (i >= seen.size()) seen.resize(static_cast<std::size_t>(i) + 1);
     const auto bit = static_cast<std::uint16_t>(1u << *which);
     if ((seen[i] & bit) != 0) return true;  // the first entry of a key wins
     seen[i] |= bit;

@@ -1,7 +1,9 @@
 #include "config/writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <set>
@@ -210,10 +212,9 @@ class SectionTexts {
 constexpr std::uint8_t kTypeBits = 0x7F;
 constexpr std::uint8_t kRepeatedAlias = 0x80;
 
-// Finds the records whose alias entry ('alias','name') an earlier record
-// of the list has given already: the alias list holds each entry once, so
-// that a list with two records of one name and alias, read and written
-// back, stays as it was.
+// Tells whether a record's alias entry ('alias','name') repeats one that
+// an earlier record gives. Records of one name are found by the name's
+// keyed hash, which crafted names cannot flood.
 class AliasRepeats {
  public:
   bool repeats(const CfgRsrcRecord* records, std::uint32_t p) {
@@ -233,6 +234,47 @@ class AliasRepeats {
   inistore::BasicNameIndex<inistore::ExactNames> firstOfName_;
   std::set<std::pair<std::string_view, std::string_view>> others_;
 };
+
+// A quick hash of a name, eight bytes at a time, to sort names into
+// buckets. Not keyed: it only decides which names are looked at closer.
+std::uint64_t quickHash(std::string_view s) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+  for (std::size_t at = 0; at < s.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, s.data() + at, std::min<std::size_t>(8, s.size() - at));
+    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  return h;
+}
+
+// A record with an alias, and the quick hash of its name.
+struct AliasedRecord {
+  std::uint32_t position;
+  std::uint64_t nameHash;
+};
+
+// Marks in `types` the records whose alias entry an earlier record of the
+// list gives alike: the alias list holds each entry once, so that a list
+// with two records of one name and alias, read and written back, stays as
+// it was. Only records whose names share a quick-hash bucket with another
+// can repeat one, and only those are looked up by name.
+void markRepeatedAliases(const CfgRsrcList& list, const std::vector<AliasedRecord>& aliased,
+                         std::vector<std::uint8_t>& types) {
+  if (aliased.size() < 2) return;
+  const std::size_t mask = std::bit_ceil(aliased.size() * 8) - 1;
+  std::vector<std::uint8_t> load(mask + 1);
+  for (const AliasedRecord& a : aliased) {
+    std::uint8_t& bucket = load[a.nameHash & mask];
+    if (bucket < 2) ++bucket;
+  }
+  AliasRepeats repeats;
+  for (const AliasedRecord& a : aliased) {
+    if (load[a.nameHash & mask] >= 2 && repeats.repeats(list.records, a.position)) {
+      types[a.position] |= kRepeatedAlias;
+    }
+  }
+}
 
 // Writes every entry of the list, in the order the file has always had
 // them: the TCPIP section first (its two settings and its count), then, in
@@ -281,20 +323,22 @@ Status replaceResources(inistore::Document* doc, const CfgRsrcList* list) {
   // Everything is checked before anything is removed.
   std::vector<std::uint8_t> types(count);
   std::uint32_t entriesOf[std::size(rsrcSections)] = {};
-  AliasRepeats repeats;
+  std::vector<AliasedRecord> aliased;
   for (std::uint32_t p = 0; p < count; ++p) {
     const CfgRsrcRecord& record = list->records[p];
-    const std::uint32_t type = typeOf(record);
+    const std::string_view name = fieldText(record.name);
+    const std::uint32_t type = rsrcname::classify(name);
     if (type == CFG_RSRC_INVALID) return Status::InvalidRsrcName;
     if (breaksAliasEntry(record)) return Status::InvalidArg;
+    if (record.alias[0] != '\0') aliased.push_back({p, quickHash(name)});
     const SectionLayout* layout = rsrcSectionOf(type);
     // An alias-only record has no entry to write, so it needs no block: the
     // full list hands out alias-only serial records without one.
     if (record.aliasOnly == 0 && lacksBlock(layout, record)) return Status::InvalidArg;
     if (record.aliasOnly == 0 && layout != nullptr) ++entriesOf[layout - rsrcSections];
     types[p] = static_cast<std::uint8_t>(type);
-    if (!fieldText(record.alias).empty() && repeats.repeats(list->records, p)) types[p] |= kRepeatedAlias;
   }
+  markRepeatedAliases(*list, aliased, types);
 
   // The new sections are composed whole, each in a text with room for
   // exactly what it will hold, then take the place of the old ones; the

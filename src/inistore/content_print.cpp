@@ -1,5 +1,6 @@
 #include "inistore/content_print.h"
 
+#include <bit>
 #include <cstring>
 
 namespace inistore {
@@ -16,16 +17,25 @@ constexpr std::uint64_t kPrime5 = 0x27D4EB2F165667C5ull;
 
 constexpr std::uint64_t rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 
+constexpr std::uint64_t byteSwap(std::uint64_t v) {
+  std::uint64_t out = 0;
+  for (int i = 0; i < 8; ++i) out = (out << 8) | ((v >> (8 * i)) & 0xFF);
+  return out;
+}
+
+// Little-endian whatever the machine, so that the hash is one value.
 std::uint64_t load64(const unsigned char* p) {
-  // Little-endian whatever the machine, so that the hash is one value.
   std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = byteSwap(v);
   return v;
 }
 
 std::uint32_t load32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+  std::uint32_t v = 0;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = static_cast<std::uint32_t>(byteSwap(v) >> 32);
+  return v;
 }
 
 std::uint64_t round(std::uint64_t acc, std::uint64_t input) {

@@ -65,6 +65,7 @@ void Document::placeEntry(Line& line, bool inPlace) noexcept {
   // again and again does not grow the pool; not where the old text must
   // stay for an undo.
   if (inPlace && line.isEntry && text.size() <= line.text.len) {
+    if (line.text.pos < parsedSize_) keepParsedPrint();
     std::memcpy(pool_.data() + line.text.pos, text.data(), text.size());
     garbage_ += line.text.len - text.size();
     line.text.len = static_cast<std::uint32_t>(text.size());
@@ -297,8 +298,21 @@ void Document::compact() {
     for (Line& line : sec.trailer) moveLine(line);
     if (sec.blockInPool) sec.blockSpan = copy(sec.blockSpan);
   }
+  keepParsedPrint();
   pool_.swap(fresh);
+  parsedSize_ = 0;
   garbage_ = 0;
+}
+
+void Document::keepParsedPrint() noexcept {
+  if (!parsedIntact_) return;
+  parsedPrint_ = contentPrint(std::string_view(pool_).substr(0, parsedSize_));
+  parsedIntact_ = false;
+}
+
+Document::Parsed Document::parsed() const {
+  if (!parsedIntact_) return Parsed{std::nullopt, parsedPrint_};
+  return Parsed{std::string_view(pool_).substr(0, parsedSize_), ContentPrint{}};
 }
 
 void Document::compactIfDue() {

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "inistore/content_print.h"
 #include "inistore/decimal.h"
 #include "inistore/line_break.h"
 #include "inistore/name_index.h"
@@ -91,6 +92,16 @@ class Document {
   bool renderTo(const Sink& sink) const;
   // The same text, whole.
   std::string render() const;
+
+  // What parse() was last given, for telling whether a file still holds
+  // it: its text while the document holds those bytes unchanged, and
+  // otherwise their fingerprint, taken just before the first change that
+  // overwrote them. A document never parsed holds the empty text.
+  struct Parsed {
+    std::optional<std::string_view> text;
+    ContentPrint print;  // when there is no text
+  };
+  Parsed parsed() const;
 
   // The live value of a key; the view is valid until the next change.
   std::optional<std::string_view> find(std::string_view section, std::string_view key) const;
@@ -323,7 +334,13 @@ class Document {
   std::size_t bytesOf(const Section& section) const;
   void compact();
 
+  // Keeps the fingerprint of the parsed text before its bytes change.
+  void keepParsedPrint() noexcept;
+
   std::string pool_;
+  std::size_t parsedSize_ = 0;  // the pool's first bytes are what parse() was given ...
+  bool parsedIntact_ = true;    // ... while this holds; else parsedPrint_ tells them
+  ContentPrint parsedPrint_;
   std::size_t garbage_ = 0;        // pool bytes that no line refers to any more
   std::string scratch_;            // where composeEntry builds a text, kept to save allocations
   std::vector<Section> sections_;  // sections_[0] holds what precedes the first header

@@ -12,10 +12,7 @@ LoadInfo loadDocument(Document& doc, const std::string& path) {
   LoadInfo info;
   std::string text;
   info.result = platform::current().readFile(path, text, info.error);
-  if (info.result == platform::ReadResult::Read) {
-    info.print = contentPrint(text);
-    doc.parse(std::move(text));
-  }
+  if (info.result == platform::ReadResult::Read) doc.parse(std::move(text));
   return info;
 }
 
@@ -25,20 +22,29 @@ LoadInfo loadDocument(Document& doc, const SaveLock& lock) {
   platform::TargetFacts facts;
   info.result = platform::current().readTarget(
       lock.target(), [&](std::string_view piece) { text.append(piece); }, facts, info.error);
-  if (info.result == platform::ReadResult::Read) {
-    info.print = contentPrint(text);
-    doc.parse(std::move(text));
-  }
+  if (info.result == platform::ReadResult::Read) doc.parse(std::move(text));
   return info;
 }
 
-LoadInfo fingerprintTarget(const SaveLock& lock, platform::TargetFacts& facts) {
-  LoadInfo info;
+TargetCheck checkTarget(const SaveLock& lock, const Document& doc, platform::TargetFacts& facts) {
+  TargetCheck check;
+  const Document::Parsed parsed = doc.parsed();
+  std::size_t at = 0;
+  bool same = true;
   ContentHasher hasher;
-  info.result = platform::current().readTarget(
-      lock.target(), [&](std::string_view piece) { hasher.add(piece); }, facts, info.error);
-  if (info.result == platform::ReadResult::Read) info.print = hasher.finish();
-  return info;
+  check.result = platform::current().readTarget(
+      lock.target(),
+      [&](std::string_view piece) {
+        if (!parsed.text) {
+          hasher.add(piece);
+          return;
+        }
+        same = same && parsed.text->size() - at >= piece.size() && parsed.text->compare(at, piece.size(), piece) == 0;
+        at += piece.size();
+      },
+      facts, check.error);
+  check.same = parsed.text ? same && at == parsed.text->size() : hasher.finish() == parsed.print;
+  return check;
 }
 
 bool saveDocument(const Document& doc, const SaveLock& lock, const platform::TargetFacts& facts,

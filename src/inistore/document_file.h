@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "inistore/content_print.h"
 #include "inistore/document.h"
 #include "inistore/save_lock.h"
 #include "platform/platform.h"
@@ -13,7 +12,6 @@ namespace inistore {
 // What a load found.
 struct LoadInfo {
   platform::ReadResult result = platform::ReadResult::Missing;
-  ContentPrint print;       // of the bytes read
   platform::IoError error;  // ReadResult::Failed: why
 };
 
@@ -27,9 +25,16 @@ LoadInfo loadDocument(Document& doc, const std::string& path);
 // The same, for the target of a save lock that is held.
 LoadInfo loadDocument(Document& doc, const SaveLock& lock);
 
-// What the target of a held lock holds now, as a fingerprint; the text
-// itself is not kept.
-LoadInfo fingerprintTarget(const SaveLock& lock, platform::TargetFacts& facts);
+// Whether the target of a held lock holds now exactly the bytes that `doc`
+// was parsed from (Document::parsed): read piece by piece and compared, or
+// hashed where the document holds only their fingerprint; the text itself
+// is not kept. `facts` tells what was found.
+struct TargetCheck {
+  platform::ReadResult result = platform::ReadResult::Missing;
+  bool same = false;        // ReadResult::Read: the bytes are those
+  platform::IoError error;  // ReadResult::Failed: why
+};
+TargetCheck checkTarget(const SaveLock& lock, const Document& doc, platform::TargetFacts& facts);
 
 // Writes the document to the target of the held lock, which was found as
 // `facts` say (save_file.h). False, with the reason in `error`, when the

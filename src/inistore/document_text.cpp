@@ -28,6 +28,8 @@ bool Document::isHeaderText(std::string_view content) {
 void Document::parse(std::string text) {
   if (text.size() >= 0xFFFFFFFFu) throw std::bad_alloc();
   pool_ = std::move(text);
+  parsedSize_ = pool_.size();
+  parsedIntact_ = true;
   garbage_ = 0;
   sections_.clear();
   sections_.emplace_back();

@@ -13,7 +13,7 @@ inline bool saveDocumentTo(const inistore::Document& doc, const std::string& pat
   inistore::SaveLock lock;
   platform::TargetFacts facts;
   bool saved = lock.acquire(path, std::chrono::seconds(10), error) &&
-               inistore::fingerprintTarget(lock, facts).result != platform::ReadResult::Failed &&
+               inistore::checkTarget(lock, doc, facts).result != platform::ReadResult::Failed &&
                inistore::saveDocument(doc, lock, facts, error);
   if (why != nullptr) *why = error;
   return saved;
