@@ -58,6 +58,7 @@ struct SaveTarget {
   FileId directory = kInvalidFile;
   std::string directoryPath;  // as resolved, for messages (and for names where the system needs paths)
   std::string name;
+  std::size_t nameMax = 255;  // the longest name the directory's file system takes
   std::string path() const { return directoryPath + "/" + name; }
 };
 

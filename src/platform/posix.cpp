@@ -208,6 +208,16 @@ class PosixPlatform final : public Platform {
       rest.pop_front();
       const bool last = rest.empty();
       const std::string shown = (dirPath.empty() ? "" : dirPath) + "/" + part;
+      if (!last) {
+        // A directory on the way, the common case, opened at once.
+        Fd next(::openat(dir.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.valid()) {
+          dir = std::move(next);
+          dirPath = shown;
+          continue;
+        }
+        if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR) return fail(error, "open", errno);
+      }
       struct stat st {};
       if (::fstatat(dir.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) return fail(error, "open", errno);
@@ -255,6 +265,7 @@ class PosixPlatform final : public Platform {
     // files.
     Fd opened(::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     target.directory = opened.valid() ? opened.release() : dir.release();
+    target.nameMax = nameMaxOf(static_cast<int>(target.directory));
     target.directoryPath = dirPath.empty() ? "/" : dirPath;
     target.name = std::move(name);
     return true;
@@ -266,8 +277,7 @@ class PosixPlatform final : public Platform {
   }
 
   bool lock(const SaveTarget& target, std::chrono::milliseconds timeout, FileId& lock, IoError& error) override {
-    const int directory = static_cast<int>(target.directory);
-    const std::string name = lockName(target.name, nameMaxOf(directory));
+    const std::string name = lockName(target.name, target.nameMax);
     Fd fd(openLockFile(target, name, error));
     if (!fd.valid()) return false;
     struct stat st {};
@@ -347,7 +357,7 @@ class PosixPlatform final : public Platform {
     }
     // A file system or kernel without unnamed files answers one of these.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(error, "create a temporary file", errno);
-    const std::string prefix = tempPrefix(target.name, nameMaxOf(directory));
+    const std::string prefix = tempPrefix(target.name, target.nameMax);
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
       std::string candidate = prefix + randomLetters();
       const int fd = ::openat(directory, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -393,14 +403,14 @@ class PosixPlatform final : public Platform {
   bool nameTemp(const SaveTarget& target, TempFile& temp, IoError& error) override {
     if (!temp.name.empty()) return true;
     const int directory = static_cast<int>(target.directory);
-    const std::string prefix = tempPrefix(target.name, nameMaxOf(directory));
+    const std::string prefix = tempPrefix(target.name, target.nameMax);
     const std::string self = "/proc/self/fd/" + std::to_string(temp.file);
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
       std::string candidate = prefix + randomLetters();
-      int linked = ::linkat(AT_FDCWD, self.c_str(), directory, candidate.c_str(), AT_SYMLINK_FOLLOW);
-      // Without /proc, a privileged process can name it by its descriptor.
-      if (linked != 0 && errno == ENOENT) {
-        linked = ::linkat(static_cast<int>(temp.file), "", directory, candidate.c_str(), AT_EMPTY_PATH);
+      // By its descriptor where the process may (root), else through /proc.
+      int linked = ::linkat(static_cast<int>(temp.file), "", directory, candidate.c_str(), AT_EMPTY_PATH);
+      if (linked != 0 && (errno == ENOENT || errno == EPERM)) {
+        linked = ::linkat(AT_FDCWD, self.c_str(), directory, candidate.c_str(), AT_SYMLINK_FOLLOW);
       }
       if (linked == 0) {
         temp.name = std::move(candidate);
@@ -437,7 +447,7 @@ class PosixPlatform final : public Platform {
 
   void removeStaleTemps(const SaveTarget& target) override {
     const int directory = static_cast<int>(target.directory);
-    const std::string prefix = tempPrefix(target.name, nameMaxOf(directory));
+    const std::string prefix = tempPrefix(target.name, target.nameMax);
     DIR* listing = ::fdopendir(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (listing == nullptr) return;
     // Nothing in the loop allocates, so nothing can leave the listing open.
