@@ -3,6 +3,7 @@
 #include <set>
 
 #include "config/handle.h"
+#include "config/location.h"
 #include "config/resources.h"
 #include "config/section_scan.h"
 
@@ -25,6 +26,30 @@ std::vector<std::uint32_t> boardsHeld(const CfgHandle* handle) {
   });
   return std::vector<std::uint32_t>(held.begin(), held.end());
 }
+
+bool machinePath(std::string& path, PathFrom& from) {
+  char buffer[kPathBufferSize] = {};
+  PathSource source = PathSource::Default;
+  if (cfgBuildConfigPath(buffer, &source) < 0) return false;
+  path = buffer;
+  switch (source) {
+    case PathSource::Registry:
+      from = PathFrom::Registry;
+      break;
+    case PathSource::Environment:
+      from = PathFrom::Environment;
+      break;
+    case PathSource::Default:
+      from = PathFrom::Default;
+      break;
+    case PathSource::EmptyEnvironment:
+      from = PathFrom::EmptyEnvironment;
+      break;
+  }
+  return true;
+}
+
+bool pathExists(const std::string& path) { return platform::current().exists(path); }
 
 std::vector<std::uint32_t> tableOrder() {
   std::vector<std::uint32_t> types;

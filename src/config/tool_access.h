@@ -41,6 +41,14 @@ LoadState loadStateOf(const CfgHandle* handle);
 std::vector<std::uint32_t> boardsHeld(const CfgHandle* handle);
 inline constexpr unsigned kDefaultBoardCount = kDefaultBoards;
 
+// Where the machine's configuration is, and which source named its
+// directory (location.h); false when the path would be too long.
+enum class PathFrom { Registry, Environment, Default, EmptyEnvironment };
+bool machinePath(std::string& path, PathFrom& from);
+
+// Whether anything is at `path` (a --file that a command would create).
+bool pathExists(const std::string& path);
+
 // The interface types that have a table, in the order the full list reads
 // them.
 std::vector<std::uint32_t> tableOrder();

@@ -149,7 +149,9 @@ int openLockFile(const SaveTarget& target, const std::string& name, IoError& err
       fail(error, "lock", errno);
       return -1;
     }
-    posix::makeWritersOnly(made.get(), config);
+    // A lock file whose rights could not be set stays private to its maker:
+    // other savers are refused, never let in.
+    if (!posix::makeWritersOnly(made.get(), config, error)) return -1;
     return made.release();
   }
   refuse(error, "lock", name + " keeps changing");

@@ -152,23 +152,22 @@ bool giveRights(int to, const FileRights& rights, int from, IoError& error) {
   return true;
 }
 
-void makeWritersOnly(int fd, const FileRights& config) {
+bool makeWritersOnly(int fd, const FileRights& config, IoError& error) {
   // The configuration's group, where the creator may give it: then the
   // group's writers need no list of their own.
   if (::fchown(fd, static_cast<uid_t>(-1), config.gid) != 0) {
     // Not a member of that group: the list names it instead.
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return;
+  if (::fstat(fd, &st) != 0) return fail(error, "lock", errno);
   const WritersOnly writers = writersOnly(config, ::geteuid(), st.st_gid);
   if (writers.acl) {
     const std::string blob = encodeAcl(*writers.acl);
-    if (::fsetxattr(fd, kAccessAclName, blob.data(), blob.size(), 0) == 0) return;
+    if (::fsetxattr(fd, kAccessAclName, blob.data(), blob.size(), 0) == 0) return true;
   }
-  // No list needed, or none possible here: the mode says what it can, and
-  // writers it cannot name stay out (they are refused, never let in).
+  // No list needed, or none possible here: the mode says what it can.
   removeAccessAcl(fd);
-  ::fchmod(fd, static_cast<mode_t>(writers.mode));
+  return ::fchmod(fd, static_cast<mode_t>(writers.mode)) == 0 || fail(error, "lock", errno);
 }
 
 }  // namespace platform::posix

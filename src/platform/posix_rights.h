@@ -31,7 +31,8 @@ FileRights newFileRights(int directory);
 bool giveRights(int to, const FileRights& rights, int from, IoError& error);
 
 // Makes the new, still private lock file `fd` grant read and write to the
-// writers of `config` and nothing to anyone else.
-void makeWritersOnly(int fd, const FileRights& config);
+// writers of `config` and nothing to anyone else. Where the file system
+// keeps no access lists, writers that only a list could name stay out.
+bool makeWritersOnly(int fd, const FileRights& config, IoError& error);
 
 }  // namespace platform::posix

@@ -3,9 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "config/location.h"
 #include "config/tool_access.h"
-#include "platform/platform.h"
 
 namespace tool {
 
@@ -35,15 +33,13 @@ std::string describeStatus(std::int32_t status) {
 }
 
 ConfigLocation machineLocation() {
-  char buffer[config::kPathBufferSize] = {};
-  config::PathSource source = config::PathSource::Default;
-  if (config::cfgBuildConfigPath(buffer, &source) < 0) {
-    throw ToolError("the configuration path is longer than 127 characters");
-  }
+  std::string path;
+  config::PathFrom from = config::PathFrom::Default;
+  if (!config::machinePath(path, from)) throw ToolError("the configuration path is longer than 127 characters");
   static constexpr const char* kSources[] = {
       "registry value VXIPNPPATH", "environment variable VXIPNPPATH", "built-in default",
       "built-in default: the environment variable VXIPNPPATH is set but empty, which counts as not set here"};
-  return {buffer, kSources[static_cast<int>(source)]};
+  return {path, kSources[static_cast<int>(from)]};
 }
 
 Session::Session(const Globals& globals, Access access) {
@@ -51,7 +47,7 @@ Session::Session(const Globals& globals, Access access) {
   path_ = file ? *file : machineLocation().path;
   // A mistyped --file must not quietly become a new configuration; refused
   // before anything is opened, so that not even a lock file is left.
-  if (access != Access::Read && file && !globals.create && !platform::current().exists(*file)) {
+  if (access != Access::Read && file && !globals.create && !config::pathExists(*file)) {
     throw ToolError(path_ + " does not exist (--create makes it)");
   }
   std::int32_t status = CFG_ERR_OPEN;
