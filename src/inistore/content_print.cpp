@@ -17,7 +17,7 @@ constexpr std::uint64_t kPrime5 = 0x27D4EB2F165667C5ull;
 
 constexpr std::uint64_t rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 
-constexpr std::uint64_t byteSwap(std::uint64_t v) {
+[[maybe_unused]] constexpr std::uint64_t byteSwap(std::uint64_t v) {
   std::uint64_t out = 0;
   for (int i = 0; i < 8; ++i) out = (out << 8) | ((v >> (8 * i)) & 0xFF);
   return out;
