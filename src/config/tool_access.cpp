@@ -3,7 +3,6 @@
 #include <set>
 
 #include "config/handle.h"
-#include "config/location.h"
 #include "config/resources.h"
 #include "config/section_scan.h"
 
@@ -27,25 +26,10 @@ std::vector<std::uint32_t> boardsHeld(const CfgHandle* handle) {
   return std::vector<std::uint32_t>(held.begin(), held.end());
 }
 
-bool machinePath(std::string& path, PathFrom& from) {
+bool machinePath(std::string& path, PathSource& from) {
   char buffer[kPathBufferSize] = {};
-  PathSource source = PathSource::Default;
-  if (cfgBuildConfigPath(buffer, &source) < 0) return false;
+  if (cfgBuildConfigPath(buffer, &from) < 0) return false;
   path = buffer;
-  switch (source) {
-    case PathSource::Registry:
-      from = PathFrom::Registry;
-      break;
-    case PathSource::Environment:
-      from = PathFrom::Environment;
-      break;
-    case PathSource::Default:
-      from = PathFrom::Default;
-      break;
-    case PathSource::EmptyEnvironment:
-      from = PathFrom::EmptyEnvironment;
-      break;
-  }
   return true;
 }
 

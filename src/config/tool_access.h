@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/defaults.h"
+#include "config/location.h"
 #include "config/status.h"
 #include "iniconf.h"
 #include "platform/platform.h"
@@ -42,9 +43,8 @@ std::vector<std::uint32_t> boardsHeld(const CfgHandle* handle);
 inline constexpr unsigned kDefaultBoardCount = kDefaultBoards;
 
 // Where the machine's configuration is, and which source named its
-// directory (location.h); false when the path would be too long.
-enum class PathFrom { Registry, Environment, Default, EmptyEnvironment };
-bool machinePath(std::string& path, PathFrom& from);
+// directory; false when the path would be too long.
+bool machinePath(std::string& path, PathSource& from);
 
 // Whether anything is at `path` (a --file that a command would create).
 bool pathExists(const std::string& path);

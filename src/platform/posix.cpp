@@ -90,7 +90,19 @@ bool readOpenFile(int fd, const struct stat& st, std::string& contents, IoError&
   return true;
 }
 
-ReadResult notRegular(IoError& error, const struct stat& st) {
+// What an open for reading found: Read when `fd` is a regular file, whose
+// status is then in `st`.
+ReadResult checkOpened(const Fd& fd, struct stat& st, IoError& error) {
+  if (!fd.valid()) {
+    if (errno == ENOENT) return ReadResult::Missing;
+    fail(error, "open", errno);
+    return ReadResult::Failed;
+  }
+  if (::fstat(fd.get(), &st) != 0) {
+    fail(error, "stat", errno);
+    return ReadResult::Failed;
+  }
+  if (S_ISREG(st.st_mode)) return ReadResult::Read;
   refuse(error, "read", S_ISDIR(st.st_mode) ? "Is a directory" : "Not a regular file");
   return ReadResult::Failed;
 }
@@ -174,17 +186,9 @@ class PosixPlatform final : public Platform {
 
   ReadResult readFile(const std::string& path, std::string& contents, IoError& error) override {
     const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.valid()) {
-      if (errno == ENOENT) return ReadResult::Missing;
-      fail(error, "open", errno);
-      return ReadResult::Failed;
-    }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-      fail(error, "stat", errno);
-      return ReadResult::Failed;
-    }
-    if (!S_ISREG(st.st_mode)) return notRegular(error, st);
+    const ReadResult opened = checkOpened(fd, st, error);
+    if (opened != ReadResult::Read) return opened;
     return readOpenFile(fd.get(), st, contents, error) ? ReadResult::Read : ReadResult::Failed;
   }
 
@@ -315,21 +319,13 @@ class PosixPlatform final : public Platform {
     facts = TargetFacts{};
     const Fd fd(::openat(static_cast<int>(target.directory), target.name.c_str(),
                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.valid()) {
-      if (errno == ENOENT) return ReadResult::Missing;
-      if (errno == ELOOP) {
-        refuse(error, "read", target.path() + " became a symbolic link");
-      } else {
-        fail(error, "read", errno);
-      }
+    if (!fd.valid() && errno == ELOOP) {
+      refuse(error, "read", target.path() + " became a symbolic link");
       return ReadResult::Failed;
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-      fail(error, "stat", errno);
-      return ReadResult::Failed;
-    }
-    if (!S_ISREG(st.st_mode)) return notRegular(error, st);
+    const ReadResult opened = checkOpened(fd, st, error);
+    if (opened != ReadResult::Read) return opened;
     facts.exists = true;
     facts.readOnly = (st.st_mode & S_IWUSR) == 0;
     facts.size = static_cast<std::uint64_t>(st.st_size);

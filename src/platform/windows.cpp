@@ -99,23 +99,6 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 std::string inDirectory(const SaveTarget& target, const std::string& name) { return target.directoryPath + "/" + name; }
 
-// Reads the open file whole.
-bool readOpenFile(HANDLE file, std::uint64_t size, std::string& contents, IoError& error) {
-  std::string text;
-  // With room for a little more, so that the few names and entries an edit
-  // adds do not make the document copy the whole text to grow it.
-  text.reserve(static_cast<std::size_t>(size) + 64 * 1024);
-  char chunk[65536];
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) return fail(error, "read", GetLastError());
-    if (got == 0) break;
-    text.append(chunk, got);
-  }
-  contents = std::move(text);
-  return true;
-}
-
 // Opens an existing file for reading; while a save replaces it, it cannot
 // be opened for a moment, and is tried again.
 HANDLE openForReading(const std::string& path) {
@@ -127,7 +110,10 @@ HANDLE openForReading(const std::string& path) {
   }
 }
 
-ReadResult readPath(const std::string& path, std::string& contents, DWORD& attributesOut, IoError& error) {
+// Reads the regular file at `path`, handing its bytes to `sink` piece by
+// piece; `facts` tells what was found.
+ReadResult streamFile(const std::string& path, const ChunkSink& sink, TargetFacts& facts, IoError& error) {
+  facts = TargetFacts{};
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = GetLastError();
@@ -151,9 +137,19 @@ ReadResult readPath(const std::string& path, std::string& contents, DWORD& attri
     refuse(error, "read", "Not a regular file");
     return ReadResult::Failed;
   }
-  attributesOut = attributes;
-  return readOpenFile(file.get(), static_cast<std::uint64_t>(size.QuadPart), contents, error) ? ReadResult::Read
-                                                                                              : ReadResult::Failed;
+  facts.exists = true;
+  facts.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  facts.size = static_cast<std::uint64_t>(size.QuadPart);
+  char piece[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), piece, sizeof piece, &got, nullptr)) {
+      fail(error, "read", GetLastError());
+      return ReadResult::Failed;
+    }
+    if (got == 0) return ReadResult::Read;
+    sink(std::string_view(piece, got));
+  }
 }
 
 // Tries every prefix (drive roots and UNC server names refuse, and are
@@ -208,8 +204,19 @@ class WindowsPlatform final : public Platform {
   }
 
   ReadResult readFile(const std::string& path, std::string& contents, IoError& error) override {
-    DWORD attributes = 0;
-    return readPath(path, contents, attributes, error);
+    std::string text;
+    TargetFacts facts;
+    const ReadResult result = streamFile(
+        path,
+        [&](std::string_view piece) {
+          // With room for a little more, so that the few names and entries
+          // an edit adds do not make the document copy the whole text.
+          if (text.empty()) text.reserve(static_cast<std::size_t>(facts.size) + 64 * 1024);
+          text.append(piece);
+        },
+        facts, error);
+    if (result == ReadResult::Read) contents = std::move(text);
+    return result;
   }
 
   bool exists(const std::string& path) override { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -286,43 +293,9 @@ class WindowsPlatform final : public Platform {
     CloseHandle(toHandle(lock));
   }
 
-  ReadResult readTarget(const SaveTarget& target, const ChunkSink& sink, TargetFacts& facts, IoError& error) override {
-    facts = TargetFacts{};
-    const std::string path = target.path();
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      const DWORD code = GetLastError();
-      if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return ReadResult::Missing;
-      fail(error, "read", code);
-      return ReadResult::Failed;
-    }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      refuse(error, "read", "Is a directory");
-      return ReadResult::Failed;
-    }
-    const Handle file(openForReading(path));
-    LARGE_INTEGER size;
-    if (!file.valid()) {
-      fail(error, "read", GetLastError());
-      return ReadResult::Failed;
-    }
-    if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.get(), &size)) {
-      refuse(error, "read", "Not a regular file");
-      return ReadResult::Failed;
-    }
-    facts.exists = true;
-    facts.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    facts.size = static_cast<std::uint64_t>(size.QuadPart);
-    char piece[65536];
-    for (;;) {
-      DWORD got = 0;
-      if (!ReadFile(file.get(), piece, sizeof piece, &got, nullptr)) {
-        fail(error, "read", GetLastError());
-        return ReadResult::Failed;
-      }
-      if (got == 0) return ReadResult::Read;
-      sink(std::string_view(piece, got));
-    }
+  ReadResult readTarget(const SaveTarget& target, const ChunkSink& sink, TargetFacts& facts,
+                        IoError& error) override {
+    return streamFile(target.path(), sink, facts, error);
   }
 
   bool createTemp(const SaveTarget& target, TempFile& temp, IoError& error) override {

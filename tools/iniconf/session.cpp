@@ -34,7 +34,7 @@ std::string describeStatus(std::int32_t status) {
 
 ConfigLocation machineLocation() {
   std::string path;
-  config::PathFrom from = config::PathFrom::Default;
+  config::PathSource from = config::PathSource::Default;
   if (!config::machinePath(path, from)) throw ToolError("the configuration path is longer than 127 characters");
   static constexpr const char* kSources[] = {
       "registry value VXIPNPPATH", "environment variable VXIPNPPATH", "built-in default",
