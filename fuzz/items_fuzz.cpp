@@ -5,6 +5,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -170,9 +171,16 @@ std::vector<Expected> modelOf(const std::vector<CfgRsrcRecord>& list) {
       out.push_back(e);
     }
   }
+  // An alias entry that repeats another exactly (alias and name, as they
+  // are read back) is written, or read, once.
   std::vector<AliasEntry> entries;
   for (const CfgRsrcRecord& r : list) {
-    if (r.alias[0] != '\0') entries.push_back(entryOf(stored(bounded(r.alias)), stored(bounded(r.name))));
+    if (r.alias[0] == '\0') continue;
+    const AliasEntry entry = entryOf(stored(bounded(r.alias)), stored(bounded(r.name)));
+    const bool repeated = std::any_of(entries.begin(), entries.end(), [&](const AliasEntry& other) {
+      return other.alias == entry.alias && other.name == entry.name;
+    });
+    if (!repeated) entries.push_back(entry);
   }
   for (Expected& e : out) {
     for (AliasEntry& entry : entries) {
