@@ -251,7 +251,7 @@ std::uint64_t quickHash(std::string_view s) {
 // A record with an alias, and the quick hash of its name.
 struct AliasedRecord {
   std::uint32_t position;
-  std::uint64_t nameHash;
+  std::uint32_t nameHash;
 };
 
 // Marks in `types` the records whose alias entry an earlier record of the
@@ -262,7 +262,7 @@ struct AliasedRecord {
 void markRepeatedAliases(const CfgRsrcList& list, const std::vector<AliasedRecord>& aliased,
                          std::vector<std::uint8_t>& types) {
   if (aliased.size() < 2) return;
-  const std::size_t mask = std::bit_ceil(aliased.size() * 8) - 1;
+  const std::size_t mask = std::bit_ceil(aliased.size() * 4) - 1;
   std::vector<std::uint8_t> load(mask + 1);
   for (const AliasedRecord& a : aliased) {
     std::uint8_t& bucket = load[a.nameHash & mask];
@@ -330,7 +330,7 @@ Status replaceResources(inistore::Document* doc, const CfgRsrcList* list) {
     const std::uint32_t type = rsrcname::classify(name);
     if (type == CFG_RSRC_INVALID) return Status::InvalidRsrcName;
     if (breaksAliasEntry(record)) return Status::InvalidArg;
-    if (record.alias[0] != '\0') aliased.push_back({p, quickHash(name)});
+    if (record.alias[0] != '\0') aliased.push_back({p, static_cast<std::uint32_t>(quickHash(name) >> 32)});
     const SectionLayout* layout = rsrcSectionOf(type);
     // An alias-only record has no entry to write, so it needs no block: the
     // full list hands out alias-only serial records without one.

@@ -4,7 +4,12 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <linux/openat2.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -199,6 +204,7 @@ class PosixPlatform final : public Platform {
 
   bool openSaveTarget(const std::string& path, SaveTarget& target, IoError& error) override {
     if (path.empty()) return refuse(error, "open", "the path is empty");
+    if (openWithoutLinks(path, target)) return true;
     const bool absolute = path.front() == '/';
     Fd dir(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid()) return fail(error, "open", errno);
@@ -275,6 +281,37 @@ class PosixPlatform final : public Platform {
     target.directoryPath = dirPath.empty() ? "/" : dirPath;
     target.name = std::move(name);
     return true;
+  }
+
+  // The common case in one call: a path with no link on the way to a file
+  // that is there, or not yet. Anything else takes the walk of
+  // openSaveTarget, which decides about links.
+  static bool openWithoutLinks(const std::string& path, SaveTarget& target) {
+#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) return false;
+    const std::string dirPath = slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = path.substr(slash + 1);
+    if (name == "." || name == "..") return false;
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    Fd dir(static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, dirPath.c_str(), &how, sizeof how)));
+    if (!dir.valid()) return false;
+    struct stat st {};
+    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? !S_ISREG(st.st_mode) : errno != ENOENT) {
+      return false;
+    }
+    target.directory = dir.release();
+    target.nameMax = nameMaxOf(static_cast<int>(target.directory));
+    target.directoryPath = dirPath;
+    target.name = name;
+    return true;
+#else
+    (void)path;
+    (void)target;
+    return false;
+#endif
   }
 
   void closeSaveTarget(SaveTarget& target) override {
