@@ -239,12 +239,19 @@ class AliasRepeats {
 // buckets. Not keyed: it only decides which names are looked at closer.
 std::uint64_t quickHash(std::string_view s) {
   std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
-  for (std::size_t at = 0; at < s.size(); at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, s.data() + at, std::min<std::size_t>(8, s.size() - at));
+  const auto mix = [&h](std::uint64_t word) {
     h = (h ^ word) * 0xFF51AFD7ED558CCDull;
     h ^= h >> 32;
+  };
+  std::size_t at = 0;
+  for (; at + 8 <= s.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + at, 8);
+    mix(word);
   }
+  std::uint64_t tail = 0;
+  for (std::size_t i = at; i < s.size(); ++i) tail = (tail << 8) | static_cast<unsigned char>(s[i]);
+  mix(tail);
   return h;
 }
 
