@@ -269,15 +269,22 @@ struct AliasedRecord {
 void markRepeatedAliases(const CfgRsrcList& list, const std::vector<AliasedRecord>& aliased,
                          std::vector<std::uint8_t>& types) {
   if (aliased.size() < 2) return;
-  const std::size_t mask = std::bit_ceil(aliased.size() * 4) - 1;
-  std::vector<std::uint8_t> load(mask + 1);
+  // Two bits a bucket, seen once and seen again, in 32 buckets a record:
+  // few records share one, and the rest are done with at once.
+  const std::size_t mask = std::bit_ceil(aliased.size() * 32) - 1;
+  std::vector<std::uint64_t> once((mask >> 6) + 1);
+  std::vector<std::uint64_t> again(once.size());
+  const auto bit = [](std::uint32_t bucket) { return std::uint64_t{1} << (bucket & 63); };
   for (const AliasedRecord& a : aliased) {
-    std::uint8_t& bucket = load[a.nameHash & mask];
-    if (bucket < 2) ++bucket;
+    const std::uint32_t bucket = a.nameHash & static_cast<std::uint32_t>(mask);
+    std::uint64_t& seen = once[bucket >> 6];
+    if ((seen & bit(bucket)) != 0) again[bucket >> 6] |= bit(bucket);
+    seen |= bit(bucket);
   }
   AliasRepeats repeats;
   for (const AliasedRecord& a : aliased) {
-    if (load[a.nameHash & mask] >= 2 && repeats.repeats(list.records, a.position)) {
+    const std::uint32_t bucket = a.nameHash & static_cast<std::uint32_t>(mask);
+    if ((again[bucket >> 6] & bit(bucket)) != 0 && repeats.repeats(list.records, a.position)) {
       types[a.position] |= kRepeatedAlias;
     }
   }
