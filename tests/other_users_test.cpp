@@ -121,21 +121,51 @@ TEST_F(OtherUsers, AWriterWhoIsNotTheOwnerNeverMakesTheFileTheirs) {
 }
 
 TEST_F(OtherUsers, OnlyThoseWhoMayWriteTheFileCanTakeOrBlockItsLock) {
+  // flock(1) opens for reading, as any program that means to hold the lock
+  // for ever would. A reader through the list is refused by name even where
+  // its group may write; the group and a stranger where they may not.
+  const struct {
+    unsigned mode;
+    std::vector<unsigned> refused;
+    std::vector<unsigned> allowed;
+  } cases[] = {
+      {0644, {kReadOnly, kMember, kStranger}, {}},
+      {0664, {kReadOnly, kStranger}, {kMember}},
+  };
   ASSERT_EQ(::chown(dir().c_str(), kOwner, kGroup), 0);
   ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
-  shareConfig(0644);
-  if (!setfacl("-m u:" + std::to_string(kReadOnly) + ":r", config())) GTEST_SKIP() << "no access lists here";
-  // The owner's first save makes the lock.
-  ASSERT_EQ(edit(kOwner, {}, "set 1 7").status, 0);
-  ASSERT_TRUE(fs::exists(lock()));
-  // flock(1) opens for reading, as any program that means to hold the lock
-  // for ever would: neither a reader through the list, nor the group, nor a
-  // stranger can.
-  for (const unsigned uid : {kReadOnly, kMember, kStranger}) {
-    SCOPED_TRACE(uid);
-    EXPECT_NE(run(uid, {kGroup}, "flock -n -x \"" + lock() + "\" true").status, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    fs::remove(lock());
+    if (fs::exists(config())) setfacl("-b", config());  // the last case's list goes
+    shareConfig(c.mode);
+    if (!setfacl("-m u:" + std::to_string(kReadOnly) + ":r", config())) GTEST_SKIP() << "no access lists here";
+    // The owner's first save makes the lock.
+    ASSERT_EQ(edit(kOwner, {}, "set 1 7").status, 0);
+    ASSERT_TRUE(fs::exists(lock()));
+    // The reader and the member are in the group; the stranger is not.
+    const auto groupsOf = [](unsigned uid) { return uid == kStranger ? std::vector<unsigned>{} : std::vector{kGroup}; };
+    for (const unsigned uid : c.refused) {
+      EXPECT_NE(run(uid, groupsOf(uid), "flock -n -x \"" + lock() + "\" true").status, 0) << uid;
+    }
+    for (const unsigned uid : c.allowed) {
+      EXPECT_EQ(run(uid, groupsOf(uid), "flock -n -x \"" + lock() + "\" true").status, 0) << uid;
+    }
+    EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=7\nBoard1=1\nBoard2=1\n");
   }
-  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=7\nBoard1=1\nBoard2=1\n");
+}
+
+TEST_F(OtherUsers, OnlyAWriterMakesTheLock) {
+  // A directory anyone may make files in, and a file only its owner may
+  // write: a stranger's save makes no lock of its own, which would be
+  // theirs to hold.
+  ASSERT_EQ(::chmod(dir().c_str(), 0777), 0);
+  shareConfig(0644);
+  const Run r = edit(kStranger, {}, "set 1 9");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(lock()));
+  EXPECT_EQ(readText(config()), kConfig);
+  EXPECT_EQ(edit(kOwner, {}, "set 1 7").status, 0);
 }
 
 TEST_F(OtherUsers, ASaverWhoCannotOpenTheLockDoesNotSave) {

@@ -338,6 +338,18 @@ TEST_F(SafeFiles, ADanglingLinkMakesItsFileButNoDirectory) {
   EXPECT_FALSE(fs::exists(dir_.file("missing")));
 }
 
+TEST_F(SafeFiles, AnotherNameOfALinkIsNotFollowed) {
+  // A hard link to a link of the saver's, made by whoever may write the
+  // directory: that name is theirs.
+  writeText(dir_.file("real.ini"), kConfig);
+  fs::create_symlink(dir_.file("real.ini"), dir_.file("mine"));
+  fs::create_hard_link(dir_.file("mine"), configPath());
+  platform::IoError why;
+  EXPECT_EQ(setAndClose(open(), 7, &why), CFG_ERR_SAVE);
+  EXPECT_NE(why.reason.find("other names"), std::string::npos) << why.reason;
+  EXPECT_EQ(readText(dir_.file("real.ini")), kConfig);
+}
+
 TEST_F(SafeFiles, ALinkOfAnotherUserIsNotFollowed) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
   // Planted by a user who may write the directory: root's save must not
@@ -552,8 +564,15 @@ TEST_F(SavedRights, TheLockFileLetsInTheWritersOnly) {
     unsigned lockMode;
     const char* lockAcl;  // what getfacl shows of the lock's named entries
   } cases[] = {
-      {0644, "", 0600, ""}, {0600, "", 0600, ""}, {0664, "", 0660, ""},
-      {0620, "", 0660, ""}, {0666, "", 0666, ""}, {0644, "u:4321:rw,u:4322:r", 0660, "user:4321:rw-\n"},
+      {0644, "", 0600, ""},
+      {0600, "", 0600, ""},
+      {0664, "", 0660, ""},
+      {0620, "", 0660, ""},
+      {0666, "", 0666, ""},
+      // A user the list lets only read is refused by name, not let in as a
+      // member of a group that writes.
+      {0644, "u:4321:rw,u:4322:r", 0660, "user:4321:rw-\nuser:4322:---\n"},
+      {0664, "u:4322:r", 0660, "user:4322:---\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.configMode);

@@ -56,8 +56,8 @@ bool writeContents(platform::Platform& os, platform::FileId file, const ContentS
 
 // The in-place rewrite: the whole text is made first, room for it is
 // reserved, and only then is the old text overwritten.
-bool rewriteInPlace(platform::Platform& os, const platform::SaveTarget& target, const ContentSource& contents,
-                    IoError& error) {
+bool rewriteInPlace(platform::Platform& os, const platform::SaveTarget& target, const platform::TargetFacts& facts,
+                    const ContentSource& contents, IoError& error) {
   std::string text;
   contents([&](std::string_view piece) {
     text.append(piece);
@@ -65,7 +65,7 @@ bool rewriteInPlace(platform::Platform& os, const platform::SaveTarget& target, 
   });
   platform::FileId id = platform::kInvalidFile;
   std::uint64_t oldSize = 0;
-  if (!os.openForRewrite(target, id, oldSize, error)) return false;
+  if (!os.openForRewrite(target, facts, id, oldSize, error)) return false;
   OpenFile file(os, id);
   return os.reserve(file.get(), oldSize, text.size(), error) && os.rewind(file.get(), error) &&
          os.writeAll(file.get(), text.data(), text.size(), error) && os.flush(file.get(), error) &&
@@ -94,15 +94,15 @@ bool saveFileAtomic(platform::Platform& os, const platform::SaveTarget& target, 
   if (!os.createTemp(target, temp.get(), error)) {
     if (!rewriteInstead(facts, error)) return false;
     error = IoError{};
-    return rewriteInPlace(os, target, contents, error);
+    return rewriteInPlace(os, target, facts, contents, error);
   }
   const platform::FileId file = temp.get().file;
   if (!writeContents(os, file, contents, error) || !os.flush(file, error)) return false;
-  if (!os.giveRights(target, file, error)) {
+  if (!os.giveRights(target, facts, file, error)) {
     if (!rewriteInstead(facts, error) || error.kind != IoError::Kind::RightsNotKept) return false;
     temp.discard();
     error = IoError{};
-    return rewriteInPlace(os, target, contents, error);
+    return rewriteInPlace(os, target, facts, contents, error);
   }
   if (!os.nameTemp(target, temp.get(), error)) return false;
   temp.get().file = platform::kInvalidFile;

@@ -67,6 +67,10 @@ struct TargetFacts {
   bool exists = false;
   bool readOnly = false;  // marked so by the user: no write permission for its owner, or the attribute
   std::uint64_t size = 0;
+  // Which file it was, where the system tells, so that what is written is
+  // the file that was looked at.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 // Receives a file's bytes piece by piece, in order.
@@ -131,8 +135,8 @@ class Platform {
   // control list and extended attributes, through its descriptor, the
   // rights last, so that it grants nothing more at any moment.
   // Kind::RightsNotKept when this user cannot give it the target's owner
-  // or group.
-  virtual bool giveRights(const SaveTarget& target, FileId file, IoError& error) = 0;
+  // or group. The target must still be the file `facts` describe.
+  virtual bool giveRights(const SaveTarget& target, const TargetFacts& facts, FileId file, IoError& error) = 0;
   // Gives an unnamed temporary file a name beside the target; nothing for
   // one that has a name.
   virtual bool nameTemp(const SaveTarget& target, TempFile& temp, IoError& error) = 0;
@@ -150,8 +154,10 @@ class Platform {
 
   // Rewriting the target in place, for a directory that takes no new file
   // or a file whose owner a new file could not keep: opens it for writing
-  // without cutting it (never through a link), gives its size.
-  virtual bool openForRewrite(const SaveTarget& target, FileId& file, std::uint64_t& size, IoError& error) = 0;
+  // without cutting it (never through a link), gives its size. The target
+  // must still be the file `facts` describe.
+  virtual bool openForRewrite(const SaveTarget& target, const TargetFacts& facts, FileId& file, std::uint64_t& size,
+                              IoError& error) = 0;
   // Makes sure the file can hold `size` bytes without running out of room:
   // afterwards it is at least that long, and nothing before its old end has
   // changed. On failure it is as it was.

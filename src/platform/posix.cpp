@@ -112,6 +112,13 @@ ReadResult checkOpened(const Fd& fd, struct stat& st, IoError& error) {
   return ReadResult::Failed;
 }
 
+// Whether the open `fd` is the regular file that `facts` describe.
+bool isFileOf(int fd, const TargetFacts& facts) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_dev) == facts.device &&
+         static_cast<std::uint64_t>(st.st_ino) == facts.inode;
+}
+
 // The components of a path, in order; empty ones (from "//") dropped.
 void splitInto(std::deque<std::string>& out, const std::string& path, bool front) {
   std::vector<std::string> parts;
@@ -139,13 +146,69 @@ bool readLinkAt(int dir, const std::string& name, const struct stat& st, std::st
   return true;
 }
 
+// The rights of the configuration that its lock's rights follow from,
+// when this user may make the lock: only one who may write the
+// configuration (opening it for writing tells, access lists included; the
+// file is not changed) may, or a user whom it refuses could make a lock
+// of its own. A configuration not made yet gets a new file's rights.
+bool lockMakerRights(const SaveTarget& target, posix::FileRights& config, IoError& error) {
+  const Fd probe(
+      ::openat(target.directory, target.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!probe.valid()) {
+    if (errno == ENOENT) {
+      config = posix::newFileRights(target.directory);
+      return true;
+    }
+    if (errno == EACCES || errno == EPERM) {
+      return refuse(error, "lock", "this user may not write " + target.path() + ", so may not make its lock");
+    }
+    return fail(error, "lock", errno);
+  }
+  struct stat st {};
+  if (::fstat(probe.get(), &st) != 0) return fail(error, "lock", errno);
+  if (!S_ISREG(st.st_mode)) return refuse(error, "lock", target.path() + " is not a regular file");
+  return posix::rightsOf(probe.get(), config, error);
+}
+
+// Makes the lock file `name`, with its rights set before it has its name
+// where the system allows, so that no one ever sees it private to its
+// maker. -1 with `taken` when another saver made it meanwhile, else -1
+// with `error` set.
+int makeLockFile(const SaveTarget& target, const std::string& name, const posix::FileRights& config, bool& taken,
+                 IoError& error) {
+  taken = false;
+  Fd unnamed(::openat(target.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (unnamed.valid()) {
+    if (!posix::makeWritersOnly(unnamed.get(), config, error)) return -1;
+    const std::string self = "/proc/self/fd/" + std::to_string(unnamed.get());
+    int linked = ::linkat(unnamed.get(), "", target.directory, name.c_str(), AT_EMPTY_PATH);
+    if (linked != 0 && (errno == ENOENT || errno == EPERM)) {
+      linked = ::linkat(AT_FDCWD, self.c_str(), target.directory, name.c_str(), AT_SYMLINK_FOLLOW);
+    }
+    if (linked == 0) return unnamed.release();
+    taken = errno == EEXIST;
+    if (!taken) fail(error, "lock", errno);
+    return -1;
+  }
+  Fd made(::openat(target.directory, name.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+  if (!made.valid()) {
+    taken = errno == EEXIST;
+    if (!taken) fail(error, "lock", errno);
+    return -1;
+  }
+  // A lock file whose rights could not be set stays private to its maker:
+  // other savers are refused, never let in.
+  if (!posix::makeWritersOnly(made.get(), config, error)) return -1;
+  return made.release();
+}
+
 // Opens the lock file, making it when it is missing; -1 with `error` set.
 int openLockFile(const SaveTarget& target, const std::string& name, IoError& error) {
-  constexpr int kOpen = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     // For writing: a user who may only read the configuration cannot open
     // it, so cannot hold the lock either.
-    const int fd = ::openat(target.directory, name.c_str(), kOpen);
+    const int fd = ::openat(target.directory, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) return fd;
     if (errno == ELOOP) {
       refuse(error, "lock", name + " is a symbolic link");
@@ -155,21 +218,12 @@ int openLockFile(const SaveTarget& target, const std::string& name, IoError& err
       fail(error, "lock", errno);
       return -1;
     }
-    // Who may write the configuration decides who may open its lock.
-    posix::FileRights config = posix::newFileRights(target.directory);
-    const Fd existing(::openat(target.directory, target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    IoError ignored;
-    if (existing.valid()) posix::rightsOf(existing.get(), config, ignored);
-    Fd made(::openat(target.directory, name.c_str(), kOpen | O_CREAT | O_EXCL, 0600));
-    if (!made.valid()) {
-      if (errno == EEXIST) continue;  // another saver made it meanwhile
-      fail(error, "lock", errno);
-      return -1;
-    }
-    // A lock file whose rights could not be set stays private to its maker:
-    // other savers are refused, never let in.
-    if (!posix::makeWritersOnly(made.get(), config, error)) return -1;
-    return made.release();
+    posix::FileRights config;
+    if (!lockMakerRights(target, config, error)) return -1;
+    bool taken = false;
+    const int made = makeLockFile(target, name, config, taken, error);
+    // Another saver made it meanwhile: theirs is opened.
+    if (made >= 0 || !taken) return made;
   }
   refuse(error, "lock", name + " keeps changing");
   return -1;
@@ -249,6 +303,8 @@ class PosixPlatform final : public Platform {
         if (st.st_uid != ::geteuid() && st.st_uid != 0) {
           return refuse(error, "open", shown + " is a symbolic link of another user");
         }
+        // Another name of someone's link was made by whoever made that name.
+        if (st.st_nlink != 1) return refuse(error, "open", shown + " is a symbolic link with other names");
         if (++links > kMaxLinks) return fail(error, "open", ELOOP);
         std::string to;
         if (!readLinkAt(dir.get(), part, st, to, error)) return false;
@@ -366,6 +422,8 @@ class PosixPlatform final : public Platform {
     facts.exists = true;
     facts.readOnly = (st.st_mode & S_IWUSR) == 0;
     facts.size = static_cast<std::uint64_t>(st.st_size);
+    facts.device = static_cast<std::uint64_t>(st.st_dev);
+    facts.inode = static_cast<std::uint64_t>(st.st_ino);
     // Small pieces, read into one buffer that stays in the cache.
     char piece[kReadPiece];
     for (;;) {
@@ -383,15 +441,19 @@ class PosixPlatform final : public Platform {
   bool createTemp(const SaveTarget& target, TempFile& temp, IoError& error) override {
     const int directory = static_cast<int>(target.directory);
     // No name until just before the rename, so that a killed save leaves
-    // nothing behind.
-    const int unnamed = ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    // nothing behind; where it could not be named at all (no /proc for an
+    // unprivileged process), a named one from the start.
+    const bool nameable = ::geteuid() == 0 || ::access("/proc/self/fd", X_OK) == 0;
+    const int unnamed = nameable ? ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
     if (unnamed >= 0) {
       temp.file = unnamed;
       temp.name.clear();
       return true;
     }
     // A file system or kernel without unnamed files answers one of these.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(error, "create a temporary file", errno);
+    if (nameable && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      return fail(error, "create a temporary file", errno);
+    }
     const std::string prefix = tempPrefix(target.name, target.nameMax);
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
       std::string candidate = prefix + randomLetters();
@@ -423,13 +485,13 @@ class PosixPlatform final : public Platform {
     return ::fsync(static_cast<int>(file)) == 0 || fail(error, "flush", errno);
   }
 
-  bool giveRights(const SaveTarget& target, FileId file, IoError& error) override {
+  bool giveRights(const SaveTarget& target, const TargetFacts& facts, FileId file, IoError& error) override {
     const int directory = static_cast<int>(target.directory);
+    if (!facts.exists) return posix::giveRights(static_cast<int>(file), posix::newFileRights(directory), -1, error);
     const Fd old(::openat(directory, target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!old.valid()) {
-      if (errno != ENOENT) return fail(error, "read the rights", errno);
-      return posix::giveRights(static_cast<int>(file), posix::newFileRights(directory), -1, error);
-    }
+    if (!old.valid()) return fail(error, "read the rights", errno);
+    if (!isFileOf(old.get(), facts))
+      return refuse(error, "read the rights", target.path() + " changed during the save");
     posix::FileRights rights;
     if (!posix::rightsOf(old.get(), rights, error)) return false;
     return posix::giveRights(static_cast<int>(file), rights, old.get(), error);
@@ -483,8 +545,11 @@ class PosixPlatform final : public Platform {
   void removeStaleTemps(const SaveTarget& target) override {
     const int directory = static_cast<int>(target.directory);
     const std::string prefix = tempPrefix(target.name, target.nameMax);
-    DIR* listing = ::fdopendir(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd opened(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened.valid()) return;
+    DIR* listing = ::fdopendir(opened.get());
     if (listing == nullptr) return;
+    opened.release();  // the listing owns it now
     // Nothing in the loop allocates, so nothing can leave the listing open.
     const std::time_t now = std::time(nullptr);
     while (const dirent* entry = ::readdir(listing)) {
@@ -497,13 +562,15 @@ class PosixPlatform final : public Platform {
     ::closedir(listing);
   }
 
-  bool openForRewrite(const SaveTarget& target, FileId& file, std::uint64_t& size, IoError& error) override {
+  bool openForRewrite(const SaveTarget& target, const TargetFacts& facts, FileId& file, std::uint64_t& size,
+                      IoError& error) override {
     Fd fd(::openat(static_cast<int>(target.directory), target.name.c_str(),
                    O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) return fail(error, "open for rewriting", errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return fail(error, "stat", errno);
-    if (!S_ISREG(st.st_mode)) return refuse(error, "open for rewriting", "not a regular file");
+    if (!isFileOf(fd.get(), facts))
+      return refuse(error, "open for rewriting", target.path() + " changed during the save");
     size = static_cast<std::uint64_t>(st.st_size);
     file = fd.release();
     return true;

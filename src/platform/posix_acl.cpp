@@ -1,7 +1,7 @@
 #include "platform/posix_acl.h"
 
 #include <algorithm>
-#include <set>
+#include <map>
 
 namespace platform::posix {
 namespace {
@@ -61,43 +61,50 @@ std::string encodeAcl(Acl acl) {
 }
 
 WritersOnly writersOnly(const FileRights& config, std::uint32_t creator, std::uint32_t group) {
-  // Who may write the configuration. With a list, the named entries and the
-  // owning group count only as far as its mask lets them.
-  std::set<std::uint32_t> users;
-  std::set<std::uint32_t> groups;
+  // The configuration's entries as the kernel checks them, the first that
+  // matches deciding: its owner, its named users, its groups, the others.
+  // Each becomes an entry of the lock: read and write where it may write
+  // the configuration, nothing where it may not, so that a user whom the
+  // configuration refuses by name is refused here too, and does not fall
+  // through to a wider class that may write.
+  std::map<std::uint32_t, bool> users;  // whether each may write
+  std::map<std::uint32_t, bool> groups;
   bool others = (config.mode & 02) != 0;
-  if ((config.mode & 0200) != 0) users.insert(config.uid);
+  users[config.uid] = (config.mode & 0200) != 0;
   if (config.acl) {
     const AclEntry* mask = findTag(*config.acl, AclEntry::Mask);
     const std::uint16_t limit = mask != nullptr ? mask->perm : 7;
     for (const AclEntry& e : *config.acl) {
       const bool writes = (e.perm & limit & kWrite) != 0;
-      if (e.tag == AclEntry::User && writes) users.insert(e.id);
-      if (e.tag == AclEntry::Group && writes) groups.insert(e.id);
-      if (e.tag == AclEntry::GroupObj && writes) groups.insert(config.gid);
+      if (e.tag == AclEntry::User) users[e.id] = writes;
+      if (e.tag == AclEntry::Group) groups[e.id] = writes;
+      if (e.tag == AclEntry::GroupObj) groups[config.gid] = writes;
       if (e.tag == AclEntry::Other) others = (e.perm & kWrite) != 0;
     }
-  } else if ((config.mode & 020) != 0) {
-    groups.insert(config.gid);
+  } else {
+    groups[config.gid] = (config.mode & 020) != 0;
   }
 
-  // The creator owns the file, and may write the configuration, or it
-  // would not be saving.
+  // The creator owns the lock and may write the configuration (the lock
+  // checks that before it makes the file). Members of the lock's group get
+  // what that group gets on the configuration, or, for a group that the
+  // configuration does not name, what the others get.
   users.erase(creator);
-  const bool groupWrites = groups.erase(group) != 0;
+  const auto own = groups.find(group);
+  const bool groupWrites = own != groups.end() ? own->second : others;
+  if (own != groups.end()) groups.erase(own);
+  const auto bits = [](bool writes) { return static_cast<std::uint16_t>(writes ? kReadWrite : 0); };
   WritersOnly out;
-  const std::uint32_t groupBits = groupWrites ? kReadWrite : 0;
-  const std::uint32_t otherBits = others ? kReadWrite : 0;
-  out.mode = (kReadWrite << 6) | (groupBits << 3) | otherBits;
+  out.mode = (kReadWrite << 6) | (bits(groupWrites) << 3) | bits(others);
   if (users.empty() && groups.empty()) return out;
 
   Acl acl;
   acl.push_back({AclEntry::UserObj, kReadWrite, 0xFFFFFFFFu});
-  for (const std::uint32_t uid : users) acl.push_back({AclEntry::User, kReadWrite, uid});
-  acl.push_back({AclEntry::GroupObj, static_cast<std::uint16_t>(groupBits), 0xFFFFFFFFu});
-  for (const std::uint32_t gid : groups) acl.push_back({AclEntry::Group, kReadWrite, gid});
+  for (const auto& [uid, writes] : users) acl.push_back({AclEntry::User, bits(writes), uid});
+  acl.push_back({AclEntry::GroupObj, bits(groupWrites), 0xFFFFFFFFu});
+  for (const auto& [gid, writes] : groups) acl.push_back({AclEntry::Group, bits(writes), gid});
   acl.push_back({AclEntry::Mask, kReadWrite, 0xFFFFFFFFu});
-  acl.push_back({AclEntry::Other, static_cast<std::uint16_t>(otherBits), 0xFFFFFFFFu});
+  acl.push_back({AclEntry::Other, bits(others), 0xFFFFFFFFu});
   out.acl = std::move(acl);
   return out;
 }

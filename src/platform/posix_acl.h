@@ -38,10 +38,11 @@ struct FileRights {
 };
 
 // What a file that only the writers of `config` may open, and then to read
-// and write, gets when `creator` makes it with group `group`: the creator,
-// and every user, group and class that may write `config`, get read and
-// write; everyone else nothing. `mode` says it for the owner, the group and
-// the others; `acl`, when other users or groups write too, names them.
+// and write, gets when `creator` makes it with group `group`: each user,
+// group and class that `config` names gets read and write where it may
+// write `config` and nothing where it may not; the creator, who may write
+// it, gets read and write. `mode` says it for the owner, the group and the
+// others; `acl`, when `config` names other users or groups, names them.
 struct WritersOnly {
   std::uint32_t mode = 0;
   std::optional<Acl> acl;

@@ -78,11 +78,22 @@ void removeAccessAcl(int fd) {
 }  // namespace
 
 std::optional<std::string> attributeOf(int fd, const char* name) {
+  // A descriptor opened only to name files (a directory this user may not
+  // list) has no attributes of its own to ask; its /proc name has.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  bool byName = false;
+  const auto get = [&](char* buffer, std::size_t size) {
+    return byName ? ::getxattr(self.c_str(), name, buffer, size) : ::fgetxattr(fd, name, buffer, size);
+  };
   for (int attempt = 0; attempt < 4; ++attempt) {
-    const ssize_t length = ::fgetxattr(fd, name, nullptr, 0);
+    ssize_t length = get(nullptr, 0);
+    if (length < 0 && errno == EBADF && !byName) {
+      byName = true;
+      length = get(nullptr, 0);
+    }
     if (length < 0) return std::nullopt;
     std::string value(static_cast<std::size_t>(length), '\0');
-    const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+    const ssize_t got = get(value.data(), value.size());
     if (got >= 0) {
       value.resize(static_cast<std::size_t>(got));
       return value;

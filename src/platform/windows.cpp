@@ -293,8 +293,7 @@ class WindowsPlatform final : public Platform {
     CloseHandle(toHandle(lock));
   }
 
-  ReadResult readTarget(const SaveTarget& target, const ChunkSink& sink, TargetFacts& facts,
-                        IoError& error) override {
+  ReadResult readTarget(const SaveTarget& target, const ChunkSink& sink, TargetFacts& facts, IoError& error) override {
     return streamFile(target.path(), sink, facts, error);
   }
 
@@ -335,7 +334,7 @@ class WindowsPlatform final : public Platform {
     return CloseHandle(toHandle(file)) != 0 || fail(error, "close", GetLastError());
   }
 
-  bool giveRights(const SaveTarget& target, FileId file, IoError& error) override {
+  bool giveRights(const SaveTarget& target, const TargetFacts&, FileId file, IoError& error) override {
     // The access control list follows the directory, as for any new file;
     // the file's own attributes (hidden, archive, ...) are kept, set through
     // the open handle. A read-only file is never replaced, so that one
@@ -402,7 +401,8 @@ class WindowsPlatform final : public Platform {
     FindClose(search);
   }
 
-  bool openForRewrite(const SaveTarget& target, FileId& file, std::uint64_t& size, IoError& error) override {
+  bool openForRewrite(const SaveTarget& target, const TargetFacts&, FileId& file, std::uint64_t& size,
+                      IoError& error) override {
     Handle handle(CreateFileA(target.path().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.valid()) return fail(error, "open for rewriting", GetLastError());

@@ -96,13 +96,14 @@ bool FakePlatform::flush(platform::FileId file, platform::IoError& error) {
   return real().flush(file, error);
 }
 
-bool FakePlatform::giveRights(const platform::SaveTarget& target, platform::FileId file, platform::IoError& error) {
+bool FakePlatform::giveRights(const platform::SaveTarget& target, const platform::TargetFacts& facts,
+                              platform::FileId file, platform::IoError& error) {
   steps.push_back("rights");
   if (fault == FileFault::Rights) return injectedIo(error, "set the access list");
   if (fault == FileFault::OwnerNotKept) {
     return injected(error, "chown", platform::IoError::Kind::RightsNotKept, "Operation not permitted");
   }
-  return real().giveRights(target, file, error);
+  return real().giveRights(target, facts, file, error);
 }
 
 bool FakePlatform::rename(const platform::SaveTarget& target, const std::string& from, platform::IoError& error) {

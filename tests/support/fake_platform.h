@@ -68,7 +68,8 @@ class FakePlatform : public platform::Platform {
   bool createTemp(const platform::SaveTarget& target, platform::TempFile& temp, platform::IoError& error) override;
   bool writeAll(platform::FileId file, const char* data, std::size_t size, platform::IoError& error) override;
   bool flush(platform::FileId file, platform::IoError& error) override;
-  bool giveRights(const platform::SaveTarget& target, platform::FileId file, platform::IoError& error) override;
+  bool giveRights(const platform::SaveTarget& target, const platform::TargetFacts& facts, platform::FileId file,
+                  platform::IoError& error) override;
   bool nameTemp(const platform::SaveTarget& target, platform::TempFile& temp, platform::IoError& error) override {
     steps.push_back("name");
     return real().nameTemp(target, temp, error);
@@ -86,10 +87,10 @@ class FakePlatform : public platform::Platform {
     real().discardTemp(target, temp);
   }
   void removeStaleTemps(const platform::SaveTarget& target) override { real().removeStaleTemps(target); }
-  bool openForRewrite(const platform::SaveTarget& target, platform::FileId& file, std::uint64_t& size,
-                      platform::IoError& error) override {
+  bool openForRewrite(const platform::SaveTarget& target, const platform::TargetFacts& facts, platform::FileId& file,
+                      std::uint64_t& size, platform::IoError& error) override {
     steps.push_back("open for rewriting");
-    return real().openForRewrite(target, file, size, error);
+    return real().openForRewrite(target, facts, file, size, error);
   }
   bool reserve(platform::FileId file, std::uint64_t oldSize, std::uint64_t size, platform::IoError& error) override;
   bool rewind(platform::FileId file, platform::IoError& error) override { return real().rewind(file, error); }
