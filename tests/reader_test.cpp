@@ -202,6 +202,36 @@ TEST_F(Reader, ListReadsRefuseANullListAndNeverMarkTheHandle) {
   EXPECT_EQ(configTime(), before);
 }
 
+TEST_F(Reader, AnEntryInTheOtherKindsTableCarriesNoInterfaceData) {
+  // A serial name in the GPIB-VXI table: its Address is no block's address,
+  // so a list written back is refused rather than read through it; a
+  // GPIB-VXI name in the serial table gets no block, so its Address is
+  // written as 0 rather than as a block's address.
+  const struct {
+    std::string file;
+    std::int32_t write;
+    std::string after;  // empty: as it was
+  } cases[] = {
+      {"[GPIB-VXI-RSRC-ALIAS]\nNumOfResources=1\nName0=ASRL1::INSTR\nEnabled0=1\nStatic0=1\nAddress0=24\n",
+       CFG_ERR_INVALID_ARG, ""},
+      {"[ASRL-RSRC-ALIAS]\nNumOfResources=1\nName0=GPIB-VXI0::3::INSTR\nEnabled0=1\nStatic0=1\n", CFG_SUCCESS,
+       "[TCPIP-RSRCS]\nSynchronizeAllSocket=0\nSynchronizeAllVxi11=1\nNumOfResources=0\n\n"
+       "[GPIB-VXI-RSRC-ALIAS]\nName0=GPIB-VXI0::3::INSTR\nEnabled0=1\nStatic0=1\nAddress0=0\nNumOfResources=1\n\n"
+       "[ALIASES]\nNumAliases=0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    writeConfig(c.file);
+    CfgHandle* handle = open();
+    const ListResult all = getList(handle, CFG_ITEM_RESOURCES);
+    ASSERT_EQ(all.records.size(), 1u);
+    EXPECT_EQ(all.records[0].ifaceData.asrlAttrs, nullptr);
+    EXPECT_EQ(testing_support::setList(handle, all.records), c.write);
+    EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
+    EXPECT_EQ(configText(), c.after.empty() ? c.file : c.after);
+  }
+}
+
 TEST_F(Reader, AFullListWrittenBackKeepsItsResourcesAndAliases) {
   writeConfig(kAllInterfaces);
   CfgHandle* handle = open();

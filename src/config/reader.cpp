@@ -10,6 +10,7 @@
 #include "config/key_name.h"
 #include "config/read_unsigned.h"
 #include "config/section_scan.h"
+#include "rsrcname/rsrc_name.h"
 
 namespace config {
 namespace {
@@ -74,6 +75,23 @@ std::optional<std::uint8_t> entryKeyOf(const SectionLayout& layout, std::string_
   return std::nullopt;
 }
 
+// Whether a record read from the layout's table is of the kind whose
+// ifaceData means the other thing: a serial name in the GPIB-VXI table
+// (whose Address a write would take for a block's address) or a GPIB-VXI
+// name in the serial table (whose block's address a write would store as
+// its Address). Such a record gets no interface data. Only names that
+// begin as the other kind's can be it, so few are classified.
+bool holdsOtherKind(const SectionLayout& layout, const CfgRsrcRecord& record) {
+  const std::string_view name = fieldText(record.name);
+  if (layout.hasAddress) {
+    return inistore::foldEqual(name.substr(0, 4), "ASRL") && rsrcname::classify(name) == CFG_RSRC_ASRL;
+  }
+  if (layout.hasSerial) {
+    return inistore::foldEqual(name.substr(0, 8), "GPIB-VXI") && rsrcname::classify(name) == CFG_RSRC_GPIB_VXI;
+  }
+  return false;
+}
+
 // Reads entries 0 to count - 1 of the layout's section into records[0..],
 // in one pass over the section, then attaches the aliases, and gives how
 // many entries there are: the count, or fewer when the section's last
@@ -134,6 +152,7 @@ std::uint32_t readSectionEntries(const inistore::Document* doc, const SectionLay
       record.ifaceData.asrlAttrs = block;
       if ((seen[i] & (1u << kSystemName)) == 0) block->systemName[0] = '\0';
     }
+    if (holdsOtherKind(layout, record)) record.ifaceData = CfgIfaceData{};
     const std::int64_t alias = aliasLookup(aliases, fieldText(record.name), nextAlias);
     if (alias >= 0) {
       CfgAliasEntry& entry = aliases.entry(static_cast<std::uint32_t>(alias));
