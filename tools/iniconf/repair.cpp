@@ -199,9 +199,18 @@ class Repairer {
             step(number, "removed " + what + ": the same as at line " +
                              std::to_string(lines[tables.at(entry.repeats).lines.front()].number));
             break;
-          case Fate::Move:
-            step(number, "moved " + what + " to [" + std::string(tables.tables[entry.target].known->name) + "]");
+          case Fate::Move: {
+            const config::KnownSection& target = *tables.tables[entry.target].known;
+            std::string left;  // the keys the other table has no place for
+            for (const std::size_t line : entry.lines) {
+              if (Vocabulary::match(target, scan.reading(line).name)) continue;
+              left += (left.empty() ? "" : ", ") + std::string(scan.reading(line).name);
+            }
+            step(number, "moved " + what + " to [" + std::string(target.name) + "]" +
+                             (tables.tables[entry.target].section ? "" : ", a new section at the end") +
+                             (left.empty() ? std::string() : ", leaving " + left + " out"));
             break;
+          }
           case Fate::Keep:
           case Fate::Rewrite:
             continue;
@@ -265,7 +274,12 @@ class Repairer {
       return;
     }
     if (entries == 0) return;
-    const std::size_t at = section ? scan.lines()[*scan.sections()[*section].header].number : 0;
+    if (!section) {
+      // A section made for entries moved there: its count is no news.
+      added.push_back(newLine(countKey + "=" + count, 0));
+      return;
+    }
+    const std::size_t at = scan.lines()[*scan.sections()[*section].header].number;
     added.push_back(newLine(countKey + "=" + count, at));
     step(at, "added " + countKey + "=" + count + " to " + name);
   }

@@ -134,8 +134,8 @@ void Session::replaceResources(std::vector<CfgRsrcRecord> records) {
       tell(r.name[0] == '\0' ? "an entry without a name" + where : std::string(r.name) + where);
     }
     if (!refused.empty()) {
-      throw ToolError("the configuration holds entries that are not valid resource names (" + refused +
-                      "), and the list cannot be written back with them; iniconf repair removes them");
+      throw ToolError("the configuration holds entries that are not a valid resource name: " + refused +
+                      " (no list can be written back with them; iniconf repair removes them)");
     }
   }
   if (status == CFG_ERR_INVALID_ARG) {
@@ -145,8 +145,8 @@ void Session::replaceResources(std::vector<CfgRsrcRecord> records) {
       }
     }
     if (!refused.empty()) {
-      throw ToolError("the configuration holds serial names in another table (" + refused +
-                      "), and the list cannot be written back with them; iniconf repair moves them");
+      throw ToolError("the configuration holds serial names in another table: " + refused +
+                      " (no list can be written back with them; iniconf repair moves them)");
     }
   }
   check(status, "could not write the resources");
