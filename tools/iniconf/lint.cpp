@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "file_tables.h"
 #include "format.h"
@@ -350,19 +351,20 @@ class Linter {
     }
   }
 
-  bool inATable(const std::string& name) const {
-    for (const FileTable& table : tables_.tables) {
-      for (const EntryRef& ref : table.final) {
-        if (tables_.at(ref).name == name) return true;
+  bool inATable(const std::string& name) {
+    if (namesInTables_.empty()) {
+      for (const FileTable& table : tables_.tables) {
+        for (const EntryRef& ref : table.final) namesInTables_.insert(tables_.at(ref).name);
       }
     }
-    return false;
+    return namesInTables_.count(name) != 0;
   }
 
   IniText text_;
   IniScan scan_;
   Vocabulary vocabulary_;
   FileTables tables_;
+  std::set<std::string> namesInTables_;  // once mended
   std::vector<Finding> found_;
 };
 
