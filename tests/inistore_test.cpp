@@ -461,6 +461,15 @@ TEST(IniStoreParsed, TheParsedBytesAreKnownAfterAnyChange) {
   doc.commit();
   EXPECT_FALSE(doc.parsed().text);
   EXPECT_EQ(doc.parsed().print, inistore::contentPrint(big));
+
+  // A whole new text (a mended file) is a change like any other, twice too.
+  doc.parse(text);
+  doc.replaceText("[T]\nk=2\n");
+  doc.replaceText("[U]\nk=3\n");
+  EXPECT_EQ(doc.render(), "[U]\nk=3\n");
+  EXPECT_EQ(doc.find("U", "k"), "3");
+  EXPECT_FALSE(doc.parsed().text);
+  EXPECT_EQ(doc.parsed().print, inistore::contentPrint(text));
 }
 
 TEST(IniStoreParsed, ATargetIsComparedByItsBytes) {

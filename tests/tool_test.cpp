@@ -696,7 +696,7 @@ TEST_F(Tool, CheckTellsTheInterfaceAndFailsOnAnInvalidName) {
 
 TEST_F(Tool, EveryCommandHasHelpWithAnExample) {
   for (const char* command : {"", "path", "show", "get", "set", "board", "list", "add", "remove", "resolve", "edit",
-                              "alias", "unalias", "export", "import", "diff", "check"}) {
+                              "alias", "unalias", "export", "import", "diff", "check", "lint", "repair"}) {
     const ToolRun r = run(std::string(command) + " --help", false);
     EXPECT_EQ(r.status, 0) << command;
     EXPECT_NE(r.out.find("Example:"), std::string::npos) << command;

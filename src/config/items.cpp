@@ -26,7 +26,7 @@ constexpr ItemInfo kItems[] = {
     {CFG_ITEM_DISABLE_AUTO_FIND, ItemKind::Scalar, kGpibVxiConfig, "DisableAutoFind"},
     {CFG_ITEM_START_DEBUG, ItemKind::Scalar, kGpibVxiConfig, "StartDebug"},
     {CFG_ITEM_REFRESH_FIND_LIST, ItemKind::Scalar, kVisaConfig, "RefreshFindList"},
-    {CFG_ITEM_BOARD, ItemKind::Board, kGpibConfig, nullptr},
+    {CFG_ITEM_BOARD, ItemKind::Board, kGpibConfig, kBoardPrefix},
     {CFG_ITEM_RESOURCES, ItemKind::Resources, nullptr, nullptr},
     {CFG_ITEM_ALWAYS_REFRESH, ItemKind::Scalar, kVisaConfig, "AlwaysRefresh"},
     {CFG_ITEM_ADD_RESOURCE, ItemKind::AddResource, nullptr, nullptr},
@@ -68,6 +68,8 @@ const ItemInfo* findItem(std::int32_t number) {
   }
   return nullptr;
 }
+
+std::span<const ItemInfo> itemTable() { return kItems; }
 
 bool canSet(const ItemInfo& item) { return item.kind != ItemKind::SectionList; }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "config/status.h"
 #include "iniconf.h"
@@ -27,13 +28,15 @@ struct ItemInfo {
   std::int32_t number;
   ItemKind kind;
   const char* section;                    // scalar and board items: the section of their key
-  const char* key;                        // scalar items
+  const char* key;                        // scalar items: the key; the board item: its keys' prefix
   const SectionLayout* layout = nullptr;  // items 10-13: the resource table they read
 };
 
 // The item's entry in the table, or null when the number has no case in
 // either direction.
 const ItemInfo* findItem(std::int32_t number);
+// Every item, in number order.
+std::span<const ItemInfo> itemTable();
 bool canSet(const ItemInfo& item);
 bool canGet(const ItemInfo& item);
 

@@ -2,7 +2,9 @@
 
 #include <set>
 
+#include "config/aliases.h"
 #include "config/handle.h"
+#include "config/items.h"
 #include "config/resources.h"
 #include "config/section_scan.h"
 
@@ -39,6 +41,87 @@ std::vector<std::uint32_t> tableOrder() {
   std::vector<std::uint32_t> types;
   for (const SectionLayout& layout : rsrcSections) types.push_back(layout.type);
   return types;
+}
+
+namespace {
+
+// The keys of a table entry of this layout, as the reader looks for them.
+void addEntryKeys(std::vector<KnownKey>& keys, const SectionLayout& layout) {
+  keys.push_back({kNumOfResourcesKey, KeyRole::Count, false, true});
+  keys.push_back({kNamePrefix, KeyRole::EntryName, true, false});
+  keys.push_back({kEnabledPrefix, KeyRole::EntryField, true, true});
+  if (layout.hasStatic) keys.push_back({kStaticPrefix, KeyRole::EntryField, true, true});
+  if (layout.hasAddress) keys.push_back({kAddressPrefix, KeyRole::EntryField, true, true});
+  if (layout.hasSerial) {
+    keys.push_back({kSystemNamePrefix, KeyRole::EntryField, true, false});
+    for (const SerialNumberKey& key : kSerialNumberKeys) {
+      keys.push_back({key.prefix, KeyRole::EntryField, true, true, key.field});
+    }
+  }
+}
+
+KnownSection& sectionNamed(std::vector<KnownSection>& sections, const char* name) {
+  for (KnownSection& s : sections) {
+    if (std::string_view(s.name) == name) return s;
+  }
+  return sections.emplace_back(KnownSection{name, 0, {}});
+}
+
+}  // namespace
+
+std::vector<KnownSection> knownSections() {
+  std::vector<KnownSection> sections;
+  for (const ItemInfo& item : itemTable()) {
+    if (item.kind == ItemKind::Scalar) {
+      sectionNamed(sections, item.section).keys.push_back({item.key, KeyRole::Setting, false, true});
+    } else if (item.kind == ItemKind::Board) {
+      sectionNamed(sections, item.section).keys.push_back({item.key, KeyRole::Board, true, true});
+    }
+  }
+  for (const SectionLayout& layout : rsrcSections) {
+    KnownSection& section = sectionNamed(sections, layout.section);
+    section.tableType = layout.type;
+    addEntryKeys(section.keys, layout);
+  }
+  sectionNamed(sections, kVxiMemaccSection).tableType = CFG_RSRC_VXI_MEMACC;
+  sectionNamed(sections, kGpibVxiMemaccSection).tableType = CFG_RSRC_GPIB_VXI_MEMACC;
+  KnownSection& aliases = sectionNamed(sections, kAliasSection);
+  aliases.keys.push_back({kNumAliasesKey, KeyRole::Count, false, true});
+  aliases.keys.push_back({kAliasPrefix, KeyRole::AliasEntry, true, false});
+  return sections;
+}
+
+bool readsAsNumber(std::string_view text, std::uint32_t& value) { return inistore::parseUnsigned(text, value); }
+
+bool splitIndexedKey(std::string_view key, std::string_view& prefix, std::uint32_t& index) {
+  const auto parts = splitNumberedKey(key);
+  if (!parts) return false;
+  prefix = parts->prefix;
+  index = parts->index;
+  return true;
+}
+
+AliasParts readAliasEntry(std::string_view text) {
+  CfgAliasEntry entry;
+  parseAliasEntry(text, entry);
+  return {std::string(entry.aliasName()), std::string(entry.rsrcName())};
+}
+
+std::string aliasEntryOf(std::string_view alias, std::string_view rsrcName) { return aliasEntryText(alias, rsrcName); }
+
+std::string_view loadedText(const CfgHandle* handle) {
+  return handle->document->parsed().text.value_or(std::string_view());
+}
+
+bool replaceText(CfgHandle* handle, std::string text) {
+  if (!handle->heldLock || handle->loaded != platform::ReadResult::Read) return false;
+  try {
+    handle->document->replaceText(std::move(text));
+  } catch (...) {
+    return false;
+  }
+  handle->modified = 1;
+  return true;
 }
 
 }  // namespace config

@@ -1,12 +1,14 @@
 // What the iniconf tool may do beyond the six exported functions: open a
 // file of the user's choice, hold the save lock from the read to the save,
-// leave a file alone after a read, and learn what the library knows of why
-// a load or a save failed. Nothing else of the library's inside is the
-// tool's to use.
+// leave a file alone after a read, learn what the library knows of why a
+// load or a save failed, check a file by the library's own reading of it,
+// and save a text that mends one. Nothing else of the library's inside is
+// the tool's to use.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/defaults.h"
@@ -55,5 +57,52 @@ std::vector<std::uint32_t> tableOrder();
 
 // cfgClose, with the reason of a failed save in `why` when given.
 Status closeConfig(CfgHandle* handle, platform::IoError* why);
+
+// What the library reads of a file, for checking one that a person edited:
+// the sections it knows and the keys it reads in each.
+enum class KeyRole : std::uint8_t {
+  Setting,     // a scalar item's key
+  Board,       // a GPIB board's flag, by its number
+  Count,       // the number of entries of a table or of the alias list
+  EntryName,   // a table entry's resource name
+  EntryField,  // a table entry's other keys
+  AliasEntry,  // an alias entry, 'alias','resource name'
+};
+struct KnownKey {
+  const char* name;  // the key, or the prefix of a numbered key
+  KeyRole role;
+  bool numbered;                                       // the prefix followed by an index, as "%d" writes it
+  bool number;                                         // read as an unsigned 32-bit number
+  std::uint32_t CfgAsrlAttrs::*serialField = nullptr;  // the serial setting it holds
+};
+struct KnownSection {
+  const char* name;
+  std::uint32_t tableType = 0;  // a resource table: the interface type of its entries
+  std::vector<KnownKey> keys;   // none for the tables whose entries nothing reads
+};
+std::vector<KnownSection> knownSections();
+
+// A stored text as the library reads it as a number; false when it reads
+// as absent.
+bool readsAsNumber(std::string_view text, std::uint32_t& value);
+// A key split into a prefix and an index as the readers split numbered
+// keys; false when it does not end in an index as "%d" writes it.
+bool splitIndexedKey(std::string_view key, std::string_view& prefix, std::uint32_t& index);
+// The alias and the resource name that a list read takes from an alias
+// entry's text, and the text the writer makes of them.
+struct AliasParts {
+  std::string alias;
+  std::string rsrcName;
+};
+AliasParts readAliasEntry(std::string_view text);
+std::string aliasEntryOf(std::string_view alias, std::string_view rsrcName);
+
+// The bytes the open read, while nothing was set since.
+std::string_view loadedText(const CfgHandle* handle);
+// Makes `text` the handle's document, as an edit that the close saves.
+// Only for a handle opened with the lock held and a file that was read, so
+// that the save finds the file as it was loaded; false otherwise, or when
+// memory runs out.
+bool replaceText(CfgHandle* handle, std::string text);
 
 }  // namespace config

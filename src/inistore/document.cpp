@@ -310,6 +310,15 @@ void Document::keepParsedPrint() noexcept {
   parsedIntact_ = false;
 }
 
+void Document::replaceText(std::string text) {
+  keepParsedPrint();
+  const ContentPrint loaded = parsedPrint_;
+  parse(std::move(text));
+  parsedPrint_ = loaded;
+  parsedIntact_ = false;
+  parsedSize_ = 0;
+}
+
 Document::Parsed Document::parsed() const {
   if (!parsedIntact_) return Parsed{std::nullopt, parsedPrint_};
   return Parsed{std::string_view(pool_).substr(0, parsedSize_), ContentPrint{}};

@@ -85,6 +85,10 @@ class Document {
   Document();
   // Replaces the contents with those of `text`. Never fails on content.
   void parse(std::string text);
+  // The same as an edit of what was parsed: parsed() goes on telling the
+  // text that parse() was last given, so that a save still knows whether
+  // the file holds what was loaded. Not within a transaction.
+  void replaceText(std::string text);
   // Receives the text of a save piece by piece; false stops the render.
   using Sink = std::function<bool(std::string_view)>;
   // The text that a save writes, handed to `sink` in pieces of a few

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "file_commands.h"
 #include "session.h"
 
 namespace tool {
@@ -186,6 +187,18 @@ Runner setupCheck(CLI::App& cmd) {
   return [names](const Globals&) { return runCheck(*names); };
 }
 
+Runner setupLint(CLI::App& cmd) {
+  auto json = arguments<bool>();
+  cmd.add_flag("--json", *json, "Print JSON for scripts");
+  return [json](const Globals& g) { return runLint(g, *json); };
+}
+
+Runner setupRepair(CLI::App& cmd) {
+  auto dryRun = arguments<bool>();
+  cmd.add_flag("--dry-run", *dryRun, "Print what it would mend and write nothing");
+  return [dryRun](const Globals& g) { return runRepair(g, *dryRun); };
+}
+
 constexpr Command kCommands[] = {
     {"path", "Show which configuration file is used, and why", "iniconf path", setupPath},
     {"show", "Show every setting, board flag and resource", "iniconf show --json", setupShow},
@@ -206,8 +219,12 @@ constexpr Command kCommands[] = {
      "iniconf --file ./station7.ini import bench3.json --dry-run", setupImport},
     {"diff", "Compare two configuration files item by item; exit 1 when they differ",
      "iniconf diff ./station7.ini ./station8.ini", setupDiff},
-    {"check", "Tell each name's interface, or that it is invalid",
+    {"check", "Tell each name's interface, or that it is invalid (iniconf lint checks a whole file)",
      "iniconf check GPIB0::1::INSTR TCPIP0::10.0.0.5::inst0::INSTR", setupCheck},
+    {"lint", "Report every problem of the file with its line; exit 1 when any is found",
+     "iniconf --file ./station7.ini lint", setupLint},
+    {"repair", "Mend what lint reports as errors, printing each change", "iniconf repair --dry-run\n  iniconf repair",
+     setupRepair},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "serial_words.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "settings.h"
@@ -43,5 +44,29 @@ std::optional<std::uint32_t> flowControlCode(const std::string& text) { return c
 std::string parityWord(std::uint32_t code) { return wordOf(kParity, code); }
 std::string stopBitsWord(std::uint32_t code) { return wordOf(kStopBits, code); }
 std::string flowControlWord(std::uint32_t code) { return wordOf(kFlowControl, code); }
+
+std::optional<std::string> serialValueProblem(SerialSetting setting, std::uint32_t value) {
+  const auto isCode = [value](const auto& words) {
+    return std::any_of(std::begin(words), std::end(words), [value](const Word& w) { return w.code == value; });
+  };
+  switch (setting) {
+    case SerialSetting::BaudRate:
+      if (value == 0) return "a baud rate is above 0";
+      break;
+    case SerialSetting::DataBits:
+      if (value < 5 || value > 8) return "data bits are 5 to 8";
+      break;
+    case SerialSetting::Parity:
+      if (!isCode(kParity)) return "parity is 0 to 4 (none, odd, even, mark, space)";
+      break;
+    case SerialSetting::StopBits:
+      if (!isCode(kStopBits)) return "stop bits are 10, 15 or 20 (1, 1.5, 2)";
+      break;
+    case SerialSetting::FlowControl:
+      if (!isCode(kFlowControl)) return "flow control is 0, 1, 2 or 4 (none, xon-xoff, rts-cts, dtr-dsr)";
+      break;
+  }
+  return std::nullopt;
+}
 
 }  // namespace tool

@@ -18,4 +18,10 @@ std::string parityWord(std::uint32_t code);
 std::string stopBitsWord(std::uint32_t code);
 std::string flowControlWord(std::uint32_t code);
 
+// The numeric serial settings of a resource.
+enum class SerialSetting { BaudRate, DataBits, Parity, StopBits, FlowControl };
+// What the setting's values mean to the VISA layer, in words, when `value`
+// is none of them; none when it is one.
+std::optional<std::string> serialValueProblem(SerialSetting setting, std::uint32_t value);
+
 }  // namespace tool

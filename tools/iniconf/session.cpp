@@ -122,13 +122,31 @@ std::vector<CfgRsrcRecord> Session::resources(std::int32_t item) const {
 void Session::replaceResources(std::vector<CfgRsrcRecord> records) {
   CfgRsrcList list{static_cast<std::uint32_t>(records.size()), records.empty() ? nullptr : records.data()};
   const std::int32_t status = cfgSetConfigItem(handle_, CFG_ITEM_RESOURCES, &list);
+  // What the list is refused for came from the file: the commands check
+  // what they add. Removing such entries one by one would only meet the
+  // next, so repair, which removes them all at once, is the way out.
+  std::string refused;
+  const auto tell = [&refused](const std::string& what) { refused += (refused.empty() ? "" : ", ") + what; };
   if (status == CFG_ERR_INVALID_RSRC_NAME) {
-    // The list came from the file, so the file holds the invalid name.
     for (const CfgRsrcRecord& r : records) {
-      if (cfgIsValidRsrcName(r.name) == CFG_RSRC_INVALID) {
-        throw ToolError(std::string("the configuration holds an entry that is not a valid resource name: ") + r.name +
-                        " (iniconf remove removes it)");
+      if (cfgIsValidRsrcName(r.name) != CFG_RSRC_INVALID) continue;
+      const std::string where = r.aliasOnly != 0 ? " in the alias list" : "";
+      tell(r.name[0] == '\0' ? "an entry without a name" + where : std::string(r.name) + where);
+    }
+    if (!refused.empty()) {
+      throw ToolError("the configuration holds entries that are not a valid resource name: " + refused +
+                      " (no list can be written back with them; iniconf repair removes them)");
+    }
+  }
+  if (status == CFG_ERR_INVALID_ARG) {
+    for (const CfgRsrcRecord& r : records) {
+      if (r.aliasOnly == 0 && cfgIsValidRsrcName(r.name) == CFG_RSRC_ASRL && r.ifaceData.asrlAttrs == nullptr) {
+        tell(r.name);
       }
+    }
+    if (!refused.empty()) {
+      throw ToolError("the configuration holds serial names in another table: " + refused +
+                      " (no list can be written back with them; iniconf repair moves them)");
     }
   }
   check(status, "could not write the resources");

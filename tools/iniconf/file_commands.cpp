@@ -1,0 +1,107 @@
+#include "file_commands.h"
+
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "config/tool_access.h"
+#include "format.h"
+#include "lint.h"
+#include "repair.h"
+#include "session.h"
+
+namespace tool {
+namespace {
+
+constexpr int kUnreadable = 2;
+
+struct Discard {
+  void operator()(CfgHandle* handle) const { config::discardConfig(handle); }
+};
+
+// The file's bytes, read as the library reads it; none, with the reason
+// told, when it cannot be read.
+std::optional<std::string> readConfiguration(const std::string& path) {
+  CfgHandle* opened = nullptr;
+  const std::int32_t status = config::codeOf(config::openConfigAt(path.c_str(), &opened));
+  const std::unique_ptr<CfgHandle, Discard> handle(opened);
+  if (status != CFG_SUCCESS) {
+    std::cerr << "iniconf: cannot read " << path << ": " << describeStatus(status) << '\n';
+    return std::nullopt;
+  }
+  const config::LoadState loaded = config::loadStateOf(handle.get());
+  if (!loaded.existed || loaded.refused) {
+    std::cerr << "iniconf: cannot read " << path << ": " << (loaded.refused ? loaded.reason : "it does not exist")
+              << '\n';
+    return std::nullopt;
+  }
+  return std::string(config::loadedText(handle.get()));
+}
+
+std::string readBack(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+}  // namespace
+
+int runLint(const Globals& globals, bool json) {
+  const std::string path = globals.file ? *globals.file : machineLocation().path;
+  const std::optional<std::string> bytes = readConfiguration(path);
+  if (!bytes) return kUnreadable;
+  const std::vector<Finding> findings = lintText(*bytes);
+  bool found = false;
+  for (const Finding& f : findings) found = found || f.severity != Severity::Info;
+  if (json) {
+    Json list = Json::array();
+    for (const Finding& f : findings) {
+      Json j = Json::object();
+      j["line"] = f.line;
+      j["severity"] = severityName(f.severity);
+      j["kind"] = f.kind;
+      j["message"] = f.message;
+      list.push_back(std::move(j));
+    }
+    Json out = Json::object();
+    out["file"] = path;
+    out["findings"] = std::move(list);
+    std::cout << out.dump(2) << '\n';
+  } else {
+    for (const Finding& f : findings) {
+      std::cout << path << ':' << f.line << ": " << severityName(f.severity) << ": " << f.message << '\n';
+    }
+  }
+  return found ? 1 : 0;
+}
+
+int runRepair(const Globals& globals, bool dryRun) {
+  // The lock is held from the read to the save, so that no other program's
+  // save falls in between: the mended text is made from what was read.
+  Session session(globals, Access::Rewrite);
+  if (!config::loadStateOf(session.handle()).existed) {
+    std::cout << session.path() << " does not exist; nothing to repair\n";
+    return 0;
+  }
+  const Repaired repaired = repairText(config::loadedText(session.handle()));
+  for (const RepairStep& s : repaired.steps) std::cout << "line " << s.line << ": " << s.what << '\n';
+  if (repaired.steps.empty()) {
+    std::cout << "nothing to repair\n";
+    return 0;
+  }
+  if (dryRun) return 0;  // the session is released without saving
+  if (!config::replaceText(session.handle(), repaired.text)) {
+    throw ToolError("could not repair " + session.path() + ": out of memory");
+  }
+  session.save();
+  // A program that writes the file without the lock (an editor) could have
+  // saved meanwhile, and the library then keeps its file.
+  if (readBack(session.path()) != repaired.text) {
+    throw ToolError(session.path() + " was changed by another program while it was repaired; run repair again");
+  }
+  return 0;
+}
+
+}  // namespace tool

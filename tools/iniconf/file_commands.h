@@ -1,0 +1,16 @@
+// The commands that check and mend the file itself, line by line: lint and
+// repair.
+#pragma once
+
+#include "commands.h"
+
+namespace tool {
+
+// Every problem of the file with its line: 0 clean, 1 something found, 2
+// the file cannot be read.
+int runLint(const Globals& globals, bool json);
+// Mends what lint reports as errors, under the save lock; with `dryRun`
+// only says what it would do.
+int runRepair(const Globals& globals, bool dryRun);
+
+}  // namespace tool

@@ -1,0 +1,192 @@
+#include "file_tables.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "iniconf.h"
+
+namespace tool {
+namespace {
+
+constexpr std::size_t kMaxName = CFG_TEXT_SIZE - 1;
+
+std::string foldedText(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  return out;
+}
+
+// What an entry holds that its table reads: each key's prefix, regardless
+// of case, and its value. Two entries that hold the same are one entry
+// written twice.
+std::vector<std::pair<std::string, std::string>> contentOf(const IniScan& scan, const TableEntry& entry,
+                                                           const config::KnownSection& table) {
+  std::vector<std::pair<std::string, std::string>> content;
+  for (const std::size_t line : entry.lines) {
+    const LineReading& r = scan.reading(line);
+    const auto match = Vocabulary::match(table, r.name);
+    if (match) content.emplace_back(foldedText(match->key->name), std::string(r.value));
+  }
+  std::sort(content.begin(), content.end());
+  return content;
+}
+
+void readTable(const IniScan& scan, std::size_t s, FileTable& table) {
+  std::map<std::uint32_t, TableEntry> byIndex;
+  const IniSection& section = scan.sections()[s];
+  for (std::size_t line = section.begin; line < section.end; ++line) {
+    if (!scan.isLiveEntry(line)) continue;
+    const auto match = Vocabulary::match(*table.known, scan.reading(line).name);
+    if (!match) continue;
+    if (match->key->role == config::KeyRole::Count) {
+      table.countLine = line;
+      continue;
+    }
+    if (match->key->role != config::KeyRole::EntryName && match->key->role != config::KeyRole::EntryField) continue;
+    TableEntry& entry = byIndex[match->index];
+    entry.index = match->index;
+    entry.lines.push_back(line);
+    if (match->key->role == config::KeyRole::EntryName) {
+      entry.nameLine = line;
+      entry.name = std::string(scan.reading(line).value);
+    }
+  }
+  for (auto& [index, entry] : byIndex) table.entries.push_back(std::move(entry));
+}
+
+void readAliases(const IniScan& scan, const config::KnownSection& known, FileTables& tables) {
+  tables.aliasSection = scan.find(known.name);
+  if (!tables.aliasSection) return;
+  const IniSection& section = scan.sections()[*tables.aliasSection];
+  std::map<std::uint32_t, AliasLine> byIndex;
+  for (std::size_t line = section.begin; line < section.end; ++line) {
+    if (!scan.isLiveEntry(line)) continue;
+    const LineReading& r = scan.reading(line);
+    const auto match = Vocabulary::match(known, r.name);
+    if (!match) continue;
+    if (match->key->role == config::KeyRole::Count) {
+      tables.aliasCountLine = line;
+    } else if (match->key->role == config::KeyRole::AliasEntry) {
+      AliasLine& entry = byIndex[match->index];
+      entry.index = match->index;
+      entry.line = line;
+      entry.text = std::string(r.value);
+      entry.parts = config::readAliasEntry(r.value);
+    }
+  }
+  for (auto& [index, entry] : byIndex) tables.aliases.push_back(std::move(entry));
+}
+
+// Decides each table entry's fate, and what each table holds once mended.
+void placeEntries(const IniScan& scan, const Vocabulary& vocabulary, FileTables& tables) {
+  const auto tableOfType = [&](std::uint32_t type) -> std::optional<std::size_t> {
+    const config::KnownSection* known = vocabulary.tableOf(type);
+    for (std::size_t t = 0; t < tables.tables.size(); ++t) {
+      if (tables.tables[t].known == known) return t;
+    }
+    return std::nullopt;
+  };
+  std::vector<std::vector<EntryRef>> movedIn(tables.tables.size());
+  for (std::size_t t = 0; t < tables.tables.size(); ++t) {
+    FileTable& table = tables.tables[t];
+    for (std::size_t e = 0; e < table.entries.size(); ++e) {
+      TableEntry& entry = table.entries[e];
+      entry.target = t;
+      if (entry.name.empty()) {
+        entry.fate = Fate::NoName;
+        continue;
+      }
+      entry.type = validName(entry.name) ? cfgIsValidRsrcName(entry.name.c_str()) : std::uint32_t{CFG_RSRC_INVALID};
+      if (entry.type == CFG_RSRC_INVALID) {
+        entry.fate = Fate::Invalid;
+      } else if (entry.type != table.known->tableType) {
+        const auto target = tableOfType(entry.type);
+        if (!target) {
+          entry.fate = Fate::NoTable;
+        } else {
+          entry.fate = Fate::Move;
+          entry.target = *target;
+          movedIn[*target].push_back({t, e});
+        }
+      }
+      if (entry.fate == Fate::Keep) table.final.push_back({t, e});
+    }
+  }
+  for (std::size_t t = 0; t < tables.tables.size(); ++t) {
+    FileTable& table = tables.tables[t];
+    table.final.insert(table.final.end(), movedIn[t].begin(), movedIn[t].end());
+    // An entry written twice alike goes; the first stays where it is.
+    std::vector<EntryRef> kept;
+    std::vector<std::vector<std::pair<std::string, std::string>>> contents;
+    for (const EntryRef& ref : table.final) {
+      TableEntry& entry = tables.tables[ref.table].entries[ref.entry];
+      auto content = contentOf(scan, entry, *table.known);
+      const auto same = std::find(contents.begin(), contents.end(), content);
+      if (same != contents.end()) {
+        entry.fate = Fate::Repeat;
+        entry.repeats = kept[static_cast<std::size_t>(same - contents.begin())];
+        continue;
+      }
+      kept.push_back(ref);
+      contents.push_back(std::move(content));
+    }
+    table.final = std::move(kept);
+  }
+}
+
+void placeAliases(FileTables& tables) {
+  for (std::size_t a = 0; a < tables.aliases.size(); ++a) {
+    AliasLine& entry = tables.aliases[a];
+    if (entry.parts.alias.empty() || entry.parts.rsrcName.empty()) {
+      entry.fate = Fate::NoName;
+    } else if (!validName(entry.parts.rsrcName)) {
+      entry.fate = Fate::Invalid;
+    } else {
+      for (std::size_t b = 0; b < a; ++b) {
+        const AliasLine& earlier = tables.aliases[b];
+        if (earlier.fate != Fate::Keep && earlier.fate != Fate::Rewrite) continue;
+        if (earlier.parts.alias == entry.parts.alias && earlier.parts.rsrcName == entry.parts.rsrcName) {
+          entry.fate = Fate::Repeat;
+          entry.repeats = b;
+          break;
+        }
+      }
+      if (entry.fate == Fate::Keep && entry.text != config::aliasEntryOf(entry.parts.alias, entry.parts.rsrcName)) {
+        entry.fate = Fate::Rewrite;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool validName(const std::string& name) {
+  return name.size() <= kMaxName && name.find('\0') == std::string::npos &&
+         cfgIsValidRsrcName(name.c_str()) != CFG_RSRC_INVALID;
+}
+
+std::uint32_t indexOfKey(const IniScan& scan, std::size_t line) {
+  std::string_view prefix;
+  std::uint32_t index = 0;
+  config::splitIndexedKey(scan.reading(line).name, prefix, index);
+  return index;
+}
+
+FileTables readTables(const IniScan& scan, const Vocabulary& vocabulary) {
+  FileTables tables;
+  for (const std::uint32_t type : config::tableOrder()) {
+    FileTable table;
+    table.known = vocabulary.tableOf(type);
+    if (table.known == nullptr) continue;
+    table.section = scan.find(table.known->name);
+    if (table.section) readTable(scan, *table.section, table);
+    tables.tables.push_back(std::move(table));
+  }
+  placeEntries(scan, vocabulary, tables);
+  if (const config::KnownSection* aliases = vocabulary.aliasList()) readAliases(scan, *aliases, tables);
+  placeAliases(tables);
+  return tables;
+}
+
+}  // namespace tool
