@@ -4,7 +4,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <sstream>
 
 #include "alias_rules.h"
@@ -41,7 +40,7 @@ void checkAlias(const std::string& alias) {
 }
 
 // A serial setting as given: a word or a number, a number that no word
-// names (or out of its range) only with --force.
+// names only with --force.
 std::uint32_t serialValue(const std::string& text, std::optional<std::uint32_t> (*parse)(const std::string&),
                           bool (*known)(std::uint32_t), bool force, const char* option, const char* words) {
   const auto value = parse(text);
