@@ -296,7 +296,8 @@ constexpr const char* kTwoInvalid =
 
 TEST_F(Lint, RewritingCommandsBesideEntriesNoListHoldsPointToRepair) {
   writeText(dir_.file("doc.json"),
-            R"({"format": "iniconf/1", "resources": [{"name": "GPIB0::7::INSTR", "alias": "psu"}]})");
+            R"({"format": "iniconf/1", "resources": [{"name": "GPIB0::7::INSTR", "alias": "psu"}],)"
+            R"( "alias_only": []})");
   const struct {
     const char* args;
     bool worksAsIs;   // it needs no list written back with those entries
@@ -307,7 +308,7 @@ TEST_F(Lint, RewritingCommandsBesideEntriesNoListHoldsPointToRepair) {
       {"edit dmm --disable", false, 0},
       {"alias GPIB0::22::INSTR meter --force", false, 0},
       {"unalias dmm", false, 0},
-      {"import \"DOC\"", true, 0},  // replaces every table
+      {"import \"DOC\"", true, 0},  // replaces the tables and the alias-only entries
   };
   for (const auto& c : kCommands) {
     std::string args = c.args;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -103,6 +104,67 @@ TEST_F(Tool, ShowAndListSpeakJson) {
   EXPECT_EQ(nlohmann::json::parse(list.out)[0]["alias"], "scope");
 }
 
+TEST_F(Tool, ShowAndListPrintEveryEntryOfADamagedFileUnderItsTable) {
+  // Entries that are not what their table should hold are shown where they
+  // are and marked; boards past 99 that the file holds are shown too.
+  const std::string damaged = readText(INICONF_FIXTURES "/damaged_tables.ini");
+  writeText(file_, damaged);
+  const std::string gpib =
+      "\nGPIB resources\n"
+      "  NAME                            ALIAS  ENABLED  STATIC  NOTE\n"
+      "  GPIB0::22::INSTR                dmm    yes      yes     -\n"
+      "  GPIB0::99::INSTR                bad    yes      no      not a valid resource name\n"
+      "  -                               -      no       no      an empty name\n"
+      "  TCPIP0::10.0.0.9::inst0::INSTR  -      no       yes     TCPIP name in the GPIB table\n";
+  const std::string vxi =
+      "\nVXI resources\n"
+      "  NAME            ALIAS  ENABLED  STATIC\n"
+      "  VXI0::1::INSTR  -      yes      yes\n";
+  const std::string tcpip =
+      "\nTCPIP resources\n"
+      "  NAME          ALIAS  ENABLED  NOTE\n"
+      "  ASRL9::INSTR  -      yes      ASRL name in the TCPIP table\n";
+  const std::string aliasOnly =
+      "\nAlias-only entries\n"
+      "  NAME          ALIAS  INTERFACE\n"
+      "  no such name  ghost  invalid\n";
+  const struct {
+    const char* args;
+    std::string out;  // what the output ends with
+  } cases[] = {
+      {"list vxi", vxi},
+      {"list gpib", gpib},
+      {"list tcpip", tcpip},
+      {"list asrl", "\nNo resources.\n"},
+      {"list", vxi + gpib + tcpip + aliasOnly},
+      {"list gpib --no-header", gpib.substr(gpib.find("  GPIB0::22"))},
+      {"show", "\nGPIB boards 0-99 and 150, 200: all flagged but 1 150\n" + vxi + gpib + tcpip + aliasOnly},
+  };
+  for (const auto& c : cases) {
+    const ToolRun r = run(c.args);
+    EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+    ASSERT_GE(r.out.size(), c.out.size()) << c.args << ":\n" << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - c.out.size()), c.out) << c.args;
+    EXPECT_TRUE(std::string(c.args).rfind("list", 0) != 0 || r.out == c.out) << c.args << ":\n" << r.out;
+  }
+  // JSON gives each entry its table, and says what is wrong with it.
+  const auto shown = nlohmann::json::parse(run("show --json").out);
+  std::vector<std::string> entries;
+  for (const auto& e : shown["resources"]) {
+    entries.push_back(e["name"].get<std::string>() + "|" +
+                      (e["table"].is_null() ? "-" : e["table"].get<std::string>()) + "|" + e.value("problem", ""));
+  }
+  EXPECT_EQ(entries,
+            (std::vector<std::string>{
+                "VXI0::1::INSTR|VXI|", "GPIB0::22::INSTR|GPIB|", "GPIB0::99::INSTR|GPIB|not a valid resource name",
+                "|GPIB|an empty name", "TCPIP0::10.0.0.9::inst0::INSTR|GPIB|TCPIP name in the GPIB table",
+                "ASRL9::INSTR|TCPIP|ASRL name in the TCPIP table", "no such name|-|not a valid resource name"}));
+  EXPECT_EQ(shown["boards_not_flagged"], nlohmann::json::array({1, 150}));
+  EXPECT_EQ(shown["boards_past_99"], nlohmann::json::array({150, 200}));
+  EXPECT_EQ(nlohmann::json::parse(run("list gpib --json").out).size(), 4u);
+  EXPECT_EQ(readText(file_), damaged);
+}
+
 TEST_F(Tool, ReadOnlyCommandsNeverWriteNotEvenTheDefaults) {
   const std::string missing = dir_.file("none/wrenfold.ini");
   for (const char* args : {"show", "list", "get srq-poll-time", "board 3", "path", "export"}) {
@@ -110,7 +172,7 @@ TEST_F(Tool, ReadOnlyCommandsNeverWriteNotEvenTheDefaults) {
     EXPECT_EQ(r.status, 0) << args << r.err;
   }
   EXPECT_EQ(run("--file \"" + missing + "\" resolve dmm", false).status, 1);
-  EXPECT_EQ(run("diff \"" + missing + "\" \"" + missing + "\"", false).status, 0);
+  EXPECT_EQ(run("diff \"" + missing + "\" \"" + missing + "\"", false).status, 2);
   EXPECT_FALSE(testing_support::exists(missing));
   // Nor on an existing file.
   age();
@@ -200,12 +262,33 @@ TEST_F(Tool, EachWritingCommandChangesOnlyItsOwnLines) {
        {{"NumAliases=3", "NumAliases=2"},
         {"Alias1='scope','TCPIP0::192.168.1.20::inst0::INSTR'\nAlias2='frame'", "Alias1='frame'"}}},
       {"unalias frame", {{"NumAliases=3", "NumAliases=2"}, {"Alias2='frame','GPIB-VXI0::MEMACC'\n", ""}}},
+      // --force moves an alias that another resource has, as alias --force
+      // does, and never enters it twice.
+      {"add GPIB0::7::INSTR --alias scope --force",
+       {{"NumOfResources=2\nName0=GPIB0::22", "NumOfResources=3\nName0=GPIB0::22"},
+        {"Static1=0\n", "Static1=0\nName2=GPIB0::7::INSTR\nEnabled2=1\nStatic2=0\n"},
+        {"Alias1='scope','TCPIP0::192.168.1.20::inst0::INSTR'", "Alias1='scope','GPIB0::7::INSTR'"}}},
+      {"add VXI0::MEMACC --alias frame --force",
+       {{"Alias2='frame','GPIB-VXI0::MEMACC'", "Alias2='frame','VXI0::MEMACC'"}}},
+      {"add GPIB0::22::INSTR --alias dmm --force",
+       {{"NumOfResources=2\nName0=GPIB0::22", "NumOfResources=3\nName0=GPIB0::22"},
+        {"Static1=0\n", "Static1=0\nName2=GPIB0::22::INSTR\nEnabled2=1\nStatic2=0\n"}}},
+      // A number that no word names, with --force.
+      {"edit ASRL1::INSTR --parity 7 --stop-bits 25 --data-bits 9 --force",
+       {{"DataBits0=8\nParity0=0\nStopBits0=10", "DataBits0=9\nParity0=7\nStopBits0=25"}}},
+      // What changes nothing writes nothing: the file keeps its time too.
+      {"edit GPIB0::5::INSTR --disable --no-static", {}},
+      {"edit ASRL1::INSTR --baud 19200 --parity none --stop-bits 1", {}},
+      {"board 1 off", {}},
+      {"set srq-poll-time 500", {}},
   };
   for (const auto& c : cases) {
     writeText(file_, sample_);
+    age();
     const ToolRun r = run(c.args);
     EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
     EXPECT_EQ(readText(file_), edited(sample_, c.edits)) << c.args;
+    EXPECT_TRUE(!c.edits.empty() || untouched()) << c.args;
   }
 }
 
@@ -239,6 +322,26 @@ TEST_F(Tool, MistakesAreReportedInWordsAndWriteNothing) {
     EXPECT_TRUE(lines == 1 || (lines == 2 && r.err.find("usage:") != std::string::npos)) << r.err;
   }
   EXPECT_TRUE(untouched());
+}
+
+TEST_F(Tool, AUsageMistakeShowsTheCommandsOwnUsage) {
+  const struct {
+    const char* args;
+    const char* usage;
+  } cases[] = {
+      {"show --colour", "usage: iniconf [--file PATH [--create]] show [--json] [--no-header]"},
+      {"list usb", "usage: iniconf [--file PATH [--create]] list [TABLE] [--json] [--no-header]"},
+      {"edit dmm --parity weird", "usage: iniconf [--file PATH [--create]] edit NAME [--enable] [--disable]"},
+      {"add GPIB0::7::INSTR --baud 9600", "usage: iniconf [--file PATH [--create]] add NAME [--alias ALIAS]"},
+      {"check", "usage: iniconf [--file PATH [--create]] check NAME..."},
+      {"board 1 maybe", "usage: iniconf [--file PATH [--create]] board N [STATE]"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun r = run(c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    const auto at = r.err.find('\n');
+    EXPECT_EQ(r.err.substr(at + 1, std::strlen(c.usage)), c.usage) << c.args << ": " << r.err;
+  }
 }
 
 TEST_F(Tool, AnInvalidEntryInTheFileIsNamedAndCanBeRemoved) {
@@ -277,6 +380,38 @@ TEST_F(Tool, NeverTheWrongFileSilently) {
   const ToolRun version = run("--version", false);
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, INICONF_VERSION "\n");
+}
+
+TEST_F(Tool, ACommandThatFailsOnAMissingFileLeavesNothingBehind) {
+  const std::vector<std::string> before = {"err.txt", "out.txt", "wrenfold.ini"};
+  const std::string nested = dir_.file("new/sub/station.ini");
+  const std::string withNested = "--create --file \"" + nested + "\" ";
+  const struct {
+    std::string args;
+    const char* message;
+  } cases[] = {
+    {withNested + "remove dmm", "no such resource or alias: dmm"},
+    {withNested + "edit dmm --disable", "no such resource or alias: dmm"},
+    {withNested + "unalias dmm", "no such alias: dmm"},
+    {withNested + "add GPIB0::7::INSTR --baud 9600", "serial settings apply to ASRL resources only"},
+#if !defined(_WIN32)
+    // A directory whose name is too long is found before another is made.
+    {"--create --file \"" + dir_.file("new/" + std::string(300, 'd') + "/station.ini") + "\" set srq-poll-time 1",
+     "could not save"},
+#endif
+    // --create is for a --file only.
+    {"--create set srq-poll-time 1", "--create is only for a --file"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun r = run(c.args, false);
+    EXPECT_NE(r.status, 0) << c.args;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_EQ(dir_.list(), before) << c.args;  // neither a directory nor a lock file
+  }
+  EXPECT_EQ(run("--create set srq-poll-time 1", false).status, 2);
+  // The same made for real.
+  ASSERT_EQ(run(withNested + "add GPIB0::7::INSTR", false).status, 0);
+  EXPECT_TRUE(std::filesystem::is_regular_file(nested));
 }
 
 TEST_F(Tool, AFileThatCannotBeReadIsNamedWithTheReasonAndNeverWritten) {
@@ -509,11 +644,43 @@ TEST_F(Tool, SerialSettingsInWordsOrCodes) {
   EXPECT_EQ(json[1]["serial"]["parity"], 1);
   EXPECT_EQ(json[1]["serial"]["stop_bits"], 20);
   EXPECT_EQ(json[1]["serial"]["flow_control"], 1);
+  // What the file could not mean: refused by add and edit alike, and
+  // stored only with --force when it is a number.
   const std::string written = readText(file_);
-  for (const char* bad : {"--parity weird", "--stop-bits 3.5", "--flow-control both"}) {
-    EXPECT_EQ(run(std::string("edit ASRL1::INSTR ") + bad).status, 2) << bad;
+  const struct {
+    const char* option;
+    const char* message;
+    bool forced;  // --force stores it
+  } bad[] = {
+      {"--parity weird", "--parity is none, odd, even, mark, space: weird", false},
+      {"--parity 5", "--parity is none, odd, even, mark, space (--force stores another number): 5", true},
+      {"--stop-bits 3.5", "--stop-bits is 1, 1.5, 2: 3.5", false},
+      {"--stop-bits 12", "--stop-bits is 1, 1.5, 2 (--force stores another number): 12", true},
+      {"--flow-control both", "--flow-control is none, xon-xoff, rts-cts, dtr-dsr: both", false},
+      {"--flow-control 3", "--flow-control is none, xon-xoff, rts-cts, dtr-dsr (--force stores another number): 3",
+       true},
+      {"--data-bits 4", "--data-bits is 5 to 8 (--force stores another number): 4", true},
+      {"--data-bits 9", "--data-bits is 5 to 8 (--force stores another number): 9", true},
+      {"--baud 0", "--baud is a rate above 0 (--force stores another number): 0", true},
+  };
+  for (const auto& b : bad) {
+    for (const char* command : {"edit ASRL1::INSTR ", "add ASRL4::INSTR "}) {
+      const ToolRun r = run(command + std::string(b.option));
+      EXPECT_EQ(r.status, 2) << command << b.option;
+      EXPECT_NE(r.err.find(b.message), std::string::npos) << r.err;
+    }
   }
   EXPECT_EQ(readText(file_), written);
+  for (const auto& b : bad) {
+    EXPECT_EQ(run(std::string("edit ASRL1::INSTR --force ") + b.option).status, b.forced ? 0 : 2) << b.option;
+  }
+  const auto forced = nlohmann::json::parse(run("list asrl --json").out)[0]["serial"];
+  EXPECT_EQ(forced, nlohmann::json({{"system_name", "COM1"},
+                                    {"baud_rate", 0},
+                                    {"data_bits", 9},
+                                    {"parity", 5},
+                                    {"stop_bits", 12},
+                                    {"flow_control", 3}}));
 }
 
 TEST_F(Tool, AliasesAreNamesToo) {
@@ -544,6 +711,36 @@ TEST_F(Tool, AliasesAreNamesToo) {
   ASSERT_EQ(run("remove scope").status, 0);
   EXPECT_EQ(run("resolve scope").status, 1);
   EXPECT_EQ(run("list tcpip --json").out.find("192.168.1.20"), std::string::npos);
+}
+
+TEST_F(Tool, AliasCommandsSayWhatTheyReplacedOrMade) {
+  const struct {
+    const char* args;
+    const char* out;
+  } cases[] = {
+      {"alias GPIB0::22::INSTR meter", "replaced the alias dmm of GPIB0::22::INSTR\n"},
+      {"alias GPIB0::5::INSTR psu", ""},
+      {"alias GPIB0::9::INSTR nine",
+       "GPIB0::9::INSTR is in no table: the alias nine makes an alias-only entry for it\n"},
+      {"alias GPIB0::5::INSTR dmm --force", "moved the alias dmm from GPIB0::22::INSTR\n"},
+      {"alias GPIB-VXI0::MEMACC vxiframe", "replaced the alias frame of GPIB-VXI0::MEMACC\n"},
+      {"add GPIB0::7::INSTR --alias scope --force", "moved the alias scope from TCPIP0::192.168.1.20::inst0::INSTR\n"},
+  };
+  for (const auto& c : cases) {
+    writeText(file_, sample_);
+    const ToolRun r = run(c.args);
+    EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args;
+  }
+}
+
+TEST_F(Tool, ResolveOfAnAliasOfTwoResourcesSaysSo) {
+  writeText(file_, edited(sample_, {{"Alias2='frame','GPIB-VXI0::MEMACC'", "Alias2='dmm','GPIB0::5::INSTR'"}}));
+  const ToolRun r = run("resolve dmm");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "iniconf: the alias dmm names 2 resources: GPIB0::22::INSTR GPIB0::5::INSTR\n");
+  EXPECT_EQ(run("resolve scope").out, "TCPIP0::192.168.1.20::inst0::INSTR\n");
 }
 
 TEST_F(Tool, EditChangesOneResourceInItsPlace) {
@@ -624,6 +821,176 @@ TEST_F(Tool, MovingAConfigurationToAnotherStation) {
   EXPECT_EQ(run(withStation + "export", false).out, exported.out);
 }
 
+TEST_F(Tool, AnImportReplacesOnlyWhatTheDocumentHolds) {
+  const auto exported = nlohmann::json::parse(run("export").out);
+  const std::string tables =
+      "[GPIB-RSRC-ALIAS]\nNumOfResources=2\nName0=GPIB0::22::INSTR\nEnabled0=1\nStatic0=1\nName1=GPIB0::5::INSTR\n"
+      "Enabled1=0\nStatic1=0\n\n[ASRL-RSRC-ALIAS]\nNumOfResources=1\nName0=ASRL1::INSTR\nEnabled0=1\nStatic0=1\n"
+      "SystemName0=COM1\nBaudRate0=19200\nDataBits0=8\nParity0=0\nStopBits0=10\nFlowCtrl0=0\n\n"
+      "[GPIB-VXI-RSRC-ALIAS]\nNumOfResources=1\nName0=GPIB-VXI0::24::INSTR\nEnabled0=1\nStatic0=1\nAddress0=24\n\n";
+  const struct {
+    const char* what;
+    std::function<nlohmann::json()> document;
+    TextEdits edits;  // of the sample; none: the file is not written at all
+  } cases[] = {
+      {"settings only",
+       [] {
+         return nlohmann::json{{"format", "iniconf/1"}, {"settings", {{"srq_poll_time", 9}}}};
+       },
+       {{"SRQPollTime=500", "SRQPollTime=9"}}},
+      {"boards only",
+       [] {
+         return nlohmann::json{{"format", "iniconf/1"}, {"boards", {{"1", true}, {"150", false}}}};
+       },
+       {{"Board1=0\n", "Board1=1\nBoard150=0\n"}}},
+      {"no resources at all",
+       [] {
+         return nlohmann::json{{"format", "iniconf/1"}, {"resources", nlohmann::json::array()}};
+       },
+       {{tables, ""},
+        {"NumOfResources=1\nName0=TCPIP0::192.168.1.20::inst0::INSTR\nEnabled0=1\n", "NumOfResources=0\n"},
+        {"NumAliases=3\nAlias0='dmm','GPIB0::22::INSTR'\nAlias1='scope','TCPIP0::192.168.1.20::inst0::INSTR'\n",
+         "NumAliases=1\n"},
+        {"Alias2='frame'", "Alias0='frame'"}}},
+      {"no alias-only entries",
+       [] {
+         return nlohmann::json{{"format", "iniconf/1"}, {"alias_only", nlohmann::json::array()}};
+       },
+       {{"NumAliases=3", "NumAliases=2"}, {"Alias2='frame','GPIB-VXI0::MEMACC'\n", ""}}},
+      {"other alias-only entries",
+       [] {
+         return nlohmann::json{{"format", "iniconf/1"}, {"alias_only", {{{"name", "VXI0::MEMACC"}, {"alias", "mem"}}}}};
+       },
+       {{"Alias2='frame','GPIB-VXI0::MEMACC'", "Alias2='mem','VXI0::MEMACC'"}}},
+      {"the tables, keeping the alias-only entries",
+       [&] {
+         nlohmann::json d = exported;
+         d.erase("alias_only");
+         d.erase("settings");
+         d["resources"][0]["alias"] = "meter";
+         return d;
+       },
+       {{"Alias0='dmm'", "Alias0='meter'"}}},
+      {"serial settings in words",
+       [&] {
+         nlohmann::json d = exported;
+         d["resources"][2]["serial"].update({{"parity", "even"}, {"stop_bits", "1.5"}, {"flow_control", "rts-cts"}});
+         return d;
+       },
+       {{"Parity0=0\nStopBits0=10\nFlowCtrl0=0", "Parity0=2\nStopBits0=15\nFlowCtrl0=2"}}},
+      {"the file's own document", [&] { return exported; }, {}},
+      {"settings as the file has them",
+       [] {
+         return nlohmann::json{{"format", "iniconf/1"}, {"settings", {{"srq_poll_time", 500}}}};
+       },
+       {}},
+      {"words for the codes the file has",
+       [&] {
+         nlohmann::json d = exported;
+         d["resources"][2]["serial"].update({{"parity", "none"}, {"stop_bits", "1"}});
+         return d;
+       },
+       {}},
+  };
+  for (const auto& c : cases) {
+    writeText(file_, sample_);
+    age();
+    writeText(dir_.file("doc.json"), c.document().dump());
+    const ToolRun r = run("import \"" + dir_.file("doc.json") + "\"");
+    EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(readText(file_), edited(sample_, c.edits)) << c.what;
+    EXPECT_TRUE(!c.edits.empty() || untouched()) << c.what;
+  }
+}
+
+TEST_F(Tool, DiffComparesWhatTheFilesMean) {
+  const std::string asrl =
+      "[ASRL-RSRC-ALIAS]\nNumOfResources=1\nName0=ASRL1::INSTR\nEnabled0=1\nStatic0=0\nSystemName0=COM1\n"
+      "BaudRate0=9600\nDataBits0=8\nParity0=0\nStopBits0=10\nFlowCtrl0=0\n";
+  const struct {
+    const char* what;
+    std::string a, b;
+    const char* out;
+    int status;
+  } cases[] = {
+      {"a board the file lacks is flagged", "[GPIB-CONFIG]\nBoard3=1\n", "[GPIB-CONFIG]\n", "", 0},
+      {"boards in number order", "[GPIB-CONFIG]\nBoard10=0\nBoard2=0\nBoard150=1\n", "[GPIB-CONFIG]\nBoard2=1\n",
+       "boards.2: false -> true\nboards.10: false -> true\n", 1},
+      {"only the serial field that differs", asrl, edited(asrl, {{"BaudRate0=9600", "BaudRate0=19200"}}),
+       "resource ASRL1::INSTR.serial.baud_rate: 9600 -> 19200\n", 1},
+      {"the same entries written otherwise",
+       "[gpib-rsrc-alias]\nname0=GPIB0::1::INSTR\nstatic0=1\nenabled0=1\nNumOfResources=1\n",
+       "; kept by hand\n[GPIB-RSRC-ALIAS]\nNumOfResources=1\nName0=GPIB0::1::INSTR\nEnabled0=1\nStatic0=1\n", "", 0},
+      {"resources and aliases",
+       "[GPIB-RSRC-ALIAS]\nNumOfResources=2\nName0=GPIB0::1::INSTR\nEnabled0=1\nName1=GPIB0::2::INSTR\n"
+       "[ALIASES]\nNumAliases=2\nAlias0='dmm','GPIB0::1::INSTR'\nAlias1='mem','VXI0::MEMACC'\n",
+       "[GPIB-RSRC-ALIAS]\nNumOfResources=2\nName0=GPIB0::1::INSTR\nEnabled0=1\nName1=GPIB0::3::INSTR\n"
+       "[ALIASES]\nNumAliases=2\nAlias0='meter','GPIB0::1::INSTR'\nAlias1='m2','VXI0::MEMACC'\n",
+       "- resource GPIB0::2::INSTR\nresource GPIB0::1::INSTR.alias: \"dmm\" -> \"meter\"\n+ resource GPIB0::3::INSTR\n"
+       "- alias-only VXI0::MEMACC (alias mem)\n+ alias-only VXI0::MEMACC (alias m2)\n",
+       1},
+      {"a name twice", "[GPIB-RSRC-ALIAS]\nNumOfResources=1\nName0=GPIB0::1::INSTR\n",
+       "[GPIB-RSRC-ALIAS]\nNumOfResources=2\nName0=GPIB0::1::INSTR\nName1=GPIB0::1::INSTR\nEnabled1=1\n",
+       "+ resource GPIB0::1::INSTR (entry 2)\n", 1},
+  };
+  const std::string a = dir_.file("a.ini");
+  const std::string b = dir_.file("b.ini");
+  for (const auto& c : cases) {
+    writeText(a, c.a);
+    writeText(b, c.b);
+    const ToolRun r = run("diff \"" + a + "\" \"" + b + "\"", false);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.what;
+  }
+  // Two files are needed to compare: a missing or unreadable one is named.
+  const std::string missing = dir_.file("none.ini");
+  const std::string directory = dir_.file("directory.ini");
+  std::filesystem::create_directory(directory);
+  for (const std::string& other : {missing, directory}) {
+    for (const std::string& args : {"\"" + a + "\" \"" + other + "\"", "\"" + other + "\" \"" + a + "\""}) {
+      const ToolRun r = run("diff " + args, false);
+      EXPECT_EQ(r.status, 2) << args;
+      EXPECT_EQ(r.out, "") << args;
+      EXPECT_NE(r.err.find(other), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST_F(Tool, TextThatIsNotUtf8GoesThroughJsonAndBack) {
+  // Latin-1 bytes, as a Windows program on an ANSI code page writes them.
+  writeText(file_, readText(INICONF_FIXTURES "/ansi_text.ini"));
+  for (const char* args : {"show --json", "list --json", "list asrl --json", "export"}) {
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.status, 0) << args << ": " << r.err;
+    EXPECT_TRUE(nlohmann::json::accept(r.out)) << args;
+  }
+  const ToolRun exported = run("export");
+  const auto doc = nlohmann::json::parse(exported.out);
+  EXPECT_EQ(doc["resources"][0]["alias"], nlohmann::json({{"latin1", "Waage K\u00fcche"}}));
+  EXPECT_EQ(doc["resources"][0]["serial"]["system_name"], nlohmann::json({{"latin1", "P\u00f6rt 1"}}));
+  EXPECT_EQ(doc["alias_only"][0]["alias"], nlohmann::json({{"latin1", "m\u00e9moire"}}));
+  EXPECT_EQ(nlohmann::json::parse(run("list --json").out)[1]["alias"], doc["alias_only"][0]["alias"]);
+  // Imported, the same bytes come back.
+  writeText(dir_.file("doc.json"), exported.out);
+  const std::string station = dir_.file("station7.ini");
+  writeText(station, "");
+  ASSERT_EQ(run("--file \"" + station + "\" import \"" + dir_.file("doc.json") + "\"", false).status, 0);
+  EXPECT_EQ(readText(station), testing_support::nativeText("[TCPIP-RSRCS]\nSynchronizeAllSocket=0\n"
+                                                           "SynchronizeAllVxi11=1\nNumOfResources=0\n\n"
+                                                           "[ALIASES]\nAlias0='Waage K\xfc"
+                                                           "che','ASRL1::INSTR'\nAlias1='m\xe9moire','VXI0::MEMACC'\n"
+                                                           "NumAliases=2\n\n"
+                                                           "[ASRL-RSRC-ALIAS]\nName0=ASRL1::INSTR\nEnabled0=1\n"
+                                                           "Static0=1\nSystemName0=P\xf6rt 1\nBaudRate0=9600\n"
+                                                           "DataBits0=8\nParity0=0\nStopBits0=10\nFlowCtrl0=0\n"
+                                                           "NumOfResources=1\n"));
+  EXPECT_EQ(run("--file \"" + station + "\" export", false).out, exported.out);
+  // Onto the file it came from, it changes nothing, and writes nothing.
+  const std::string before = testing_support::fileIdentity(file_);
+  ASSERT_EQ(run("import \"" + dir_.file("doc.json") + "\"").status, 0);
+  EXPECT_EQ(testing_support::fileIdentity(file_), before);
+}
+
 TEST_F(Tool, AnImportThatIsNotAValidDocumentWritesNothing) {
   const auto doc = nlohmann::json::parse(run("export").out);
   const struct {
@@ -669,6 +1036,33 @@ TEST_F(Tool, AnImportThatIsNotAValidDocumentWritesNothing) {
       {"board of 33 bits", [](nlohmann::json& d) { d["boards"]["4294967296"] = true; },
        "$.boards.4294967296: expected a board number"},
       {"empty board", [](nlohmann::json& d) { d["boards"][""] = true; }, "$.boards.: expected a board number"},
+      // Names and aliases that the alias list would hold twice, matched as
+      // the commands match them, whatever their case.
+      {"a name twice", [](nlohmann::json& d) { d["resources"][1]["name"] = "gpib0::22::instr"; },
+       "$.resources[1].name: the name gpib0::22::instr is also that of $.resources[0]"},
+      {"an alias twice", [](nlohmann::json& d) { d["resources"][1]["alias"] = "DMM"; },
+       "$.resources[1].alias: the alias DMM is also that of $.resources[0]"},
+      {"an alias-only entry's alias twice", [](nlohmann::json& d) { d["alias_only"][0]["alias"] = "scope"; },
+       "$.alias_only[0].alias: the alias scope is also that of $.resources[4]"},
+      {"an alias of an entry the import keeps",
+       [](nlohmann::json& d) {
+         d.erase("alias_only");
+         d["resources"][1]["alias"] = "frame";
+       },
+       "$.resources[1].alias: the alias frame is also that of the file's entry of GPIB-VXI0::MEMACC, which the "
+       "document leaves as it is"},
+      // A NUL would end the record's field, and the rest be lost.
+      {"NUL in a name", [](nlohmann::json& d) { d["resources"][0]["name"] = std::string("GPIB0::22::INSTR\0x", 18); },
+       "$.resources[0].name: holds a NUL character"},
+      {"NUL in an alias", [](nlohmann::json& d) { d["alias_only"][0]["alias"] = std::string("fr\0me", 5); },
+       "$.alias_only[0].alias: holds a NUL character"},
+      {"serial word", [](nlohmann::json& d) { d["resources"][2]["serial"]["parity"] = "evn"; },
+       "$.resources[2].serial.parity: expected none, odd, even, mark, space, or a number"},
+      {"bytes past U+00FF",
+       [](nlohmann::json& d) {
+         d["resources"][0]["alias"] = {{"latin1", "\u20ac"}};
+       },
+       "$.resources[0].alias: expected a string, or {\"latin1\": a string of characters up to U+00FF}"},
   };
   age();
   for (const auto& c : cases) {
@@ -705,15 +1099,19 @@ TEST_F(Tool, EveryCommandHasHelpWithAnExample) {
 
 TEST_F(Tool, PathTellsWhereTheFileIsAndWhy) {
   const ToolRun withFile = run("path");
-  EXPECT_EQ(withFile.out, file_ + "\n  (from --file)\n");
+  EXPECT_EQ(withFile.out, file_ + "\n  (from --file)\n  exists\n");
+  const std::string missing = dir_.file("none.ini");
+  EXPECT_EQ(run("--file \"" + missing + "\" path", false).out, missing + "\n  (from --file)\n  does not exist\n");
 #if !defined(_WIN32)
   // An empty variable counts as not set, and the default is absolute.
   ::setenv("VXIPNPPATH", "", 1);
   const ToolRun empty = run("path", false);
   ::unsetenv("VXIPNPPATH");
-  EXPECT_EQ(empty.out,
-            "/opt/vxipnp/win95/Ambrel/wrenfold.ini\n  (from the built-in default: the environment variable "
-            "VXIPNPPATH is set but empty, which counts as not set here)\n");
+  const std::string machine = "/opt/vxipnp/win95/Ambrel/wrenfold.ini";
+  EXPECT_EQ(empty.out, machine +
+                           "\n  (from the built-in default: the environment variable VXIPNPPATH is set but empty, "
+                           "which counts as not set here)\n  " +
+                           (std::filesystem::exists(machine) ? "exists\n" : "does not exist\n"));
 #endif
 }
 

@@ -1,12 +1,16 @@
 #include "config/tool_access.h"
 
+#include <cstdlib>
+#include <memory>
 #include <set>
 
 #include "config/aliases.h"
 #include "config/handle.h"
 #include "config/items.h"
+#include "config/reader.h"
 #include "config/resources.h"
 #include "config/section_scan.h"
+#include "inistore/document_file.h"
 
 namespace config {
 
@@ -122,6 +126,51 @@ bool replaceText(CfgHandle* handle, std::string text) {
   }
   handle->modified = 1;
   return true;
+}
+
+std::vector<std::uint32_t> tableSizes(const CfgHandle* handle) {
+  std::vector<std::uint32_t> sizes;
+  for (const SectionLayout& layout : rsrcSections) {
+    CfgRsrcList list{};
+    readSectionResources(handle->document.get(), layout, &list);
+    sizes.push_back(list.count);
+    std::free(list.records);
+  }
+  return sizes;
+}
+
+bool documentChanged(const CfgHandle* handle) {
+  if (handle->modified == 0) return false;
+  if (handle->loaded != platform::ReadResult::Read) return true;
+  const inistore::Document::Parsed parsed = handle->document->parsed();
+  std::size_t at = 0;
+  bool same = true;
+  inistore::ContentHasher hasher;
+  handle->document->renderTo([&](std::string_view piece) {
+    if (!parsed.text) {
+      hasher.add(piece);
+      return true;
+    }
+    same = parsed.text->size() - at >= piece.size() && parsed.text->compare(at, piece.size(), piece) == 0;
+    at += piece.size();
+    return same;
+  });
+  return parsed.text ? !(same && at == parsed.text->size()) : hasher.finish() != parsed.print;
+}
+
+Status holdSaveLock(CfgHandle* handle, bool& unchanged, platform::IoError* why) {
+  unchanged = false;
+  platform::IoError error;
+  auto lock = std::make_unique<inistore::SaveLock>();
+  if (!lock->acquire(handle->path, kSaveLockTimeout, error)) {
+    if (why != nullptr) *why = error;
+    return Status::SaveFailed;
+  }
+  platform::TargetFacts facts;
+  const inistore::TargetCheck now = inistore::checkTarget(*lock, *handle->document, facts);
+  unchanged = now.result == handle->loaded && (now.result != platform::ReadResult::Read || now.same);
+  handle->heldLock = std::move(lock);
+  return Status::Ok;
 }
 
 }  // namespace config

@@ -55,6 +55,23 @@ bool pathExists(const std::string& path);
 // them.
 std::vector<std::uint32_t> tableOrder();
 
+// How many records of the full list (item 7) each table gives, in the order
+// of tableOrder(): the full list holds each table's entries in turn, then
+// the alias-only records, and a record's name does not tell which table it
+// was read from. Reads the tables as list reads do, so the serial blocks of
+// records read before hold this read's values afterwards.
+std::vector<std::uint32_t> tableSizes(const CfgHandle* handle);
+
+// Whether closing the handle would write anything: it was set, and what it
+// would write differs from the bytes it loaded (or there was no file).
+bool documentChanged(const CfgHandle* handle);
+
+// Takes the save lock of a handle opened without it, to hold until the
+// handle is released: for a command that decided its change before any
+// lock file or directory was made. `unchanged` tells whether the file is
+// still as the handle found it.
+Status holdSaveLock(CfgHandle* handle, bool& unchanged, platform::IoError* why);
+
 // cfgClose, with the reason of a failed save in `why` when given.
 Status closeConfig(CfgHandle* handle, platform::IoError* why);
 

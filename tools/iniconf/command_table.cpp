@@ -86,7 +86,7 @@ Runner setupList(CLI::App& cmd) {
     Output output;
   };
   auto a = arguments<Args>();
-  cmd.add_option("TABLE", a->table, "all, gpib, gpib-vxi, asrl or tcpip")->capture_default_str();
+  cmd.add_option("TABLE", a->table, "all, vxi, gpib, gpib-vxi, asrl or tcpip")->capture_default_str();
   outputOptions(cmd, a->output);
   return [a](const Globals& g) { return runList(g, a->table, a->output); };
 }
@@ -97,7 +97,9 @@ Runner setupAdd(CLI::App& cmd) {
   cmd.add_option("--alias", a->alias, "Alias of the resource");
   cmd.add_flag("--disabled", a->disabled, "Add it disabled");
   cmd.add_flag("--static", a->isStatic, "Mark it static");
-  cmd.add_flag("--force", a->force, "Add it even when its name or alias is already there");
+  cmd.add_flag("--force", a->force,
+               "Add it even when its name is already there, move its alias here from another, store serial "
+               "numbers that have no word");
   cmd.add_option("--address", a->address, "GPIB-VXI: the address");
   serialOptions(cmd, a->serial, true);
   return [a](const Globals& g) { return runAdd(g, *a); };
@@ -116,6 +118,7 @@ Runner setupEdit(CLI::App& cmd) {
   cmd.add_flag("--no-static", a->noStatic, "Mark it not static")->excludes("--static");
   cmd.add_option("--address", a->edit.address, "GPIB-VXI: the address");
   serialOptions(cmd, a->edit.serial, false);
+  cmd.add_flag("--force", a->edit.force, "Store serial numbers that have no word");
   return [a](const Globals& g) {
     EditOptions edit = a->edit;
     if (a->enable || a->disable) edit.enabled = a->enable;

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <sstream>
 
 #include "alias_rules.h"
 #include "config/tool_access.h"
 #include "format.h"
 #include "iniconf.h"
+#include "json_text.h"
 #include "serial_words.h"
 #include "session.h"
 #include "settings.h"
@@ -39,36 +39,58 @@ void checkAlias(const std::string& alias) {
   if (const auto problem = aliasProblem(alias)) throw ToolError(*problem + ": '" + alias + "'", 2);
 }
 
+// A serial setting as given: a word or a number, a number that no word
+// names only with --force.
+std::uint32_t serialValue(const std::string& text, std::optional<std::uint32_t> (*parse)(const std::string&),
+                          bool (*known)(std::uint32_t), bool force, const char* option, const char* words) {
+  const auto value = parse(text);
+  if (!value || (!force && !known(*value))) {
+    throw ToolError(
+        std::string(option) + " is " + words + (value ? " (--force stores another number)" : "") + ": " + text, 2);
+  }
+  return *value;
+}
+
 // The serial settings of the options on top of `attrs`.
-void applySerial(const SerialOptions& o, CfgAsrlAttrs& attrs) {
-  const auto code = [](const std::optional<std::string>& text, auto parse, const char* what, const char* words) {
-    const auto value = parse(*text);
-    if (!value) throw ToolError(std::string(what) + " is " + words + " or a code: " + *text, 2);
-    return *value;
-  };
+void applySerial(const SerialOptions& o, CfgAsrlAttrs& attrs, bool force) {
   if (o.systemName) copyText(attrs.systemName, *o.systemName, "the system name");
-  if (o.baud) attrs.baudRate = *o.baud;
-  if (o.dataBits) attrs.dataBits = *o.dataBits;
-  if (o.parity) attrs.parity = code(o.parity, parityCode, "--parity", "none, odd, even, mark, space");
-  if (o.stopBits) attrs.stopBits = code(o.stopBits, stopBitsCode, "--stop-bits", "1, 1.5, 2");
+  if (o.baud) {
+    if (*o.baud == 0 && !force) throw ToolError("--baud is a rate above 0 (--force stores another number): 0", 2);
+    attrs.baudRate = *o.baud;
+  }
+  if (o.dataBits) {
+    if ((*o.dataBits < 5 || *o.dataBits > 8) && !force) {
+      throw ToolError("--data-bits is 5 to 8 (--force stores another number): " + std::to_string(*o.dataBits), 2);
+    }
+    attrs.dataBits = *o.dataBits;
+  }
+  if (o.parity) {
+    attrs.parity = serialValue(*o.parity, parityCode, isParityCode, force, "--parity", "none, odd, even, mark, space");
+  }
+  if (o.stopBits) {
+    attrs.stopBits = serialValue(*o.stopBits, stopBitsCode, isStopBitsCode, force, "--stop-bits", "1, 1.5, 2");
+  }
   if (o.flowControl) {
-    attrs.flowCtrl = code(o.flowControl, flowControlCode, "--flow-control", "none, xon-xoff, rts-cts, dtr-dsr");
+    attrs.flowCtrl = serialValue(*o.flowControl, flowControlCode, isFlowControlCode, force, "--flow-control",
+                                 "none, xon-xoff, rts-cts, dtr-dsr");
   }
 }
 
-// The record a name or, failing that, an alias names: its index, or none.
-std::optional<std::size_t> findResource(const std::vector<CfgRsrcRecord>& records, const std::string& nameOrAlias,
+// The entry a name or, failing that, an alias names: its index, or none.
+std::optional<std::size_t> findResource(const std::vector<Resource>& list, const std::string& nameOrAlias,
                                         bool withAliasOnly) {
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if ((withAliasOnly || records[i].aliasOnly == 0) && sameText(records[i].name, nameOrAlias)) return i;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if ((withAliasOnly || !list[i].aliasOnly()) && sameText(list[i].record.name, nameOrAlias)) return i;
   }
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if ((withAliasOnly || records[i].aliasOnly == 0) && records[i].alias[0] != '\0' &&
-        sameText(records[i].alias, nameOrAlias)) {
-      return i;
-    }
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const CfgRsrcRecord& r = list[i].record;
+    if ((withAliasOnly || !list[i].aliasOnly()) && r.alias[0] != '\0' && sameText(r.alias, nameOrAlias)) return i;
   }
   return std::nullopt;
+}
+
+bool hasAlias(const Resource& entry, const std::string& alias) {
+  return entry.record.alias[0] != '\0' && sameText(entry.record.alias, alias);
 }
 
 const Setting& settingNamed(const std::string& name) {
@@ -87,78 +109,91 @@ std::string tableTitle(std::uint32_t type) {
   return type == CFG_RSRC_ASRL ? "ASRL (serial) resources" : interfaceName(type) + " resources";
 }
 
-void printResources(const std::vector<CfgRsrcRecord>& records, bool withAliasOnly, bool header) {
-  std::map<std::uint32_t, std::vector<const CfgRsrcRecord*>> byType;
-  std::vector<const CfgRsrcRecord*> aliasOnly;
-  for (const CfgRsrcRecord& r : records) {
-    if (r.aliasOnly != 0) {
-      aliasOnly.push_back(&r);
-    } else {
-      byType[cfgIsValidRsrcName(r.name)].push_back(&r);
-    }
-  }
+// The entries of the given tables, each under the table it is in, then,
+// when asked, the alias-only entries.
+void printResources(const std::vector<Resource>& list, const std::vector<std::uint32_t>& tables, bool withAliasOnly,
+                    bool header) {
   bool any = false;
-  for (const std::uint32_t type : config::tableOrder()) {
-    if (byType[type].empty()) continue;
+  const auto print = [&](const std::string& title, const Table& table) {
     // Without headers only the rows are printed, for tools that read them.
-    if (header) std::cout << '\n' << tableTitle(type) << '\n';
-    resourceTable(type, byType[type]).print(std::cout, "  ", header);
+    if (header) std::cout << '\n' << title << '\n';
+    table.print(std::cout, "  ", header);
     any = true;
+  };
+  for (const std::uint32_t type : tables) {
+    std::vector<const Resource*> entries;
+    for (const Resource& r : list) {
+      if (!r.aliasOnly() && r.table == type) entries.push_back(&r);
+    }
+    if (!entries.empty()) print(tableTitle(type), resourceTable(type, entries));
   }
-  if (withAliasOnly && !aliasOnly.empty()) {
-    if (header) std::cout << "\nAlias-only entries\n";
-    aliasOnlyTable(aliasOnly).print(std::cout, "  ", header);
-    any = true;
+  std::vector<const Resource*> aliasOnly;
+  for (const Resource& r : list) {
+    if (withAliasOnly && r.aliasOnly()) aliasOnly.push_back(&r);
   }
+  if (!aliasOnly.empty()) print("Alias-only entries", aliasOnlyTable(aliasOnly));
   if (!any && header) std::cout << "\nNo resources.\n";
 }
 
-Json resourcesJson(const std::vector<CfgRsrcRecord>& records) {
-  Json list = Json::array();
-  for (const CfgRsrcRecord& r : records) list.push_back(resourceJson(r));
-  return list;
+Json resourcesJson(const std::vector<Resource>& list) {
+  Json out = Json::array();
+  for (const Resource& r : list) out.push_back(resourceJson(r));
+  return out;
 }
 
-std::int32_t listItem(const std::string& which) {
-  static const std::map<std::string, std::int32_t> kItems = {{"all", CFG_ITEM_RESOURCES},
-                                                             {"gpib", CFG_ITEM_GPIB_RESOURCES},
-                                                             {"gpib-vxi", CFG_ITEM_GPIB_VXI_RESOURCES},
-                                                             {"asrl", CFG_ITEM_ASRL_RESOURCES},
-                                                             {"tcpip", CFG_ITEM_TCPIP_RESOURCES}};
-  const auto it = kItems.find(which);
-  if (it == kItems.end()) throw ToolError("no such table: " + which + " (all, gpib, gpib-vxi, asrl, tcpip)", 2);
-  return it->second;
+// The tables `list` names: one interface's, or all of them ("all").
+std::vector<std::uint32_t> listedTables(const std::string& which) {
+  if (which == "all") return config::tableOrder();
+  for (const std::uint32_t type : config::tableOrder()) {
+    std::string name = interfaceName(type);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    if (which == name) return {type};
+  }
+  throw ToolError("no such table: " + which + " (all, vxi, gpib, gpib-vxi, asrl, tcpip)", 2);
+}
+
+// Notes on what a command did beyond the plain request, printed once it
+// has saved.
+void printNotes(const std::vector<std::string>& notes) {
+  for (const std::string& note : notes) std::cout << note << '\n';
 }
 
 }  // namespace
 
 int runPath(const Globals& globals) {
-  if (globals.file) {
-    std::cout << *globals.file << "\n  (from --file)\n";
-    return 0;
-  }
-  const ConfigLocation location = machineLocation();
-  std::cout << location.path << "\n  (from the " << location.source << ")\n";
+  const ConfigLocation location = globals.file ? ConfigLocation{*globals.file, "--file"} : machineLocation();
+  std::cout << location.path << "\n  (from " << (globals.file ? "" : "the ") << location.source << ")\n  "
+            << (config::pathExists(location.path) ? "exists" : "does not exist") << '\n';
   return 0;
 }
 
 int runShow(const Globals& globals, const Output& output) {
   const Session session(globals, Access::Read);
+  // The boards the defaults list, and any other that the file holds.
+  std::vector<std::uint32_t> boards;
+  for (std::uint32_t board = 0; board < kShownBoards; ++board) boards.push_back(board);
+  std::vector<std::uint32_t> pastDefaults;
+  for (const std::uint32_t board : config::boardsHeld(session.handle())) {
+    if (board >= kShownBoards) pastDefaults.push_back(board);
+  }
+  boards.insert(boards.end(), pastDefaults.begin(), pastDefaults.end());
   std::vector<std::uint32_t> clearedBoards;
-  for (std::uint32_t board = 0; board < kShownBoards; ++board) {
+  for (const std::uint32_t board : boards) {
     if (!session.boardFlag(board)) clearedBoards.push_back(board);
   }
-  const std::vector<CfgRsrcRecord> records = session.resources(CFG_ITEM_RESOURCES);
+  const std::vector<Resource> list = session.fullList();
   if (output.json) {
     Json out;
-    out["path"] = session.path();
+    out["path"] = textJson(session.path());
     Json& settings = out["settings"] = Json::object();
     for (const Setting& s : kSettings) {
       const auto value = session.setting(s.item);
       settings[s.name] = value ? Json(*value) : Json(nullptr);
     }
     out["boards_not_flagged"] = clearedBoards;
-    out["resources"] = resourcesJson(records);
+    out["boards_past_" + std::to_string(kShownBoards - 1)] = pastDefaults;
+    out["resources"] = resourcesJson(list);
     std::cout << out.dump(2) << '\n';
     return 0;
   }
@@ -169,15 +204,16 @@ int runShow(const Globals& globals, const Output& output) {
     settings.add({s.name, value ? std::to_string(*value) : "(not set)"});
   }
   settings.print(std::cout, "  ", !output.noHeader);
-  std::cout << "\nGPIB boards 0-" << kShownBoards - 1 << ": ";
+  std::cout << "\nGPIB boards 0-" << kShownBoards - 1;
+  for (const std::uint32_t board : pastDefaults) std::cout << (board == pastDefaults.front() ? " and " : ", ") << board;
   if (clearedBoards.empty()) {
-    std::cout << "all flagged\n";
+    std::cout << ": all flagged\n";
   } else {
-    std::cout << "all flagged but";
-    for (std::uint32_t board : clearedBoards) std::cout << ' ' << board;
+    std::cout << ": all flagged but";
+    for (const std::uint32_t board : clearedBoards) std::cout << ' ' << board;
     std::cout << '\n';
   }
-  printResources(records, true, !output.noHeader);
+  printResources(list, config::tableOrder(), true, !output.noHeader);
   return 0;
 }
 
@@ -220,13 +256,17 @@ int runBoard(const Globals& globals, const std::string& boardText, const std::op
 }
 
 int runList(const Globals& globals, const std::string& which, const Output& output) {
-  const std::int32_t item = listItem(which);
+  const std::vector<std::uint32_t> tables = listedTables(which);
+  const bool all = which == "all";
   const Session session(globals, Access::Read);
-  const std::vector<CfgRsrcRecord> records = session.resources(item);
+  std::vector<Resource> list = session.fullList();
+  if (!all) {
+    std::erase_if(list, [&](const Resource& r) { return r.aliasOnly() || r.table != tables.front(); });
+  }
   if (output.json) {
-    std::cout << resourcesJson(records).dump(2) << '\n';
+    std::cout << resourcesJson(list).dump(2) << '\n';
   } else {
-    printResources(records, item == CFG_ITEM_RESOURCES, !output.noHeader);
+    printResources(list, tables, all, !output.noHeader);
   }
   return 0;
 }
@@ -243,50 +283,84 @@ int runAdd(const Globals& globals, const AddOptions& o) {
   checkAlias(o.alias);
   if (o.address && type != CFG_RSRC_GPIB_VXI) throw ToolError("--address applies to GPIB-VXI resources only", 2);
 
-  CfgRsrcRecord record{};
+  Resource added;
+  CfgRsrcRecord& record = added.record;
   copyText(record.name, o.name, "the name");
   copyText(record.alias, o.alias, "the alias");
   record.enabled = o.disabled ? 0 : 1;
   record.isStatic = o.isStatic ? 1 : 0;
-  CfgAsrlAttrs serial{};
+  record.aliasOnly = hasTable ? 0 : 1;
   if (type == CFG_RSRC_ASRL) {
-    serial.baudRate = 9600;
-    serial.dataBits = 8;
-    serial.stopBits = 10;
-    applySerial(o.serial, serial);
-    record.ifaceData.asrlAttrs = &serial;
+    added.serial.baudRate = 9600;
+    added.serial.dataBits = 8;
+    added.serial.stopBits = 10;
+    applySerial(o.serial, added.serial, o.force);
   }
   if (type == CFG_RSRC_GPIB_VXI) record.ifaceData.address = o.address.value_or(0);
 
   // The check that the name and the alias are free and the add are made
   // under one lock, so that two programs cannot both find them free.
   Session session(globals, Access::Rewrite);
-  if (!o.force) {
-    for (const CfgRsrcRecord& r : session.resources(CFG_ITEM_RESOURCES)) {
-      if (hasTable && r.aliasOnly == 0 && sameText(r.name, o.name)) {
-        throw ToolError(o.name + " is already in the " + interfaceName(type) + " table (--force adds it again)");
-      }
-      if (!o.alias.empty() && sameText(r.alias, o.alias)) {
-        throw ToolError("the alias " + o.alias + " is already used by " + r.name + " (--force uses it again)");
-      }
+  std::vector<Resource> list = session.fullList();
+  const Resource* holder = nullptr;  // the first entry that has the alias
+  for (const Resource& r : list) {
+    if (!o.force && hasTable && !r.aliasOnly() && sameText(r.record.name, o.name)) {
+      throw ToolError(o.name + " is already in the " + interfaceName(type) + " table (--force adds it again)");
     }
+    if (holder == nullptr && !o.alias.empty() && hasAlias(r, o.alias)) holder = &r;
   }
-  session.addResource(record);
+  if (holder != nullptr && !o.force && std::strcmp(holder->record.name, record.name) != 0) {
+    throw ToolError("the alias " + o.alias + " is already used by " + holder->record.name + " (--force moves it here)");
+  }
+  if (holder == nullptr || std::strcmp(holder->record.name, record.name) == 0) {
+    // An alias that stands for this very name already stands for the new
+    // entry too: it is not entered a second time.
+    if (holder != nullptr) record.alias[0] = '\0';
+    if (record.aliasOnly == 0 || record.alias[0] != '\0') {
+      if (type == CFG_RSRC_ASRL) record.ifaceData.asrlAttrs = &added.serial;
+      session.addResource(record);
+    }
+    session.save();
+    return 0;
+  }
+  // --force moves the alias, as `alias --force` does: whoever else holds it
+  // loses it, and an entry that was only that alias goes.
+  std::vector<std::string> notes;
+  std::vector<Resource> moved;
+  for (Resource& r : list) {
+    if (hasAlias(r, o.alias)) {
+      notes.push_back("moved the alias " + o.alias + " from " + r.record.name);
+      if (r.aliasOnly()) continue;
+      r.record.alias[0] = '\0';
+    }
+    moved.push_back(r);
+  }
+  // At the end of its table, where the full list has it next time, so that
+  // the alias list keeps the list's order.
+  const auto place = [&](std::uint32_t table) {
+    return std::find(tables.begin(), tables.end(), table) - tables.begin();
+  };
+  auto at = moved.end();
+  if (record.aliasOnly == 0) {
+    at = std::find_if(moved.begin(), moved.end(),
+                      [&](const Resource& r) { return r.aliasOnly() || place(r.table) > place(type); });
+  }
+  moved.insert(at, added);
+  session.writeFullList(std::move(moved));
   session.save();
+  printNotes(notes);
   return 0;
 }
 
 int runRemove(const Globals& globals, const std::string& nameOrAlias) {
   Session session(globals, Access::Rewrite);
-  std::vector<CfgRsrcRecord> records = session.resources(CFG_ITEM_RESOURCES);
+  std::vector<Resource> list = session.fullList();
   // An alias stands for the resource it names.
-  const auto found = findResource(records, nameOrAlias, true);
+  const auto found = findResource(list, nameOrAlias, true);
   if (!found) throw ToolError("no such resource or alias: " + nameOrAlias);
-  const std::string name = records[*found].name;
-  const auto kept =
-      std::remove_if(records.begin(), records.end(), [&](const CfgRsrcRecord& r) { return sameText(r.name, name); });
-  records.erase(kept, records.end());
-  session.replaceResources(std::move(records));
+  const std::string name = list[*found].record.name;
+  std::erase_if(list, [&](const Resource& r) { return sameText(r.record.name, name); });
+  session.writeFullList(std::move(list));
   session.save();
   return 0;
 }
@@ -294,81 +368,102 @@ int runRemove(const Globals& globals, const std::string& nameOrAlias) {
 int runAlias(const Globals& globals, const std::string& name, const std::string& alias, bool force) {
   if (alias.empty()) throw ToolError("the alias is empty", 2);
   checkAlias(alias);
-  CfgRsrcRecord probe{};
-  copyText(probe.alias, alias, "the alias");
-  copyText(probe.name, name, "the name");
+  Resource given;
+  copyText(given.record.alias, alias, "the alias");
+  copyText(given.record.name, name, "the name");
   if (cfgIsValidRsrcName(name.c_str()) == CFG_RSRC_INVALID) throw ToolError("not a valid resource name: " + name);
   Session session(globals, Access::Rewrite);
-  std::vector<CfgRsrcRecord> records = session.resources(CFG_ITEM_RESOURCES);
-  bool named = false;
-  for (const CfgRsrcRecord& r : records) {
-    if (!force && sameText(r.alias, alias) && !sameText(r.name, name)) {
-      throw ToolError("the alias " + alias + " is already used by " + r.name + " (--force moves it here)");
+  const std::vector<Resource> list = session.fullList();
+  for (const Resource& r : list) {
+    if (!force && hasAlias(r, alias) && !sameText(r.record.name, name)) {
+      throw ToolError("the alias " + alias + " is already used by " + r.record.name + " (--force moves it here)");
     }
   }
-  // --force moves the alias: whoever else holds it loses it, and an entry
-  // that was only that alias goes.
-  std::vector<CfgRsrcRecord> moved;
-  for (CfgRsrcRecord& r : records) {
-    if (!sameText(r.name, name) && r.alias[0] != '\0' && sameText(r.alias, alias)) {
-      if (r.aliasOnly != 0) continue;
-      r.alias[0] = '\0';
+  const bool inTable = std::any_of(list.begin(), list.end(),
+                                   [&](const Resource& r) { return !r.aliasOnly() && sameText(r.record.name, name); });
+  // The alias replaces every alias of the name's table entries, which an
+  // alias-only entry of the name carried too; a name in no table keeps one
+  // alias-only entry. --force moves the alias: whoever else holds it loses
+  // it, and an entry that was only that alias goes.
+  std::vector<std::string> notes;
+  std::vector<Resource> written;
+  bool aliasOnlyKept = false;
+  for (Resource r : list) {
+    const bool named = sameText(r.record.name, name);
+    if (!named && hasAlias(r, alias)) {
+      notes.push_back("moved the alias " + alias + " from " + r.record.name);
+      if (r.aliasOnly()) continue;
+      r.record.alias[0] = '\0';
     }
-    moved.push_back(r);
+    if (named) {
+      if (r.record.alias[0] != '\0' && !sameText(r.record.alias, alias)) {
+        notes.push_back("replaced the alias " + std::string(r.record.alias) + " of " + r.record.name);
+      }
+      if (r.aliasOnly() && (inTable || aliasOnlyKept)) continue;
+      aliasOnlyKept = aliasOnlyKept || r.aliasOnly();
+      std::memcpy(r.record.alias, given.record.alias, sizeof r.record.alias);
+    }
+    written.push_back(r);
   }
-  records.swap(moved);
-  for (CfgRsrcRecord& r : records) {
-    if (!sameText(r.name, name)) continue;
-    std::memcpy(r.alias, probe.alias, sizeof r.alias);
-    named = true;
+  if (!inTable && !aliasOnlyKept) {
+    given.record.enabled = 1;
+    given.record.aliasOnly = 1;  // a resource known only by its alias
+    written.push_back(given);
+    notes.push_back(name + " is in no table: the alias " + alias + " makes an alias-only entry for it");
   }
-  if (!named) {
-    probe.enabled = 1;
-    probe.aliasOnly = 1;  // a resource known only by its alias
-    records.push_back(probe);
-  }
-  session.replaceResources(std::move(records));
+  session.writeFullList(std::move(written));
   session.save();
+  printNotes(notes);
   return 0;
 }
 
 int runUnalias(const Globals& globals, const std::string& alias) {
   Session session(globals, Access::Rewrite);
-  std::vector<CfgRsrcRecord> records = session.resources(CFG_ITEM_RESOURCES);
+  std::vector<Resource> kept;
   bool found = false;
-  std::vector<CfgRsrcRecord> kept;
-  for (CfgRsrcRecord& r : records) {
-    if (r.alias[0] != '\0' && sameText(r.alias, alias)) {
+  for (Resource& r : session.fullList()) {
+    if (hasAlias(r, alias)) {
       found = true;
-      if (r.aliasOnly != 0) continue;  // nothing left of it without the alias
-      r.alias[0] = '\0';
+      if (r.aliasOnly()) continue;  // nothing left of it without the alias
+      r.record.alias[0] = '\0';
     }
     kept.push_back(r);
   }
   if (!found) throw ToolError("no such alias: " + alias);
-  session.replaceResources(std::move(kept));
+  session.writeFullList(std::move(kept));
   session.save();
   return 0;
 }
 
 int runResolve(const Globals& globals, const std::string& alias) {
   const Session session(globals, Access::Read);
-  for (const CfgRsrcRecord& r : session.resources(CFG_ITEM_RESOURCES)) {
-    if (r.alias[0] != '\0' && sameText(r.alias, alias)) {
-      std::cout << r.name << '\n';
-      return 0;
-    }
+  std::vector<std::string> names;
+  for (const Resource& r : session.fullList()) {
+    const bool known =
+        std::any_of(names.begin(), names.end(), [&](const std::string& n) { return sameText(r.record.name, n); });
+    if (hasAlias(r, alias) && !known) names.emplace_back(r.record.name);
   }
-  std::cerr << "iniconf: no resource has the alias " << alias << '\n';
-  return 1;
+  if (names.empty()) {
+    std::cerr << "iniconf: no resource has the alias " << alias << '\n';
+    return 1;
+  }
+  if (names.size() > 1) {
+    std::cerr << "iniconf: the alias " << alias << " names " << names.size() << " resources:";
+    for (const std::string& n : names) std::cerr << ' ' << n;
+    std::cerr << '\n';
+    return 1;
+  }
+  std::cout << names.front() << '\n';
+  return 0;
 }
 
 int runEdit(const Globals& globals, const EditOptions& o) {
   Session session(globals, Access::Rewrite);
-  std::vector<CfgRsrcRecord> records = session.resources(CFG_ITEM_RESOURCES);
-  const auto found = findResource(records, o.name, false);
+  std::vector<Resource> list = session.fullList();
+  const auto found = findResource(list, o.name, false);
   if (!found) throw ToolError("no such resource or alias: " + o.name);
-  CfgRsrcRecord& r = records[*found];
+  Resource& entry = list[*found];
+  CfgRsrcRecord& r = entry.record;
   const std::uint32_t type = cfgIsValidRsrcName(r.name);
   if (o.serial.any() && type != CFG_RSRC_ASRL) throw ToolError("serial settings apply to ASRL resources only", 2);
   if (o.address && type != CFG_RSRC_GPIB_VXI) throw ToolError("--address applies to GPIB-VXI resources only", 2);
@@ -376,18 +471,8 @@ int runEdit(const Globals& globals, const EditOptions& o) {
   if (o.enabled) r.enabled = *o.enabled ? 1 : 0;
   if (o.isStatic) r.isStatic = *o.isStatic ? 1 : 0;
   if (o.address) r.ifaceData.address = *o.address;
-  // Every serial record points at the library's blocks, which the next read
-  // reuses: each keeps a copy of its own until the list is written.
-  std::vector<CfgAsrlAttrs> blocks(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (records[i].aliasOnly == 0 && cfgIsValidRsrcName(records[i].name) == CFG_RSRC_ASRL &&
-        records[i].ifaceData.asrlAttrs != nullptr) {
-      blocks[i] = *records[i].ifaceData.asrlAttrs;
-      records[i].ifaceData.asrlAttrs = &blocks[i];
-    }
-  }
-  if (type == CFG_RSRC_ASRL) applySerial(o.serial, blocks[*found]);
-  session.replaceResources(std::move(records));
+  if (type == CFG_RSRC_ASRL) applySerial(o.serial, entry.serial, o.force);
+  session.writeFullList(std::move(list));
   session.save();
   return 0;
 }
@@ -442,13 +527,24 @@ int runImport(const Globals& globals, const std::string& source, bool dryRun) {
 }
 
 int runDiff(const std::string& a, const std::string& b) {
-  Globals first;
-  first.file = a;
-  Globals second;
-  second.file = b;
-  const Json x = exportDocument(Session(first, Access::Read));
-  const Json y = exportDocument(Session(second, Access::Read));
-  const std::vector<std::string> changes = diffDocuments(x, y);
+  // Both files must be there to compare: the defaults of a missing one
+  // would make a mistyped path look like a configuration.
+  std::vector<Json> documents;
+  for (const std::string& path : {a, b}) {
+    Globals globals;
+    globals.file = path;
+    const Session session(globals, Access::Inspect);
+    if (session.loaded().refused) {
+      std::cerr << "iniconf: cannot read " << path << ": " << session.loaded().reason << '\n';
+      return 2;
+    }
+    if (!session.loaded().existed) {
+      std::cerr << "iniconf: " << path << " does not exist\n";
+      return 2;
+    }
+    documents.push_back(exportDocument(session));
+  }
+  const std::vector<std::string> changes = diffDocuments(documents[0], documents[1]);
   for (const std::string& line : changes) std::cout << line << '\n';
   return changes.empty() ? 0 : 1;
 }

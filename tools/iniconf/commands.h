@@ -35,7 +35,7 @@ struct AddOptions {
   std::string alias;
   bool disabled = false;
   bool isStatic = false;
-  bool force = false;
+  bool force = false;  // add a name again, move an alias here, store serial numbers the tool does not know
   std::optional<std::uint32_t> address;
   SerialOptions serial;
 };
@@ -47,6 +47,7 @@ struct EditOptions {
   std::optional<bool> isStatic;
   std::optional<std::uint32_t> address;
   SerialOptions serial;
+  bool force = false;  // store serial numbers the tool does not know
 };
 
 int runPath(const Globals& globals);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "json_text.h"
 #include "serial_words.h"
 
 namespace tool {
@@ -56,57 +57,80 @@ void Table::print(std::ostream& out, const std::string& indent, bool header) con
   }
 }
 
-Table resourceTable(std::uint32_t type, const std::vector<const CfgRsrcRecord*>& records) {
+std::optional<std::string> entryProblem(const Resource& entry) {
+  const CfgRsrcRecord& r = entry.record;
+  if (r.name[0] == '\0') return "an empty name";
+  const std::uint32_t type = cfgIsValidRsrcName(r.name);
+  if (type == CFG_RSRC_INVALID) return "not a valid resource name";
+  if (entry.aliasOnly() || type == entry.table) return std::nullopt;
+  return interfaceName(type) + " name in the " + interfaceName(entry.table) + " table";
+}
+
+Table resourceTable(std::uint32_t table, const std::vector<const Resource*>& entries) {
+  const bool anyProblem =
+      std::any_of(entries.begin(), entries.end(), [](const Resource* e) { return entryProblem(*e).has_value(); });
   std::vector<std::string> header = {"NAME", "ALIAS", "ENABLED"};
-  if (type != CFG_RSRC_TCPIP) header.push_back("STATIC");
-  if (type == CFG_RSRC_GPIB_VXI) header.push_back("ADDRESS");
-  if (type == CFG_RSRC_ASRL) {
+  if (table != CFG_RSRC_TCPIP) header.push_back("STATIC");
+  if (table == CFG_RSRC_GPIB_VXI) header.push_back("ADDRESS");
+  if (table == CFG_RSRC_ASRL) {
     for (const char* column : {"SYSTEM NAME", "BAUD", "DATA BITS", "PARITY", "STOP BITS", "FLOW CONTROL"}) {
       header.push_back(column);
     }
   }
-  Table table(header);
-  for (const CfgRsrcRecord* r : records) {
-    std::vector<std::string> row = {r->name, r->alias, yesNo(r->enabled)};
-    if (type != CFG_RSRC_TCPIP) row.push_back(yesNo(r->isStatic));
-    if (type == CFG_RSRC_GPIB_VXI) row.push_back(std::to_string(r->ifaceData.address));
-    if (type == CFG_RSRC_ASRL && r->ifaceData.asrlAttrs != nullptr) {
-      const CfgAsrlAttrs& a = *r->ifaceData.asrlAttrs;
+  if (anyProblem) header.push_back("NOTE");
+  Table out(header);
+  for (const Resource* e : entries) {
+    const CfgRsrcRecord& r = e->record;
+    std::vector<std::string> row = {r.name, r.alias, yesNo(r.enabled)};
+    if (table != CFG_RSRC_TCPIP) row.push_back(yesNo(r.isStatic));
+    if (table == CFG_RSRC_GPIB_VXI) row.push_back(std::to_string(r.ifaceData.address));
+    if (table == CFG_RSRC_ASRL) {
+      const CfgAsrlAttrs& a = e->serial;
       for (const std::string& cell : {std::string(a.systemName), std::to_string(a.baudRate), std::to_string(a.dataBits),
                                       parityWord(a.parity), stopBitsWord(a.stopBits), flowControlWord(a.flowCtrl)}) {
         row.push_back(cell);
       }
     }
-    table.add(std::move(row));
+    if (anyProblem) row.push_back(entryProblem(*e).value_or(""));
+    out.add(std::move(row));
+  }
+  return out;
+}
+
+Table aliasOnlyTable(const std::vector<const Resource*>& entries) {
+  Table table({"NAME", "ALIAS", "INTERFACE"});
+  for (const Resource* e : entries) {
+    table.add({e->record.name, e->record.alias, interfaceName(cfgIsValidRsrcName(e->record.name))});
   }
   return table;
 }
 
-Table aliasOnlyTable(const std::vector<const CfgRsrcRecord*>& records) {
-  Table table({"NAME", "ALIAS", "INTERFACE"});
-  for (const CfgRsrcRecord* r : records) table.add({r->name, r->alias, interfaceName(cfgIsValidRsrcName(r->name))});
-  return table;
-}
-
-Json resourceJson(const CfgRsrcRecord& r) {
-  const std::uint32_t type = cfgIsValidRsrcName(r.name);
+Json resourceJson(const Resource& entry) {
+  const CfgRsrcRecord& r = entry.record;
   Json j;
-  j["name"] = r.name;
-  j["alias"] = r.alias;
-  j["interface"] = interfaceName(type);
-  j["alias_only"] = r.aliasOnly != 0;
-  if (r.aliasOnly == 0) addEntryJson(j, r, type);
+  j["name"] = textJson(r.name);
+  j["alias"] = textJson(r.alias);
+  j["interface"] = interfaceName(cfgIsValidRsrcName(r.name));
+  j["table"] = entry.aliasOnly() ? Json(nullptr) : Json(interfaceName(entry.table));
+  j["alias_only"] = entry.aliasOnly();
+  if (const auto problem = entryProblem(entry)) j["problem"] = *problem;
+  if (!entry.aliasOnly()) addEntryJson(j, entry);
   return j;
 }
 
-void addEntryJson(Json& j, const CfgRsrcRecord& r, std::uint32_t type) {
+void addEntryJson(Json& j, const Resource& entry) {
+  const CfgRsrcRecord& r = entry.record;
   j["enabled"] = r.enabled;
-  if (type != CFG_RSRC_TCPIP) j["static"] = r.isStatic;
-  if (type == CFG_RSRC_GPIB_VXI) j["address"] = r.ifaceData.address;
-  if (type == CFG_RSRC_ASRL && r.ifaceData.asrlAttrs != nullptr) {
-    const CfgAsrlAttrs& a = *r.ifaceData.asrlAttrs;
-    j["serial"] = {{"system_name", a.systemName}, {"baud_rate", a.baudRate}, {"data_bits", a.dataBits},
-                   {"parity", a.parity},          {"stop_bits", a.stopBits}, {"flow_control", a.flowCtrl}};
+  if (entry.table != CFG_RSRC_TCPIP) j["static"] = r.isStatic;
+  if (entry.table == CFG_RSRC_GPIB_VXI) j["address"] = r.ifaceData.address;
+  if (entry.table == CFG_RSRC_ASRL) {
+    const CfgAsrlAttrs& a = entry.serial;
+    j["serial"] = {{"system_name", textJson(a.systemName)},
+                   {"baud_rate", a.baudRate},
+                   {"data_bits", a.dataBits},
+                   {"parity", a.parity},
+                   {"stop_bits", a.stopBits},
+                   {"flow_control", a.flowCtrl}};
   }
 }
 

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <iosfwd>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "iniconf.h"
+#include "session.h"
 
 namespace tool {
 
@@ -29,15 +31,21 @@ class Table {
   std::vector<std::vector<std::string>> rows_;
 };
 
-// One table of resources of one kind: the columns that kind has.
-Table resourceTable(std::uint32_t type, const std::vector<const CfgRsrcRecord*>& records);
-Table aliasOnlyTable(const std::vector<const CfgRsrcRecord*>& records);
+// What is wrong with an entry where it stands: an empty or invalid name, or,
+// for a table entry, the name of another interface than its table's. None
+// for an entry as it should be.
+std::optional<std::string> entryProblem(const Resource& entry);
 
-// A resource as `show --json` and `list --json` give it.
-Json resourceJson(const CfgRsrcRecord& record);
-// Adds the fields of a resource's table entry to `j`, as both the listing
-// and the exported document hold them: enabled, static and address where
-// its kind has them, and the serial settings.
-void addEntryJson(Json& j, const CfgRsrcRecord& record, std::uint32_t type);
+// One table's entries: the columns its interface has, and a NOTE column
+// that marks the entries entryProblem() finds, when there are any.
+Table resourceTable(std::uint32_t table, const std::vector<const Resource*>& entries);
+Table aliasOnlyTable(const std::vector<const Resource*>& entries);
+
+// An entry as `show --json` and `list --json` give it.
+Json resourceJson(const Resource& entry);
+// Adds the fields of a table entry to `j`, as both the listing and the
+// exported document hold them: enabled, static and address where its table
+// has them, and the serial settings.
+void addEntryJson(Json& j, const Resource& entry);
 
 }  // namespace tool

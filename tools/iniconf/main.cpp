@@ -10,7 +10,34 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: iniconf [--file PATH] COMMAND [ARGS]...   (iniconf --help lists the commands)";
+constexpr const char* kGlobals = "iniconf [--file PATH [--create]]";
+const std::string kUsage =
+    std::string("usage: ") + kGlobals + " COMMAND [ARGS]...   (iniconf --help lists the commands)";
+
+// A command's usage from its arguments as they are set up: its positionals,
+// then each option, a value named by its kind (N for a number) or its name.
+std::string usageOf(const CLI::App& command) {
+  std::string usage = std::string("usage: ") + kGlobals + " " + command.get_name();
+  std::string options;
+  for (const CLI::Option* option : command.get_options()) {
+    if (option == command.get_help_ptr()) continue;
+    if (option->get_positional()) {
+      std::string name = option->get_name(true);
+      if (option->get_items_expected_max() > 1) name += "...";
+      usage += option->get_required() ? " " + name : " [" + name + "]";
+      continue;
+    }
+    std::string name = option->get_name();
+    if (option->get_expected_max() != 0) {  // not a flag
+      std::string value = option->get_type_name() == "UINT" ? "N" : name.substr(name.find_first_not_of('-'));
+      std::transform(value.begin(), value.end(), value.begin(),
+                     [](char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
+      name += " " + value;
+    }
+    options += " [" + name + "]";
+  }
+  return usage + options + "   (iniconf " + command.get_name() + " --help tells more)";
+}
 
 }  // namespace
 
@@ -34,6 +61,7 @@ int main(int argc, char** argv) {
   }
 
   // The first word that is not an option names the command.
+  const CLI::App* named = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
     if (word == "--file") {
@@ -46,14 +74,23 @@ int main(int argc, char** argv) {
       std::cerr << "iniconf: unknown command '" << word << "'\n" << kUsage << '\n';
       return 2;
     }
+    named = app.get_subcommand(word);
     break;
   }
+  // A usage mistake is answered with the command's own usage.
+  const auto usage = [&]() { return named != nullptr ? usageOf(*named) : kUsage; };
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
-    std::cerr << "iniconf: " << e.what() << '\n' << kUsage << '\n';
+    std::cerr << "iniconf: " << e.what() << '\n' << usage() << '\n';
+    return 2;
+  }
+  // --create makes the file that --file names; the machine's own file is
+  // made by whatever installs it.
+  if (globals.create && !globals.file) {
+    std::cerr << "iniconf: --create is only for a --file\n" << kUsage << '\n';
     return 2;
   }
 
@@ -63,7 +100,7 @@ int main(int argc, char** argv) {
     }
   } catch (const tool::ToolError& e) {
     std::cerr << "iniconf: " << e.what() << '\n';
-    if (e.exitStatus == 2) std::cerr << kUsage << '\n';
+    if (e.exitStatus == 2) std::cerr << usage() << '\n';
     return e.exitStatus;
   } catch (const std::exception& e) {
     std::cerr << "iniconf: " << e.what() << '\n';

@@ -34,12 +34,24 @@ std::string wordOf(const Word (&words)[N], std::uint32_t code) {
   return std::to_string(code);
 }
 
+template <std::size_t N>
+bool hasCode(const Word (&words)[N], std::uint32_t code) {
+  for (const Word& w : words) {
+    if (w.code == code) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> parityCode(const std::string& text) { return codeOf(kParity, text); }
 // "1" and "2" are stop bits; any other number is a code, as 10, 15 and 20.
 std::optional<std::uint32_t> stopBitsCode(const std::string& text) { return codeOf(kStopBits, text); }
 std::optional<std::uint32_t> flowControlCode(const std::string& text) { return codeOf(kFlowControl, text); }
+
+bool isParityCode(std::uint32_t code) { return hasCode(kParity, code); }
+bool isStopBitsCode(std::uint32_t code) { return hasCode(kStopBits, code); }
+bool isFlowControlCode(std::uint32_t code) { return hasCode(kFlowControl, code); }
 
 std::string parityWord(std::uint32_t code) { return wordOf(kParity, code); }
 std::string stopBitsWord(std::uint32_t code) { return wordOf(kStopBits, code); }

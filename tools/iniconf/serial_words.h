@@ -13,6 +13,11 @@ std::optional<std::uint32_t> parityCode(const std::string& text);
 std::optional<std::uint32_t> stopBitsCode(const std::string& text);
 std::optional<std::uint32_t> flowControlCode(const std::string& text);
 
+// Whether a code is one that a word names.
+bool isParityCode(std::uint32_t code);
+bool isStopBitsCode(std::uint32_t code);
+bool isFlowControlCode(std::uint32_t code);
+
 // The word for a code; the number itself for a code without one.
 std::string parityWord(std::uint32_t code);
 std::string stopBitsWord(std::uint32_t code);

@@ -1,9 +1,12 @@
 #include "session.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "config/tool_access.h"
+#include "new_file.h"
 
 namespace tool {
 
@@ -45,34 +48,35 @@ ConfigLocation machineLocation() {
 Session::Session(const Globals& globals, Access access) {
   const std::optional<std::string>& file = globals.file;
   path_ = file ? *file : machineLocation().path;
+  const bool reads = access == Access::Read || access == Access::Inspect;
+  const bool missing = !config::pathExists(path_);
   // A mistyped --file must not quietly become a new configuration; refused
   // before anything is opened, so that not even a lock file is left.
-  if (access != Access::Read && file && !globals.create && !config::pathExists(*file)) {
-    throw ToolError(path_ + " does not exist (--create makes it)");
-  }
+  if (!reads && file && !globals.create && missing) throw ToolError(path_ + " does not exist (--create makes it)");
+  lockAtSave_ = access == Access::Rewrite && missing;
   std::int32_t status = CFG_ERR_OPEN;
   platform::IoError lockError;
-  if (access == Access::Rewrite) {
+  if (access == Access::Rewrite && !missing) {
     status = config::codeOf(config::openConfigAt(path_.c_str(), &handle_, config::OpenLock::Held, &lockError));
-  } else if (file) {
-    status = config::codeOf(config::openConfigAt(file->c_str(), &handle_));
+  } else if (file || access == Access::Rewrite) {
+    status = config::codeOf(config::openConfigAt(path_.c_str(), &handle_));
   } else {
     status = cfgOpenIni(0, &handle_);
   }
   if (lockError.failed()) throw ToolError("could not lock " + path_ + ": " + lockError.text());
   if (status != CFG_SUCCESS)
     throw ToolError("could not open the configuration " + path_ + ": " + describeStatus(status));
-  const config::LoadState loaded = config::loadStateOf(handle_);
-  if (loaded.refused) {
-    const std::string what = "cannot read " + path_ + ": " + loaded.reason;
-    if (access != Access::Read) {
+  loaded_ = config::loadStateOf(handle_);
+  if (loaded_.refused) {
+    const std::string what = "cannot read " + path_ + ": " + loaded_.reason;
+    if (!reads) {
       // The destructor does not run for a constructor that throws.
       config::discardConfig(handle_);
       handle_ = nullptr;
       throw ToolError(what + "; leaving it as it is");
     }
-    std::cerr << what << "; showing the defaults\n";
-  } else if (!loaded.existed && access == Access::Read) {
+    if (access == Access::Read) std::cerr << what << "; showing the defaults\n";
+  } else if (!loaded_.existed && access == Access::Read) {
     std::cerr << path_ << " does not exist; these are the defaults\n";
   }
 }
@@ -156,7 +160,90 @@ void Session::addResource(const CfgRsrcRecord& record) {
   check(cfgSetConfigItem(handle_, CFG_ITEM_ADD_RESOURCE, &record), "could not add the resource");
 }
 
+namespace {
+
+bool sameText(const char (&a)[CFG_TEXT_SIZE], const char (&b)[CFG_TEXT_SIZE]) { return std::strcmp(a, b) == 0; }
+
+// Whether item 7 would leave entry `a`, as the configuration holds it, as
+// it is when given `b`, which goes to the table of its name.
+bool sameEntry(const Resource& a, const Resource& b) {
+  const CfgRsrcRecord& x = a.record;
+  const CfgRsrcRecord& y = b.record;
+  if (a.aliasOnly() != b.aliasOnly() || !sameText(x.name, y.name) || !sameText(x.alias, y.alias)) return false;
+  if (a.aliasOnly()) return true;
+  if (a.table != b.table || x.enabled != y.enabled) return false;
+  if (a.table != CFG_RSRC_TCPIP && x.isStatic != y.isStatic) return false;  // TCPIP entries keep no flag
+  if (a.table == CFG_RSRC_GPIB_VXI && x.ifaceData.address != y.ifaceData.address) return false;
+  if (a.table != CFG_RSRC_ASRL) return true;
+  const CfgAsrlAttrs& s = a.serial;
+  const CfgAsrlAttrs& t = b.serial;
+  return std::strcmp(s.systemName, t.systemName) == 0 && s.baudRate == t.baudRate && s.dataBits == t.dataBits &&
+         s.parity == t.parity && s.stopBits == t.stopBits && s.flowCtrl == t.flowCtrl;
+}
+
+}  // namespace
+
+std::vector<Resource> Session::fullList() const {
+  // The tables' sizes first: their reads reuse the serial blocks that the
+  // full list's records point at.
+  const std::vector<std::uint32_t> types = config::tableOrder();
+  const std::vector<std::uint32_t> sizes = config::tableSizes(handle_);
+  CfgRsrcList read{};
+  const std::int32_t status = cfgGetConfigItem(handle_, CFG_ITEM_RESOURCES, &read);
+  std::vector<Resource> list(status == CFG_SUCCESS ? read.count : 0);
+  std::size_t at = 0;
+  for (std::size_t t = 0; t < types.size(); ++t) {
+    for (std::uint32_t k = 0; k < sizes[t] && at < list.size(); ++k) list[at++].table = types[t];
+  }
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    Resource& r = list[i];
+    r.record = read.records[i];
+    if (r.table == CFG_RSRC_ASRL) {
+      if (r.record.ifaceData.asrlAttrs != nullptr) r.serial = *r.record.ifaceData.asrlAttrs;
+      r.record.ifaceData = CfgIfaceData{};
+    }
+  }
+  std::free(read.records);
+  if (status != CFG_SUCCESS && status != CFG_ERR_NO_RESOURCES) check(status, "could not read the resources");
+  return list;
+}
+
+void Session::writeFullList(std::vector<Resource> list) {
+  // Serial settings are an entry's own when it was read from the serial
+  // table or is new (no table yet); a serial name read from another table
+  // has none, and is refused below rather than given made-up ones.
+  std::vector<bool> ownSerial;
+  ownSerial.reserve(list.size());
+  for (Resource& r : list) {
+    ownSerial.push_back(r.table == CFG_RSRC_ASRL || r.table == CFG_RSRC_INVALID);
+    r.table = r.aliasOnly() ? std::uint32_t{CFG_RSRC_INVALID} : cfgIsValidRsrcName(r.record.name);
+  }
+  const std::vector<Resource> now = fullList();
+  if (std::equal(now.begin(), now.end(), list.begin(), list.end(), sameEntry)) return;
+  std::vector<CfgRsrcRecord> records;
+  records.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    records.push_back(list[i].record);
+    if (list[i].table == CFG_RSRC_ASRL && ownSerial[i]) records.back().ifaceData.asrlAttrs = &list[i].serial;
+  }
+  replaceResources(std::move(records));
+}
+
 void Session::save() {
+  if (!config::documentChanged(handle_)) return;  // released unsaved by the destructor
+  if (!loaded_.existed) {
+    if (const auto problem = newDirectoriesProblem(path_)) throw ToolError("could not save " + path_ + ": " + *problem);
+  }
+  if (lockAtSave_) {
+    bool unchanged = false;
+    platform::IoError lockError;
+    if (config::holdSaveLock(handle_, unchanged, &lockError) != config::Status::Ok) {
+      throw ToolError("could not lock " + path_ + ": " + lockError.text());
+    }
+    if (!unchanged) {
+      throw ToolError(path_ + " was made by another program meanwhile; nothing was written (run the command again)");
+    }
+  }
   CfgHandle* handle = handle_;
   handle_ = nullptr;
   platform::IoError why;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "config/tool_access.h"
 #include "iniconf.h"
 
 namespace tool {
@@ -21,13 +22,24 @@ struct ToolError : std::runtime_error {
 // The words for a library status.
 std::string describeStatus(std::int32_t status);
 
+// One entry of the full list as the tool holds it: the record, its serial
+// settings kept here rather than in the library's blocks (which the next
+// list read reuses), and the table it was read from.
+struct Resource {
+  CfgRsrcRecord record{};                  // ifaceData holds the address only; the serial settings are `serial`
+  CfgAsrlAttrs serial{};                   // an entry of the ASRL table
+  std::uint32_t table = CFG_RSRC_INVALID;  // the interface of its table; CFG_RSRC_INVALID when alias-only
+  bool aliasOnly() const { return record.aliasOnly != 0; }
+};
+
 // What a command does with the configuration.
 enum class Access {
   Read,     // reads only: a file that cannot be read is reported, and its defaults shown
+  Inspect,  // reads only, and says nothing of a missing or unreadable file: the caller asks
   Write,    // may write: a file that cannot be read is reported, and nothing is done
   Rewrite,  // reads the whole list and writes it back: as Write, and the save lock is
             // held from the read to the save, so that no other program's change in
-            // between is overwritten
+            // between is overwritten (a missing file's from the save on: see save())
 };
 
 class Session {
@@ -43,6 +55,8 @@ class Session {
 
   const std::string& path() const { return path_; }
   CfgHandle* handle() const { return handle_; }
+  // How the open found the file.
+  const config::LoadState& loaded() const { return loaded_; }
 
   // A scalar setting; none when the file does not hold it.
   std::optional<std::uint32_t> setting(std::int32_t item) const;
@@ -56,13 +70,25 @@ class Session {
   void replaceResources(std::vector<CfgRsrcRecord> records);
   void addResource(const CfgRsrcRecord& record);
 
-  // Writes the configuration back and closes it.
+  // The full list, every entry with its table: each table's entries in
+  // turn, whatever their names, then the alias-only entries.
+  std::vector<Resource> fullList() const;
+  // Replaces the full list (item 7); nothing is set when the list is the
+  // one the configuration holds. Each entry goes to the table of its name.
+  void writeFullList(std::vector<Resource> list);
+
+  // Writes the configuration back and closes it; nothing is written when
+  // nothing changed. A missing file's save lock is taken only now, so that
+  // a command that fails leaves neither a lock file nor a directory; the
+  // save is refused when another program made the file meanwhile.
   void save();
 
  private:
   void check(std::int32_t status, const std::string& what) const;
   CfgHandle* handle_ = nullptr;
   std::string path_;
+  config::LoadState loaded_;
+  bool lockAtSave_ = false;
 };
 
 // Where the machine's configuration is, and which source said so.

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "alias_rules.h"
 #include "config/tool_access.h"
+#include "json_text.h"
 #include "serial_words.h"
 #include "settings.h"
 
@@ -45,16 +48,31 @@ std::uint32_t number(const Json& object, const char* field, const std::string& p
   return value.get<std::uint32_t>();
 }
 
+// A text field: a string, or the object that carries bytes that are not
+// UTF-8 (json_text.h).
 std::string text(const Json& object, const char* field, const std::string& path, bool required) {
   if (!object.contains(field)) {
     if (required) refuse(path + "." + field, "missing");
     return {};
   }
-  const Json& value = object[field];
-  if (!value.is_string()) refuse(path + "." + field, "expected a string");
-  const std::string s = value.get<std::string>();
-  if (s.size() > kMaxText) refuse(path + "." + field, "longer than 127 characters");
-  return s;
+  const auto bytes = bytesOf(object[field]);
+  if (!bytes) {
+    refuse(path + "." + field,
+           std::string("expected a string, or {\"") + kLatin1Field + "\": a string of characters up to U+00FF}");
+  }
+  // The record's field would end there, and the rest be lost.
+  if (bytes->find('\0') != std::string::npos) refuse(path + "." + field, "holds a NUL character");
+  if (bytes->size() > kMaxText) refuse(path + "." + field, "longer than 127 characters");
+  return *bytes;
+}
+
+// A serial code: a number as it stands, or the word that `show` prints.
+std::uint32_t serialCode(const Json& object, const char* field, const std::string& path, std::uint32_t absent,
+                         std::optional<std::uint32_t> (*parse)(const std::string&), const char* words) {
+  if (!object.contains(field) || !object[field].is_string()) return number(object, field, path, absent);
+  const auto code = parse(object[field].get<std::string>());
+  if (!code) refuse(path + "." + field, std::string("expected ") + words + ", or a number");
+  return *code;
 }
 
 void copy(char (&field)[CFG_TEXT_SIZE], const std::string& s) { std::memcpy(field, s.c_str(), s.size() + 1); }
@@ -63,13 +81,72 @@ void checkAliasText(const std::string& alias, const std::string& path) {
   if (const auto problem = aliasProblem(alias)) refuse(path, *problem);
 }
 
-// What a document asks for, checked.
+// An entry of the list an import writes, with its place in the document;
+// no place for an entry of the file that the document leaves as it is.
+struct Planned {
+  Resource entry;
+  std::string path;
+};
+
+// What a document asks for, checked. A part it does not hold is left as
+// the file has it.
 struct Plan {
   std::vector<std::pair<std::int32_t, std::uint32_t>> settings;
   std::vector<std::pair<std::uint32_t, bool>> boards;
-  std::vector<CfgRsrcRecord> records;
-  std::vector<CfgAsrlAttrs> blocks;  // one per record, for the serial ones
+  std::optional<std::vector<Planned>> tables;     // "resources"
+  std::optional<std::vector<Planned>> aliasOnly;  // "alias_only"
 };
+
+Planned tableEntryOf(const Json& r, const std::string& path) {
+  onlyFields(r, path, {"name", "alias", "enabled", "static", "address", "serial"});
+  Planned planned{Resource{}, path};
+  CfgRsrcRecord& record = planned.entry.record;
+  const std::string name = text(r, "name", path, true);
+  const std::uint32_t type = cfgIsValidRsrcName(name.c_str());
+  if (type == CFG_RSRC_INVALID) refuse(path + ".name", "not a valid resource name: " + name);
+  planned.entry.table = type;
+  copy(record.name, name);
+  const std::string alias = text(r, "alias", path, false);
+  checkAliasText(alias, path + ".alias");
+  copy(record.alias, alias);
+  record.enabled = number(r, "enabled", path, 1);
+  record.isStatic = number(r, "static", path);
+  if (r.contains("address")) {
+    if (type != CFG_RSRC_GPIB_VXI) refuse(path + ".address", "only a GPIB-VXI resource has an address");
+    record.ifaceData.address = number(r, "address", path);
+  }
+  if (r.contains("serial") && type != CFG_RSRC_ASRL) refuse(path + ".serial", "only an ASRL resource has one");
+  if (type == CFG_RSRC_ASRL) {
+    const std::string sp = path + ".serial";
+    const Json serial = r.contains("serial") ? r["serial"] : Json::object();
+    onlyFields(serial, sp, {"system_name", "baud_rate", "data_bits", "parity", "stop_bits", "flow_control"});
+    CfgAsrlAttrs& a = planned.entry.serial;
+    copy(a.systemName, text(serial, "system_name", sp, false));
+    a.baudRate = number(serial, "baud_rate", sp, 9600);
+    a.dataBits = number(serial, "data_bits", sp, 8);
+    a.parity = serialCode(serial, "parity", sp, 0, parityCode, "none, odd, even, mark, space");
+    a.stopBits = serialCode(serial, "stop_bits", sp, 10, stopBitsCode, "1, 1.5, 2");
+    a.flowCtrl = serialCode(serial, "flow_control", sp, 0, flowControlCode, "none, xon-xoff, rts-cts, dtr-dsr");
+  }
+  return planned;
+}
+
+Planned aliasOnlyEntryOf(const Json& r, const std::string& path) {
+  onlyFields(r, path, {"name", "alias"});
+  Planned planned{Resource{}, path};
+  CfgRsrcRecord& record = planned.entry.record;
+  const std::string name = text(r, "name", path, true);
+  if (cfgIsValidRsrcName(name.c_str()) == CFG_RSRC_INVALID)
+    refuse(path + ".name", "not a valid resource name: " + name);
+  const std::string alias = text(r, "alias", path, true);
+  if (alias.empty()) refuse(path + ".alias", "an alias-only entry needs its alias");
+  checkAliasText(alias, path + ".alias");
+  copy(record.name, name);
+  copy(record.alias, alias);
+  record.enabled = 1;
+  record.aliasOnly = 1;
+  return planned;
+}
 
 Plan planOf(const Json& doc) {
   Plan plan;
@@ -100,73 +177,61 @@ Plan planOf(const Json& doc) {
       plan.boards.emplace_back(*n, flag.get<bool>());
     }
   }
-  const auto list = [&](const char* field) -> const Json* {
-    if (!doc.contains(field)) return nullptr;
-    if (!doc[field].is_array()) refuse(std::string("$.") + field, "expected an array");
-    return &doc[field];
+  const auto list = [&](const char* field, Planned (*entryOf)(const Json&, const std::string&)) {
+    std::optional<std::vector<Planned>> entries;
+    if (!doc.contains(field)) return entries;
+    const Json& items = doc[field];
+    if (!items.is_array()) refuse(std::string("$.") + field, "expected an array");
+    entries.emplace();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      entries->push_back(entryOf(items[i], std::string("$.") + field + "[" + std::to_string(i) + "]"));
+    }
+    return entries;
   };
-  std::size_t total = 0;
-  if (const Json* r = list("resources")) total += r->size();
-  if (const Json* a = list("alias_only")) total += a->size();
-  plan.records.reserve(total);
-  plan.blocks.resize(total);
-  if (const Json* resources = list("resources")) {
-    for (std::size_t i = 0; i < resources->size(); ++i) {
-      const std::string path = "$.resources[" + std::to_string(i) + "]";
-      const Json& r = (*resources)[i];
-      onlyFields(r, path, {"name", "alias", "enabled", "static", "address", "serial"});
-      CfgRsrcRecord record{};
-      const std::string name = text(r, "name", path, true);
-      const std::uint32_t type = cfgIsValidRsrcName(name.c_str());
-      if (type == CFG_RSRC_INVALID) refuse(path + ".name", "not a valid resource name: " + name);
-      copy(record.name, name);
-      const std::string alias = text(r, "alias", path, false);
-      checkAliasText(alias, path + ".alias");
-      copy(record.alias, alias);
-      record.enabled = number(r, "enabled", path, 1);
-      record.isStatic = number(r, "static", path);
-      if (r.contains("address")) {
-        if (type != CFG_RSRC_GPIB_VXI) refuse(path + ".address", "only a GPIB-VXI resource has an address");
-        record.ifaceData.address = number(r, "address", path);
-      }
-      if (r.contains("serial") && type != CFG_RSRC_ASRL) refuse(path + ".serial", "only an ASRL resource has one");
-      if (type == CFG_RSRC_ASRL) {
-        const std::string sp = path + ".serial";
-        const Json serial = r.contains("serial") ? r["serial"] : Json::object();
-        onlyFields(serial, sp, {"system_name", "baud_rate", "data_bits", "parity", "stop_bits", "flow_control"});
-        CfgAsrlAttrs& a = plan.blocks[plan.records.size()];
-        copy(a.systemName, text(serial, "system_name", sp, false));
-        a.baudRate = number(serial, "baud_rate", sp, 9600);
-        a.dataBits = number(serial, "data_bits", sp, 8);
-        a.parity = number(serial, "parity", sp);
-        a.stopBits = number(serial, "stop_bits", sp, 10);
-        a.flowCtrl = number(serial, "flow_control", sp);
-        record.ifaceData.asrlAttrs = &a;
-      }
-      plan.records.push_back(record);
-    }
-  }
-  if (const Json* aliasOnly = list("alias_only")) {
-    for (std::size_t i = 0; i < aliasOnly->size(); ++i) {
-      const std::string path = "$.alias_only[" + std::to_string(i) + "]";
-      const Json& r = (*aliasOnly)[i];
-      onlyFields(r, path, {"name", "alias"});
-      CfgRsrcRecord record{};
-      const std::string name = text(r, "name", path, true);
-      if (cfgIsValidRsrcName(name.c_str()) == CFG_RSRC_INVALID) {
-        refuse(path + ".name", "not a valid resource name: " + name);
-      }
-      const std::string alias = text(r, "alias", path, true);
-      if (alias.empty()) refuse(path + ".alias", "an alias-only entry needs its alias");
-      checkAliasText(alias, path + ".alias");
-      copy(record.name, name);
-      copy(record.alias, alias);
-      record.enabled = 1;
-      record.aliasOnly = 1;
-      plan.records.push_back(record);
-    }
-  }
+  plan.tables = list("resources", tableEntryOf);
+  plan.aliasOnly = list("alias_only", aliasOnlyEntryOf);
   return plan;
+}
+
+std::string folded(const char* text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+// Refuses a list in which two table entries have one name, or two entries
+// one alias (names and aliases match regardless of case, as the tool's
+// commands match them), where one of the two is the document's: the alias
+// list would hold the alias twice, and a lookup find only one of them.
+// Repeats among the file's own entries are not the import's to refuse.
+void refuseRepeats(const std::vector<Planned>& list) {
+  std::map<std::string, const Planned*> names;
+  std::map<std::string, const Planned*> aliases;
+  const auto where = [](const Planned& p) {
+    return p.path.empty()
+               ? std::string("the file's entry of ") + p.entry.record.name + ", which the document leaves as it is"
+               : p.path;
+  };
+  const auto check = [&](std::map<std::string, const Planned*>& seen, const Planned& p, const char* text,
+                         const char* field, const std::string& what) {
+    const auto [at, fresh] = seen.emplace(folded(text), &p);
+    if (fresh) return;
+    const Planned& earlier = *at->second;
+    if (earlier.path.empty() && p.path.empty()) return;
+    const Planned& later = p.path.empty() ? earlier : p;
+    refuse(later.path + "." + field, what + " is also that of " + where(&later == &p ? earlier : p));
+  };
+  for (const Planned& p : list) {
+    const CfgRsrcRecord& r = p.entry.record;
+    if (!p.entry.aliasOnly()) check(names, p, r.name, "name", std::string("the name ") + r.name);
+    if (r.alias[0] != '\0') check(aliases, p, r.alias, "alias", std::string("the alias ") + r.alias);
+  }
+}
+
+void appendPlanned(std::vector<Planned>& to, const std::vector<Planned>& from) {
+  to.insert(to.end(), from.begin(), from.end());
 }
 
 }  // namespace
@@ -185,18 +250,15 @@ Json exportDocument(const Session& session) {
   }
   Json resources = Json::array();
   Json aliasOnly = Json::array();
-  for (const CfgRsrcRecord& r : session.resources(CFG_ITEM_RESOURCES)) {
-    if (r.aliasOnly != 0) {
-      Json entry = Json::object();
-      entry["name"] = std::string(r.name);
-      entry["alias"] = std::string(r.alias);
-      aliasOnly.push_back(std::move(entry));
+  for (const Resource& r : session.fullList()) {
+    Json j = Json::object();
+    j["name"] = textJson(r.record.name);
+    j["alias"] = textJson(r.record.alias);
+    if (r.aliasOnly()) {
+      aliasOnly.push_back(std::move(j));
       continue;
     }
-    Json j = Json::object();
-    j["name"] = std::string(r.name);
-    j["alias"] = std::string(r.alias);
-    addEntryJson(j, r, cfgIsValidRsrcName(r.name));
+    addEntryJson(j, r);
     resources.push_back(std::move(j));
   }
   Json doc = Json::object();
@@ -208,62 +270,140 @@ Json exportDocument(const Session& session) {
   return doc;
 }
 
-void checkDocument(const Json& document) { (void)planOf(document); }
+void checkDocument(const Json& document) {
+  const Plan plan = planOf(document);
+  std::vector<Planned> list;
+  if (plan.tables) appendPlanned(list, *plan.tables);
+  if (plan.aliasOnly) appendPlanned(list, *plan.aliasOnly);
+  refuseRepeats(list);
+}
 
 void importDocument(Session& session, const Json& document) {
-  Plan plan = planOf(document);
+  const Plan plan = planOf(document);
+  std::optional<std::vector<Resource>> entries;
+  if (plan.tables || plan.aliasOnly) {
+    // The part the document does not hold is the file's.
+    std::vector<Planned> kept;
+    if (!plan.tables || !plan.aliasOnly) {
+      for (Resource& r : session.fullList()) kept.push_back({r, ""});
+    }
+    const auto keptPart = [&](bool aliasOnly) {
+      std::vector<Planned> part;
+      std::copy_if(kept.begin(), kept.end(), std::back_inserter(part),
+                   [&](const Planned& p) { return p.entry.aliasOnly() == aliasOnly; });
+      return part;
+    };
+    std::vector<Planned> list = plan.tables ? *plan.tables : keptPart(false);
+    appendPlanned(list, plan.aliasOnly ? *plan.aliasOnly : keptPart(true));
+    refuseRepeats(list);
+    entries.emplace();
+    for (const Planned& p : list) entries->push_back(p.entry);
+  }
   for (const auto& [item, value] : plan.settings) session.setSetting(item, value);
   for (const auto& [board, flag] : plan.boards) session.setBoardFlag(board, flag);
-  session.replaceResources(plan.records);
+  if (entries) session.writeFullList(std::move(*entries));
 }
+
+namespace {
+
+std::string shown(const Json& value) { return value.is_null() ? std::string("(none)") : value.dump(); }
+
+Json fieldOf(const Json& object, const std::string& name) {
+  return object.is_object() && object.contains(name) ? object[name] : Json();
+}
+
+// The lines for the fields that differ, in the order of `x`, then those
+// that only `y` has.
+void compareFields(std::vector<std::string>& out, const std::string& prefix, const Json& x, const Json& y,
+                   std::initializer_list<const char*> skipped) {
+  std::vector<std::string> keys;
+  for (const Json* object : {&x, &y}) {
+    if (!object->is_object()) continue;
+    for (const auto& item : object->items()) {
+      const std::string& key = item.key();
+      const bool skip = std::any_of(skipped.begin(), skipped.end(), [&](const char* s) { return key == s; });
+      if (!skip && std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    }
+  }
+  for (const std::string& key : keys) {
+    const Json a = fieldOf(x, key);
+    const Json b = fieldOf(y, key);
+    if (a != b) out.push_back(prefix + key + ": " + shown(a) + " -> " + shown(b));
+  }
+}
+
+// The resources of a document by name, a name that comes again numbered
+// by its place ("GPIB0::1::INSTR (entry 2)").
+std::map<std::string, Json> resourcesByName(const Json& doc) {
+  std::map<std::string, Json> out;
+  std::map<std::string, int> seen;
+  for (const Json& r : fieldOf(doc, "resources")) {
+    const std::string name = bytesOf(fieldOf(r, "name")).value_or("");
+    const int n = ++seen[name];
+    out.emplace(n == 1 ? name : name + " (entry " + std::to_string(n) + ")", r);
+  }
+  return out;
+}
+
+std::set<std::pair<std::string, std::string>> aliasOnlyEntries(const Json& doc) {
+  std::set<std::pair<std::string, std::string>> out;
+  for (const Json& r : fieldOf(doc, "alias_only")) {
+    out.emplace(bytesOf(fieldOf(r, "name")).value_or(""), bytesOf(fieldOf(r, "alias")).value_or(""));
+  }
+  return out;
+}
+
+// A board's flag in a document; a board it does not hold is flagged, as
+// the library reads it.
+bool boardFlag(const Json& doc, const std::string& board) {
+  const Json flag = fieldOf(fieldOf(doc, "boards"), board);
+  return !flag.is_boolean() || flag.get<bool>();
+}
+
+}  // namespace
 
 std::vector<std::string> diffDocuments(const Json& a, const Json& b) {
   std::vector<std::string> out;
-  const auto show = [](const Json& v) { return v.is_null() ? std::string("(none)") : v.dump(); };
-  const auto compareObjects = [&](const std::string& prefix, const Json& x, const Json& y) {
-    std::set<std::string> keys;
-    for (const auto& [k, v] : x.items()) {
-      (void)v;
-      keys.insert(k);
+  for (const Setting& s : kSettings) {
+    const Json x = fieldOf(fieldOf(a, "settings"), documentName(s));
+    const Json y = fieldOf(fieldOf(b, "settings"), documentName(s));
+    if (x != y) out.push_back("settings." + documentName(s) + ": " + shown(x) + " -> " + shown(y));
+  }
+  std::set<std::uint32_t> boards;
+  for (const Json* doc : {&a, &b}) {
+    const Json held = fieldOf(*doc, "boards");
+    if (!held.is_object()) continue;
+    for (const auto& item : held.items()) {
+      if (const auto n = parseNumber(item.key())) boards.insert(*n);
     }
-    for (const auto& [k, v] : y.items()) {
-      (void)v;
-      keys.insert(k);
+  }
+  for (const std::uint32_t board : boards) {
+    const std::string key = std::to_string(board);
+    const bool x = boardFlag(a, key);
+    const bool y = boardFlag(b, key);
+    if (x != y) out.push_back("boards." + key + ": " + (x ? "true" : "false") + " -> " + (y ? "true" : "false"));
+  }
+  const auto x = resourcesByName(a);
+  const auto y = resourcesByName(b);
+  for (const auto& [name, r] : x) {
+    if (y.count(name) == 0) out.push_back("- resource " + name);
+  }
+  for (const auto& [name, r] : y) {
+    const auto it = x.find(name);
+    if (it == x.end()) {
+      out.push_back("+ resource " + name);
+      continue;
     }
-    for (const std::string& k : keys) {
-      const Json xv = x.contains(k) ? x[k] : Json();
-      const Json yv = y.contains(k) ? y[k] : Json();
-      if (xv != yv) out.push_back(prefix + k + ": " + show(xv) + " -> " + show(yv));
-    }
-  };
-  const auto field = [](const Json& doc, const char* name, const Json& empty) {
-    return doc.contains(name) ? doc[name] : empty;
-  };
-  compareObjects("settings.", field(a, "settings", Json::object()), field(b, "settings", Json::object()));
-  compareObjects("boards.", field(a, "boards", Json::object()), field(b, "boards", Json::object()));
-  // Resources by name, in the order of `b`, then those only `a` has.
-  const auto byName = [&](const Json& doc, const char* list) {
-    std::map<std::string, Json> m;
-    for (const Json& r : field(doc, list, Json::array())) m.emplace(r.value("name", ""), r);
-    return m;
-  };
-  for (const char* list : {"resources", "alias_only"}) {
-    const auto x = byName(a, list);
-    const auto y = byName(b, list);
-    const std::string what = std::strcmp(list, "resources") == 0 ? "resource " : "alias-only ";
-    for (const auto& [name, r] : x) {
-      if (y.count(name) == 0) out.push_back("- " + what + name);
-    }
-    for (const auto& [name, r] : y) {
-      const auto it = x.find(name);
-      if (it == x.end()) {
-        out.push_back("+ " + what + name);
-        continue;
-      }
-      Json flatX = it->second;
-      Json flatY = r;
-      compareObjects(what + name + ".", flatX, flatY);
-    }
+    compareFields(out, "resource " + name + ".", it->second, r, {"name", "serial"});
+    compareFields(out, "resource " + name + ".serial.", fieldOf(it->second, "serial"), fieldOf(r, "serial"), {});
+  }
+  const auto p = aliasOnlyEntries(a);
+  const auto q = aliasOnlyEntries(b);
+  for (const auto& [name, alias] : p) {
+    if (q.count({name, alias}) == 0) out.push_back("- alias-only " + name + " (alias " + alias + ")");
+  }
+  for (const auto& [name, alias] : q) {
+    if (p.count({name, alias}) == 0) out.push_back("+ alias-only " + name + " (alias " + alias + ")");
   }
   return out;
 }

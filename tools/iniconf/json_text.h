@@ -1,0 +1,29 @@
+// Text in the tool's JSON. A name, an alias or a system name is a string
+// when its bytes are UTF-8; otherwise (Windows programs on an ANSI code page
+// write such bytes) it is the object {"latin1": "..."}, whose string has one
+// character for each byte, the one of the same number (U+0000 to U+00FF),
+// so that JSON can carry it and nothing is lost.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "format.h"
+
+namespace tool {
+
+inline constexpr const char* kLatin1Field = "latin1";
+
+// Whether the bytes are UTF-8 as JSON carries it: no overlong form, no
+// surrogate, nothing past U+10FFFF.
+bool isUtf8(std::string_view bytes);
+
+// The field that carries the bytes.
+Json textJson(std::string_view bytes);
+
+// The bytes a field carries; none when it is neither a string nor the
+// object above, or when the object's string has a character past U+00FF.
+std::optional<std::string> bytesOf(const Json& field);
+
+}  // namespace tool
