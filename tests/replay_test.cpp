@@ -82,6 +82,42 @@ TEST_F(Replay, AnotherProgramsTcpipSettingsAndSerialBlocksSurvive) {
             "\n[ALIASES]\nAlias0='scope','TCPIP0::h::INSTR'\nNumAliases=1\n");
 }
 
+TEST_F(Replay, AMergedListKeepsTheSerialSettingsOfEveryList) {
+  // A serial resource that neither program changed comes from the file as
+  // the other program saved it; one this handle changed from its own list.
+  writeConfig(
+      "[GPIB-RSRC-ALIAS]\nNumOfResources=1\nName0=GPIB0::22::INSTR\nEnabled0=1\nStatic0=1\n"
+      "\n[ASRL-RSRC-ALIAS]\nNumOfResources=2\n"
+      "Name0=ASRL1::INSTR\nEnabled0=1\nStatic0=1\nSystemName0=/dev/ttyS0\nBaudRate0=115200\nDataBits0=8\n"
+      "Parity0=1\nStopBits0=15\nFlowCtrl0=1\n"
+      "Name1=ASRL2::INSTR\nEnabled1=1\nStatic1=1\nSystemName1=COM2\nBaudRate1=9600\nDataBits1=7\n"
+      "Parity1=2\nStopBits1=20\nFlowCtrl1=2\n");
+  CfgHandle* mine = open();
+  CfgHandle* theirs = open();
+  const CfgRsrcRecord added = testing_support::record("GPIB0::7::INSTR");
+  ASSERT_EQ(cfgSetConfigItem(theirs, CFG_ITEM_ADD_RESOURCE, &added), CFG_SUCCESS);
+  ASSERT_EQ(cfgClose(theirs), CFG_SUCCESS);
+
+  testing_support::ListResult read = testing_support::getList(mine, CFG_ITEM_RESOURCES);
+  ASSERT_EQ(read.status, CFG_SUCCESS);
+  ASSERT_EQ(read.records.size(), 3u);
+  CfgAsrlAttrs second = *read.records[2].ifaceData.asrlAttrs;
+  second.baudRate = 19200;
+  std::vector<CfgRsrcRecord> kept = {read.records[1], read.records[2]};  // GPIB0::22::INSTR removed
+  kept[1].ifaceData.asrlAttrs = &second;
+  ASSERT_EQ(testing_support::setList(mine, kept), CFG_SUCCESS);
+  ASSERT_EQ(cfgClose(mine), CFG_SUCCESS);
+  EXPECT_EQ(configText(),
+            "[GPIB-RSRC-ALIAS]\nNumOfResources=1\nName0=GPIB0::7::INSTR\nEnabled0=1\nStatic0=0\n"
+            "\n[ASRL-RSRC-ALIAS]\nNumOfResources=2\n"
+            "Name0=ASRL1::INSTR\nEnabled0=1\nStatic0=1\nSystemName0=/dev/ttyS0\nBaudRate0=115200\nDataBits0=8\n"
+            "Parity0=1\nStopBits0=15\nFlowCtrl0=1\n"
+            "Name1=ASRL2::INSTR\nEnabled1=1\nStatic1=1\nSystemName1=COM2\nBaudRate1=19200\nDataBits1=7\n"
+            "Parity1=2\nStopBits1=20\nFlowCtrl1=2\n"
+            "\n[TCPIP-RSRCS]\nSynchronizeAllSocket=0\nSynchronizeAllVxi11=1\nNumOfResources=0\n"
+            "\n[ALIASES]\nNumAliases=0\n");
+}
+
 TEST_F(Replay, AFileDeletedMeanwhileComesBackWithTheDefaultsAndTheChanges) {
   writeConfig("[GPIB-CONFIG]\nSRQPollTime=250\n");
   CfgHandle* mine = open();

@@ -10,18 +10,26 @@
 namespace config {
 namespace {
 
+Status writeList(inistore::Document& current, std::vector<CfgRsrcRecord>& list) {
+  const CfgRsrcList records{static_cast<std::uint32_t>(list.size()), list.empty() ? nullptr : list.data()};
+  return setOnDocument(current, *findItem(CFG_ITEM_RESOURCES), ItemArg::at(&records));
+}
+
 Status replayList(const CfgHandle& handle, inistore::Document& current) {
   const ResourceList mine(*handle.document);
   std::vector<CfgRsrcRecord> list;
   if (const std::optional<std::string>& base = handle.edits.listBase()) {
     inistore::Document before;
     before.parse(*base);
-    list = mergeLists(ResourceList(before), ResourceList(current), mine);
-  } else {
-    for (std::uint32_t i = 0; i < mine.size(); ++i) list.push_back(mine[i]);
+    // The merged records point into the serial blocks of all three lists,
+    // which must outlive the write.
+    const ResourceList baseList(before);
+    const ResourceList theirs(current);
+    list = mergeLists(baseList, theirs, mine);
+    return writeList(current, list);
   }
-  const CfgRsrcList records{static_cast<std::uint32_t>(list.size()), list.empty() ? nullptr : list.data()};
-  return setOnDocument(current, *findItem(CFG_ITEM_RESOURCES), ItemArg::at(&records));
+  for (std::uint32_t i = 0; i < mine.size(); ++i) list.push_back(mine[i]);
+  return writeList(current, list);
 }
 
 }  // namespace
