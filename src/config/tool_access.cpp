@@ -1,5 +1,7 @@
 #include "config/tool_access.h"
 
+#include <memory>
+#include <new>
 #include <set>
 
 #include "config/handle.h"
@@ -39,6 +41,24 @@ std::vector<std::uint32_t> tableOrder() {
   std::vector<std::uint32_t> types;
   for (const SectionLayout& layout : rsrcSections) types.push_back(layout.type);
   return types;
+}
+
+Status trialCopyOf(const CfgHandle* handle, CfgHandle** copy) {
+  *copy = nullptr;
+  try {
+    auto trial = std::make_unique<CfgHandle>();
+    trial->document = std::make_unique<inistore::Document>();
+    trial->document->parse(handle->document->render());
+    trial->path = handle->path;
+    // A handle whose file could not be read is never written: a close of
+    // the copy by mistake saves nothing.
+    trial->loaded = platform::ReadResult::Failed;
+    trial->loadError = {platform::IoError::Kind::Refused, "open", 0, "a trial copy is never saved"};
+    *copy = trial.release();
+    return Status::Ok;
+  } catch (const std::bad_alloc&) {
+    return Status::NoMemory;
+  }
 }
 
 }  // namespace config

@@ -1,8 +1,8 @@
-// What the iniconf tool may do beyond the six exported functions: open a
-// file of the user's choice, hold the save lock from the read to the save,
-// leave a file alone after a read, and learn what the library knows of why
-// a load or a save failed. Nothing else of the library's inside is the
-// tool's to use.
+// What the iniconf tool and the Python package's extension may do beyond
+// the six exported functions: open a file of the user's choice, hold the
+// save lock from the read to the save, leave a file alone after a read, try
+// changes on a copy, and learn what the library knows of why a load or a
+// save failed. Nothing else of the library's inside is theirs to use.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +52,10 @@ bool pathExists(const std::string& path);
 // The interface types that have a table, in the order the full list reads
 // them.
 std::vector<std::uint32_t> tableOrder();
+
+// A handle holding what `handle` holds now, to try changes on (a dry run)
+// and then discard: it is never saved, whatever is set on it.
+Status trialCopyOf(const CfgHandle* handle, CfgHandle** copy);
 
 // cfgClose, with the reason of a failed save in `why` when given.
 Status closeConfig(CfgHandle* handle, platform::IoError* why);
