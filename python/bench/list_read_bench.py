@@ -55,7 +55,8 @@ def record(i: int) -> Resource:
 def make_file(directory: Path, count: int) -> Path:
     path = directory / "win95" / "Ambrel" / "wrenfold.ini"
     records = [record(i) for i in range(count)]
-    records += [Resource(f"ASRL{p}::INSTR", serial=SerialSettings(f"COM{p}", 19200)) for p in range(1, min(256, count // 100) + 1)]
+    ports = range(1, min(256, count // 100) + 1)  # a few serial resources
+    records += [Resource(f"ASRL{p}::INSTR", serial=SerialSettings(f"COM{p}", 19200)) for p in ports]
     with iniconf.open(path, create=True) as cfg:
         cfg.replace_resources(records)
     return path
@@ -115,7 +116,10 @@ def main() -> int:
     parser.add_argument("--dir", help="where to put the file")
     args = parser.parse_args()
 
-    root = Path(args.dir) if args.dir else Path("/dev/shm") if Path("/dev/shm").is_dir() else Path(tempfile.gettempdir())
+    if args.dir:
+        root = Path(args.dir)
+    else:
+        root = Path("/dev/shm") if Path("/dev/shm").is_dir() else Path(tempfile.gettempdir())
     directory = Path(tempfile.mkdtemp(prefix="iniconf-pybench-", dir=root))
     try:
         path = make_file(directory, args.resources)

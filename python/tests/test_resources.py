@@ -49,7 +49,8 @@ def test_a_number_the_file_lacks_reads_as_zero_whatever_was_read_before(
     with iniconf.open(full) as cfg:
         assert cfg.find("ASRL2::INSTR").serial.baud_rate == 4800  # type: ignore[union-attr]
     with iniconf.open(fixture("all_kinds.ini")) as cfg:
-        assert cfg.find("ASRL2::INSTR") == Resource("ASRL2::INSTR", enabled=0, serial=SerialSettings("COM2", 0, 0, 0, 0, 0))
+        lacking = SerialSettings("COM2", 0, 0, 0, 0, 0)
+        assert cfg.find("ASRL2::INSTR") == Resource("ASRL2::INSTR", enabled=0, serial=lacking)
         assert cfg.find("GPIB-VXI0::24::INSTR").address == 0  # type: ignore[union-attr]
 
 

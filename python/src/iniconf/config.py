@@ -135,6 +135,8 @@ class Config:
             self.close()
 
     def __del__(self) -> None:
+        # The handle would be released without saving all the same; this
+        # says that changes went with it.
         handle = getattr(self, "_handle", None)
         if handle is not None and not handle.closed:
             if handle.changed:

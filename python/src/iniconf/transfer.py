@@ -34,7 +34,8 @@ def export_document(cfg: "Config") -> Dict[str, Any]:
     resource with every field in the order of the full list, and the
     alias-only entries."""
     handle = cfg._live()
-    settings = {name: value for name, value in ((n, handle.setting(item)) for n, item in SETTING_ITEMS) if value is not None}
+    held = ((name, handle.setting(item)) for name, item in SETTING_ITEMS)
+    settings = {name: value for name, value in held if value is not None}
     boards = {str(board): handle.board(board) for board in handle.boards_held()}
     resources: List[Dict[str, Any]] = []
     alias_only: List[Dict[str, Any]] = []
@@ -133,7 +134,9 @@ def _plan_of(given: object) -> _Plan:
         if not isinstance(boards, Mapping):
             raise _refuse("$.boards", "expected an object")
         for board, flag in boards.items():
-            if not (isinstance(board, str) and _BOARD.match(board) and str(int(board)) == board and int(board) <= 0xFFFF):
+            # A board's number as the tool writes it: decimal, no leading zero.
+            canonical = isinstance(board, str) and _BOARD.match(board) and str(int(board)) == board
+            if not canonical or int(board) > 0xFFFF:
                 raise _refuse(f"$.boards.{board}", "expected a board number")
             if not isinstance(flag, bool):
                 raise _refuse(f"$.boards.{board}", "expected true or false")
