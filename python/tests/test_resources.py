@@ -115,6 +115,14 @@ def test_an_add_that_is_refused_changes_nothing(fixture: Callable[[str], Path], 
     assert path.read_bytes() == expected("wrenfold.ini")
 
 
+def test_an_alias_only_entry_is_added_without_a_table_entry(fixture: Callable[[str], Path]) -> None:
+    path = fixture("wrenfold.ini")
+    with iniconf.open(path) as cfg:
+        cfg.add(Resource("GPIB0::9::INSTR", "psu", alias_only=True))
+    assert path.read_bytes() == expected("wrenfold.ini").replace(b"NumAliases=3", b"NumAliases=4") + (
+        b"Alias3='psu','GPIB0::9::INSTR'\n")
+
+
 def test_force_adds_a_name_or_an_alias_again(fixture: Callable[[str], Path]) -> None:
     with iniconf.open(fixture("wrenfold.ini")) as cfg:
         cfg.add("GPIB0::22::INSTR", force=True)

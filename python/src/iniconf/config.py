@@ -220,6 +220,11 @@ class Config:
                     raise ConflictError(f"{resource.name} is already in the {resource.interface.word} table")
                 if resource.alias and r.alias and _fold(r.alias) == _fold(resource.alias):
                     raise ConflictError(f"the alias {resource.alias} is already used by {r.name}")
+        if resource.alias_only and resource.interface.has_table:
+            # An add (item 9) always makes a table entry; an alias-only
+            # entry of such a name is written with the whole list.
+            self.replace_resources([*self.resources, resource])
+            return resource
         self._changed()
         self._live().add_resource(_SHAPES, resource)
         return resource
