@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "config/tool_access.h"
 #include "config_fixture.h"
 #include "ini_lines.h"
 
@@ -130,6 +131,27 @@ TEST_F(Lifecycle, ASetOfTheSameValueStillRewritesTheFile) {
   EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
   EXPECT_NE(configTime(), before);
   EXPECT_EQ(configText(), text);  // comments, spelling and spacing survive
+}
+
+TEST_F(Lifecycle, ATrialCopyHoldsTheHandlesChangesAndIsNeverSaved) {
+  writeConfig(kSmallConfig);
+  ageConfig();
+  const auto before = configTime();
+  CfgHandle* handle = open();
+  ASSERT_EQ(cfgSetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, 300u), CFG_SUCCESS);
+  CfgHandle* copy = nullptr;
+  ASSERT_EQ(config::trialCopyOf(handle, &copy), config::Status::Ok);
+  std::uint32_t value = 0;
+  EXPECT_EQ(cfgGetConfigItem(copy, CFG_ITEM_SRQ_POLL_TIME, &value), CFG_SUCCESS);
+  EXPECT_EQ(value, 300u);
+  ASSERT_EQ(cfgSetConfigItem(copy, CFG_ITEM_SRQ_POLL_TIME, 400u), CFG_SUCCESS);
+  EXPECT_EQ(cfgGetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, &value), CFG_SUCCESS);
+  EXPECT_EQ(value, 300u);  // the copy's sets are its own
+  platform::IoError why;
+  EXPECT_EQ(config::closeConfig(copy, &why), config::Status::SaveFailed);
+  config::discardConfig(handle);
+  EXPECT_EQ(configTime(), before);
+  EXPECT_EQ(configText(), kSmallConfig);
 }
 
 TEST_F(Lifecycle, AFailedSaveIsReportedAndLeavesTheOldFile) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <set>
 
 #include "config/aliases.h"
@@ -171,6 +172,24 @@ Status holdSaveLock(CfgHandle* handle, bool& unchanged, platform::IoError* why) 
   unchanged = now.result == handle->loaded && (now.result != platform::ReadResult::Read || now.same);
   handle->heldLock = std::move(lock);
   return Status::Ok;
+}
+
+Status trialCopyOf(const CfgHandle* handle, CfgHandle** copy) {
+  *copy = nullptr;
+  try {
+    auto trial = std::make_unique<CfgHandle>();
+    trial->document = std::make_unique<inistore::Document>();
+    trial->document->parse(handle->document->render());
+    trial->path = handle->path;
+    // A handle whose file could not be read is never written: a close of
+    // the copy by mistake saves nothing.
+    trial->loaded = platform::ReadResult::Failed;
+    trial->loadError = {platform::IoError::Kind::Refused, "open", 0, "a trial copy is never saved"};
+    *copy = trial.release();
+    return Status::Ok;
+  } catch (const std::bad_alloc&) {
+    return Status::NoMemory;
+  }
 }
 
 }  // namespace config

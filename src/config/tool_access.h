@@ -1,9 +1,9 @@
-// What the iniconf tool may do beyond the six exported functions: open a
-// file of the user's choice, hold the save lock from the read to the save,
-// leave a file alone after a read, learn what the library knows of why a
-// load or a save failed, check a file by the library's own reading of it,
-// and save a text that mends one. Nothing else of the library's inside is
-// the tool's to use.
+// What the iniconf tool and the Python package's extension may do beyond
+// the six exported functions: open a file of the user's choice, hold the
+// save lock from the read to the save, leave a file alone after a read, try
+// changes on a copy, learn what the library knows of why a load or a save
+// failed, check a file by the library's own reading of it, and save a text
+// that mends one. Nothing else of the library's inside is theirs to use.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +71,10 @@ bool documentChanged(const CfgHandle* handle);
 // lock file or directory was made. `unchanged` tells whether the file is
 // still as the handle found it.
 Status holdSaveLock(CfgHandle* handle, bool& unchanged, platform::IoError* why);
+
+// A handle holding what `handle` holds now, to try changes on (a dry run)
+// and then discard: it is never saved, whatever is set on it.
+Status trialCopyOf(const CfgHandle* handle, CfgHandle** copy);
 
 // cfgClose, with the reason of a failed save in `why` when given.
 Status closeConfig(CfgHandle* handle, platform::IoError* why);

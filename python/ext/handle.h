@@ -1,0 +1,67 @@
+// One open configuration for Python: a CfgHandle opened through the
+// library's seam for its tools, with every change going through the
+// library's own set and save (its lock, its replacement of the file).
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "iniconf.h"
+#include "records.h"
+
+namespace pyext {
+
+class Handle {
+ public:
+  // Opens the file at `path`; with `lock` the save lock is held from now
+  // until the handle is closed or discarded. A file that is there but
+  // cannot be read is refused (CFG_ERR_OPEN, with the system's words),
+  // since nothing read from it would be the configuration.
+  static std::unique_ptr<Handle> open(const std::string& path, bool lock);
+  ~Handle();
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  const std::string& path() const { return path_; }
+  bool existed() const { return existed_; }
+  bool changed() const { return changed_; }
+  bool closed() const { return handle_ == nullptr; }
+
+  // Saves when anything was set, else leaves the file alone; releases the
+  // handle either way. A failed save throws with the system's reason, the
+  // file left as it was.
+  void close();
+  // Releases the handle without saving.
+  void discard();
+  // A copy to try changes on; it is never saved.
+  std::unique_ptr<Handle> trialCopy() const;
+
+  // A scalar item; none when the file does not hold it.
+  std::optional<std::uint32_t> setting(std::int32_t item) const;
+  void setSetting(std::int32_t item, std::uint32_t value);
+  bool board(std::uint32_t number) const;
+  void setBoard(std::uint32_t number, bool flagged);
+  std::vector<std::uint32_t> boardsHeld() const;
+
+  // The full list (item 7) as Resource objects.
+  pybind11::list resources(const RecordShapes& shapes) const;
+  void replaceResources(const RecordShapes& shapes, pybind11::handle resources);
+  void addResource(const RecordShapes& shapes, pybind11::handle resource);
+
+ private:
+  Handle(CfgHandle* handle, std::string path, bool existed)
+      : handle_(handle), path_(std::move(path)), existed_(existed) {}
+  CfgHandle* live() const;
+
+  CfgHandle* handle_ = nullptr;
+  std::string path_;
+  bool existed_ = false;
+  bool changed_ = false;  // a set succeeded
+};
+
+}  // namespace pyext

@@ -1,0 +1,10 @@
+#include "library_lock.h"
+
+namespace pyext {
+
+std::mutex& libraryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace pyext

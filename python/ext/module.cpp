@@ -1,0 +1,137 @@
+// The extension module iniconf._core: the library's handle, its record
+// conversion and its classifier, and the tool's tables of names, for the
+// Python package around it (python/src/iniconf).
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "alias_rules.h"
+#include "config/tool_access.h"
+#include "handle.h"
+#include "iniconf.h"
+#include "records.h"
+#include "serial_words.h"
+#include "settings.h"
+#include "status_error.h"
+
+namespace py = pybind11;
+
+namespace pyext {
+namespace {
+
+// A str as the bytes the library keeps: UTF-8, with the bytes that were not
+// UTF-8 when read ("surrogateescape") as they were.
+std::string bytesOf(const py::str& text) {
+  const py::bytes encoded =
+      py::reinterpret_steal<py::bytes>(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogateescape"));
+  if (!encoded) throw py::error_already_set();
+  return std::string(encoded);
+}
+
+std::uint32_t classify(const py::str& name) {
+  const std::string bytes = bytesOf(name);
+  // A name with a NUL in it is no name the library could be given.
+  if (bytes.find('\0') != std::string::npos) return CFG_RSRC_INVALID;
+  return cfgIsValidRsrcName(bytes.c_str());
+}
+
+std::tuple<std::string, std::string> machinePath() {
+  std::string path;
+  config::PathSource from = config::PathSource::Default;
+  if (!config::machinePath(path, from)) {
+    throw StatusError(CFG_ERR_OPEN, "the configuration path is longer than 127 characters");
+  }
+  static constexpr const char* kSources[] = {
+      "registry value VXIPNPPATH", "environment variable VXIPNPPATH", "built-in default",
+      "built-in default: the environment variable VXIPNPPATH is set but empty, which counts as not set here"};
+  return {path, kSources[static_cast<int>(from)]};
+}
+
+std::vector<std::tuple<std::string, std::int32_t, std::string>> toolSettings() {
+  std::vector<std::tuple<std::string, std::int32_t, std::string>> table;
+  for (const tool::Setting& s : tool::kSettings) table.emplace_back(s.name, s.item, s.meaning);
+  return table;
+}
+
+// The tool's serial words by kind: "parity", "stop_bits", "flow_control".
+struct SerialWords {
+  const char* kind;
+  std::optional<std::uint32_t> (*code)(const std::string&);
+  std::string (*word)(std::uint32_t);
+};
+constexpr SerialWords kSerialWords[] = {
+    {"parity", tool::parityCode, tool::parityWord},
+    {"stop_bits", tool::stopBitsCode, tool::stopBitsWord},
+    {"flow_control", tool::flowControlCode, tool::flowControlWord},
+};
+const SerialWords& serialWords(const std::string& kind) {
+  for (const SerialWords& w : kSerialWords) {
+    if (kind == w.kind) return w;
+  }
+  throw py::value_error("no serial setting " + kind);
+}
+
+void raiseStatus(const StatusError& e) {
+  const py::object error =
+      py::module_::import("iniconf.errors").attr("_from_status")(e.code, e.what(), e.reason, e.step, e.errnum);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+}
+
+}  // namespace
+}  // namespace pyext
+
+PYBIND11_MODULE(_core, m) {
+  using namespace pyext;
+  m.doc() = "The compiled part of iniconf: the library's handle and records. Use the iniconf package instead.";
+
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const StatusError& e) {
+      raiseStatus(e);
+    }
+  });
+
+  m.attr("SAVE_LOCK_TIMEOUT_MS") = CFG_SAVE_LOCK_TIMEOUT_MS;
+  m.def("classify", &classify, py::arg("name"), "The interface type code of a resource name, 0 when invalid.");
+  m.def("machine_path", &machinePath, "The machine's configuration path and the source that named its directory.");
+  m.def(
+      "path_exists", [](const std::string& path) { return config::pathExists(path); }, py::arg("path"),
+      "Whether anything is at the path.");
+  m.def("tool_settings", &toolSettings, "The tool's settings: (name, item number, meaning).");
+  m.def(
+      "serial_word", [](const std::string& kind, std::uint32_t code) { return serialWords(kind).word(code); },
+      py::arg("kind"), py::arg("code"), "The tool's word for a serial code; the number for a code without one.");
+  m.def(
+      "serial_code", [](const std::string& kind, const std::string& text) { return serialWords(kind).code(text); },
+      py::arg("kind"), py::arg("text"), "The code that the tool reads a word or a number as; None for anything else.");
+  m.def(
+      "alias_problem", [](const py::str& alias) { return tool::aliasProblem(bytesOf(alias)); }, py::arg("alias"),
+      "Why the tool would refuse an alias, or None.");
+
+  py::class_<RecordShapes>(m, "RecordShapes")
+      .def(py::init<py::type, py::type, py::dict, py::dict, py::dict, py::dict>(), py::arg("resource"),
+           py::arg("serial"), py::arg("interfaces"), py::arg("parity"), py::arg("stop_bits"), py::arg("flow_control"));
+
+  py::class_<Handle>(m, "Handle")
+      .def_static("open", &Handle::open, py::arg("path"), py::arg("lock"))
+      .def_property_readonly("path", &Handle::path)
+      .def_property_readonly("existed", &Handle::existed)
+      .def_property_readonly("changed", &Handle::changed)
+      .def_property_readonly("closed", &Handle::closed)
+      .def("close", &Handle::close)
+      .def("discard", &Handle::discard)
+      .def("trial_copy", &Handle::trialCopy)
+      .def("setting", &Handle::setting, py::arg("item"))
+      .def("set_setting", &Handle::setSetting, py::arg("item"), py::arg("value"))
+      .def("board", &Handle::board, py::arg("number"))
+      .def("set_board", &Handle::setBoard, py::arg("number"), py::arg("flagged"))
+      .def("boards_held", &Handle::boardsHeld)
+      .def("resources", &Handle::resources, py::arg("shapes"))
+      .def("replace_resources", &Handle::replaceResources, py::arg("shapes"), py::arg("resources"))
+      .def("add_resource", &Handle::addResource, py::arg("shapes"), py::arg("resource"));
+}

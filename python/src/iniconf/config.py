@@ -1,0 +1,409 @@
+"""An open configuration: :func:`open` and :class:`Config`."""
+
+from __future__ import annotations
+
+import os
+import warnings
+from types import TracebackType
+from typing import Any, Dict, Iterable, List, Mapping, Optional, Type, Union
+
+from . import _core
+from .enums import FlowControl, Interface, Parity, StopBits
+from .errors import ConflictError, InvalidArgumentError, InvalidResourceNameError, OpenError
+from .records import Resource, SerialSettings
+from .settings import Boards, Settings
+
+__all__ = ["Config", "open", "machine_path"]
+
+_SHAPES = _core.RecordShapes(
+    Resource,
+    SerialSettings,
+    {int(m): m for m in Interface},
+    {int(m): m for m in Parity},
+    {int(m): m for m in StopBits},
+    {int(m): m for m in FlowControl},
+)
+
+_ASCII_LOWER = str.maketrans("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz")
+
+
+def _fold(text: str) -> str:
+    # Names and aliases match regardless of ASCII case, as VISA names do.
+    return text.translate(_ASCII_LOWER)
+
+
+def machine_path() -> str:
+    """The path of the machine's configuration, by the library's rule.
+
+    The framework directory is the environment variable ``VXIPNPPATH`` (on
+    Windows the registry value first), else the built-in default; the file is
+    ``win95/Ambrel/wrenfold.ini`` under it (``winnt/...`` on Windows NT).
+    Raises :class:`OpenError` when the path would be longer than 127
+    characters.
+    """
+    return _core.machine_path()[0]
+
+
+class Config:
+    """An open configuration; see :func:`open`.
+
+    Used as a context manager, it saves on leaving the block when something
+    was changed, and discards the changes when the block raises. Outside a
+    ``with`` block, :meth:`close` saves and :meth:`discard` does not.
+
+    Nothing reaches the file before the save, which goes through the
+    library's own: under the save lock (waiting at most
+    ``CFG_SAVE_LOCK_TIMEOUT_MS``), the file replaced whole or left as it was.
+    When another program saved the file meanwhile, this configuration's
+    changes are applied to the file as it is then, so both are kept.
+    """
+
+    def __init__(self, handle: "_core.Handle") -> None:
+        self._handle: Optional[_core.Handle] = handle
+        self._cache: Optional[List[Resource]] = None
+        self.settings = Settings(self)
+        """The scalar settings (:class:`~iniconf.settings.Settings`)."""
+        self.boards = Boards(self)
+        """The GPIB boards' flags (:class:`~iniconf.settings.Boards`)."""
+
+    # -- the handle
+
+    def _live(self) -> "_core.Handle":
+        if self._handle is None or self._handle.closed:
+            raise _closed()
+        return self._handle
+
+    def _changed(self) -> None:
+        self._cache = None
+
+    def _set_setting(self, item: int, value: int) -> None:
+        self._live().set_setting(item, value)
+
+    def _set_board(self, board: int, flagged: bool) -> None:
+        self._live().set_board(board, flagged)
+
+    @property
+    def path(self) -> str:
+        """The file's path."""
+        return self._live().path
+
+    @property
+    def existed(self) -> bool:
+        """Whether the file was there when opened (else this holds the
+        factory defaults)."""
+        return self._live().existed
+
+    @property
+    def changed(self) -> bool:
+        """Whether anything was set, so that :meth:`close` saves."""
+        return self._live().changed
+
+    @property
+    def closed(self) -> bool:
+        """Whether the configuration was closed or discarded."""
+        return self._handle is None or self._handle.closed
+
+    def close(self) -> None:
+        """Saves when anything was changed, and closes.
+
+        Raises :class:`SaveError` when the save fails (the lock not had
+        within its deadline, a read-only file, no room, ...); the file is then
+        as it was, and the configuration closed all the same.
+        """
+        handle = self._live()
+        self._cache = None
+        handle.close()
+
+    def discard(self) -> None:
+        """Closes without saving; the file stays as it was."""
+        handle = self._live()
+        self._cache = None
+        handle.discard()
+
+    def __enter__(self) -> "Config":
+        self._live()
+        return self
+
+    def __exit__(
+        self, kind: Optional[Type[BaseException]], error: Optional[BaseException], trace: Optional[TracebackType]
+    ) -> None:
+        if self.closed:
+            return
+        if error is not None:
+            self.discard()
+        else:
+            self.close()
+
+    def __del__(self) -> None:
+        # The handle would be released without saving all the same; this
+        # says that changes went with it.
+        handle = getattr(self, "_handle", None)
+        if handle is not None and not handle.closed:
+            if handle.changed:
+                warnings.warn(
+                    f"the configuration {handle.path} was not closed; its changes are discarded",
+                    ResourceWarning,
+                    stacklevel=2,
+                )
+            handle.discard()
+
+    def __repr__(self) -> str:
+        if self.closed:
+            return "<iniconf.Config closed>"
+        return f"<iniconf.Config {self.path!r}{' changed' if self.changed else ''}>"
+
+    # -- resources
+
+    @property
+    def resources(self) -> List[Resource]:
+        """Every resource: each table's entries in the tables' order (VXI,
+        GPIB, ASRL, GPIB-VXI, TCPIP), then the alias-only entries."""
+        if self._cache is None:
+            self._cache = self._live().resources(_SHAPES)
+        return list(self._cache)
+
+    @property
+    def aliases(self) -> Dict[str, str]:
+        """Each alias and the resource name it stands for, in list order.
+        Of an alias given twice (by ``force``), the first is the live one."""
+        aliases: Dict[str, str] = {}
+        for r in self.resources:
+            if r.alias:
+                aliases.setdefault(r.alias, r.name)
+        return aliases
+
+    def resolve(self, alias: str) -> str:
+        """The resource name that `alias` stands for (regardless of ASCII
+        case). Raises :class:`KeyError` when no resource has it."""
+        folded = _fold(alias)
+        for r in self.resources:
+            if r.alias and _fold(r.alias) == folded:
+                return r.name
+        raise KeyError(alias)
+
+    def find(self, name_or_alias: str) -> Optional[Resource]:
+        """The resource of that name, or failing that of that alias; None
+        when there is none. Case does not matter."""
+        return _find(self.resources, name_or_alias)
+
+    def add(
+        self,
+        resource: Union[Resource, str],
+        alias: str = "",
+        *,
+        enabled: int = 1,
+        static: Optional[int] = None,
+        serial: Optional[SerialSettings] = None,
+        address: Optional[int] = None,
+        force: bool = False,
+    ) -> Resource:
+        """Adds a resource at the end of its table, its alias to the aliases.
+
+        `resource` is a :class:`Resource`, or a name with the fields as
+        keywords. A name already in its table, or an alias already in use, is
+        refused with :class:`ConflictError` unless `force` is true. A
+        resource of an interface without a table (a memory-access one) is
+        kept as its alias alone, so it needs one. Returns the resource added.
+        """
+        if not isinstance(resource, Resource):
+            resource = Resource(resource, alias, enabled=enabled, static=static, serial=serial, address=address)
+        if resource.interface == Interface.INVALID:
+            raise InvalidResourceNameError(f"not a valid resource name: {resource.name}")
+        if not resource.interface.has_table and not resource.alias:
+            raise InvalidArgumentError(
+                f"{resource.name} ({resource.interface.word}) has no resource table; it can be kept with an alias"
+            )
+        _check_alias(resource.alias)
+        if not force:
+            for r in self.resources:
+                if resource.interface.has_table and not r.alias_only and _fold(r.name) == _fold(resource.name):
+                    raise ConflictError(f"{resource.name} is already in the {resource.interface.word} table")
+                if resource.alias and r.alias and _fold(r.alias) == _fold(resource.alias):
+                    raise ConflictError(f"the alias {resource.alias} is already used by {r.name}")
+        if resource.alias_only and resource.interface.has_table:
+            # An add (item 9) always makes a table entry; an alias-only
+            # entry of such a name is written with the whole list.
+            self.replace_resources([*self.resources, resource])
+            return resource
+        self._changed()
+        self._live().add_resource(_SHAPES, resource)
+        return resource
+
+    def remove(self, name_or_alias: str) -> Resource:
+        """Removes a resource, found by its name or else its alias, with its
+        alias. Returns it; raises :class:`KeyError` when there is none."""
+        records = self.resources
+        found = _find(records, name_or_alias, with_alias_only=True)
+        if found is None:
+            raise KeyError(name_or_alias)
+        name = _fold(found.name)
+        self.replace_resources([r for r in records if _fold(r.name) != name])
+        return found
+
+    def update(self, name_or_alias: str, **changes: Any) -> Resource:
+        """Changes fields of one resource (found by name, or else alias) in
+        its place: ``cfg.update("dmm", enabled=0)``. Returns it as changed."""
+        records = self.resources
+        found = _find(records, name_or_alias)
+        if found is None:
+            raise KeyError(name_or_alias)
+        if "alias" in changes:
+            _check_alias(changes["alias"])
+        changed = found.replace(**changes)
+        self.replace_resources([changed if r is found else r for r in records])
+        return changed
+
+    def set_alias(self, name: str, alias: str, force: bool = False) -> None:
+        """Gives the resource `name` the alias `alias`.
+
+        An alias in use by another resource is refused with
+        :class:`ConflictError` unless `force`, which moves it here (an entry
+        that was only that alias goes). A name that has no table entry becomes
+        an alias-only entry.
+        """
+        if not alias:
+            raise InvalidArgumentError("the alias is empty")
+        _check_alias(alias)
+        if _core.classify(name) == Interface.INVALID:
+            raise InvalidResourceNameError(f"not a valid resource name: {name}")
+        records = self.resources
+        name_f, alias_f = _fold(name), _fold(alias)
+        if not force:
+            for r in records:
+                if r.alias and _fold(r.alias) == alias_f and _fold(r.name) != name_f:
+                    raise ConflictError(f"the alias {alias} is already used by {r.name}")
+        kept: List[Resource] = []
+        named = False
+        for r in records:
+            if _fold(r.name) != name_f and r.alias and _fold(r.alias) == alias_f:
+                if r.alias_only:
+                    continue
+                r = r.replace(alias="")
+            if _fold(r.name) == name_f:
+                r = r.replace(alias=alias)
+                named = True
+            kept.append(r)
+        if not named:
+            kept.append(Resource(name, alias, alias_only=True))
+        self.replace_resources(kept)
+
+    def remove_alias(self, alias: str) -> None:
+        """Takes an alias away from whatever has it; an alias-only entry
+        goes. Raises :class:`KeyError` when no resource has it."""
+        alias_f = _fold(alias)
+        kept: List[Resource] = []
+        found = False
+        for r in self.resources:
+            if r.alias and _fold(r.alias) == alias_f:
+                found = True
+                if r.alias_only:
+                    continue
+                r = r.replace(alias="")
+            kept.append(r)
+        if not found:
+            raise KeyError(alias)
+        self.replace_resources(kept)
+
+    def replace_resources(self, resources: Iterable[Resource]) -> None:
+        """Replaces every table and the aliases with `resources` (item 7).
+
+        Each table keeps its place in the file, and a resource written back as
+        it was read keeps its lines byte for byte. Nothing changes when a
+        resource is refused: :class:`InvalidResourceNameError` for a name
+        that is not valid, :class:`InvalidArgumentError` for a value no entry
+        can hold (an alias or a name with a single quote, ...).
+        """
+        records = list(resources)
+        for i, r in enumerate(records):
+            if isinstance(r, Resource) and r.alias and ("'" in r.alias or "'" in r.name):
+                raise InvalidArgumentError(
+                    f"resources[{i}]: an alias entry cannot hold a single quote: {r.alias!r}, {r.name!r}"
+                )
+        self._changed()
+        self._live().replace_resources(_SHAPES, records)
+
+    # -- the document of the tool's export and import
+
+    def export(self) -> Dict[str, Any]:
+        """The whole configuration as the tool's document (``"format":
+        "iniconf/1"``): ``json.dumps(cfg.export(), indent=2)`` is what
+        ``iniconf export`` prints."""
+        from .transfer import export_document
+
+        return export_document(self)
+
+    def import_(self, document: Union[Mapping[str, Any], str, bytes], dry_run: bool = False) -> List[str]:
+        """Applies a document of :meth:`export` (or its JSON text), as
+        ``iniconf import`` does: each setting and board it holds is set, the
+        tables and aliases are replaced by its resources.
+
+        The document is checked whole first: a value it should not hold is
+        refused with :class:`DocumentError` naming its place
+        (``$.resources[2].name``), and nothing changes. Returns what changes,
+        one line each, as ``iniconf import --dry-run`` prints it; with
+        `dry_run` nothing changes at all.
+        """
+        from .transfer import import_document
+
+        return import_document(self, document, dry_run)
+
+
+def _closed() -> Exception:
+    from .errors import InvalidHandleError
+
+    return InvalidHandleError("the configuration is closed")
+
+
+def _find(records: List[Resource], name_or_alias: str, with_alias_only: bool = False) -> Optional[Resource]:
+    wanted = _fold(name_or_alias)
+    candidates = [r for r in records if with_alias_only or not r.alias_only]
+    for r in candidates:
+        if _fold(r.name) == wanted:
+            return r
+    for r in candidates:
+        if r.alias and _fold(r.alias) == wanted:
+            return r
+    return None
+
+
+def _check_alias(alias: str) -> None:
+    problem = _core.alias_problem(alias)
+    if problem is not None:
+        raise InvalidArgumentError(f"{problem}: {alias!r}")
+
+
+def open(path: Union[str, "os.PathLike[str]", None] = None, create: bool = False, *, lock: bool = False) -> Config:
+    """Opens a configuration: the machine's (see :func:`machine_path`) when
+    `path` is None, else the file at `path`.
+
+    Use it as a context manager; the save happens on leaving the block when
+    something was changed, and an exception in the block discards the
+    changes::
+
+        with iniconf.open() as cfg:
+            cfg.add("GPIB0::22::INSTR", "dmm")
+
+    A missing machine configuration reads as the factory defaults (which the
+    save writes, as the library does). A given `path` that does not exist is
+    refused with :class:`OpenError` unless `create` is true, so that a
+    mistyped path never quietly becomes a new configuration. A file that is
+    there but cannot be read is refused with :class:`OpenError` and the
+    system's reason.
+
+    With `lock`, the save lock is held from the open to the close, so that
+    what the block decides from what it read stays true until it saves; other
+    programs' saves wait for it meanwhile (at most
+    ``CFG_SAVE_LOCK_TIMEOUT_MS``), so keep such a block short. The lock is
+    waited for as long, then :class:`SaveError`.
+    """
+    if path is None:
+        target = machine_path()
+    else:
+        target = os.fspath(path)
+        if not isinstance(target, str):
+            raise TypeError("the path must be a str or an os.PathLike of str")
+        if not target:
+            raise OpenError("the path is empty")
+        if not create and not _core.path_exists(target):
+            raise OpenError(f"{target} does not exist (create=True makes it)")
+    return Config(_core.Handle.open(target, lock))
