@@ -196,21 +196,28 @@ typedef struct CfgRsrcList {
   CfgRsrcRecord *records;
 } CfgRsrcList;
 
-/* The records cross the interface with a fixed layout; on a target with
- * 4-byte pointers (the 32-bit DLL) these sizes and offsets hold exactly. */
+/* The records cross the interface with a fixed layout, part of the ABI:
+ * on a target with 4-byte pointers (the 32-bit DLL) and on one with 8-byte
+ * pointers these sizes and offsets hold exactly. */
 #if defined(__cplusplus)
 #define INICONF_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define INICONF_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #endif
-#if defined(INICONF_STATIC_ASSERT) && defined(UINTPTR_MAX) && UINTPTR_MAX == 0xFFFFFFFFu
-INICONF_STATIC_ASSERT(sizeof(CfgRsrcRecord) == 272, "CfgRsrcRecord is 272 bytes");
+#if defined(INICONF_STATIC_ASSERT) && defined(UINTPTR_MAX)
 INICONF_STATIC_ASSERT(offsetof(CfgRsrcRecord, enabled) == 256, "enabled at 256");
 INICONF_STATIC_ASSERT(offsetof(CfgRsrcRecord, isStatic) == 260, "isStatic at 260");
 INICONF_STATIC_ASSERT(offsetof(CfgRsrcRecord, ifaceData) == 264, "ifaceData at 264");
-INICONF_STATIC_ASSERT(offsetof(CfgRsrcRecord, aliasOnly) == 268, "aliasOnly at 268");
 INICONF_STATIC_ASSERT(sizeof(CfgAsrlAttrs) == 148, "CfgAsrlAttrs is 148 bytes");
+#if UINTPTR_MAX == 0xFFFFFFFFu
+INICONF_STATIC_ASSERT(sizeof(CfgRsrcRecord) == 272, "CfgRsrcRecord is 272 bytes");
+INICONF_STATIC_ASSERT(offsetof(CfgRsrcRecord, aliasOnly) == 268, "aliasOnly at 268");
 INICONF_STATIC_ASSERT(sizeof(CfgRsrcList) == 8, "CfgRsrcList is 8 bytes");
+#elif UINTPTR_MAX / 0xFFFFFFFFu == 0x100000001u
+INICONF_STATIC_ASSERT(sizeof(CfgRsrcRecord) == 280, "CfgRsrcRecord is 280 bytes");
+INICONF_STATIC_ASSERT(offsetof(CfgRsrcRecord, aliasOnly) == 272, "aliasOnly at 272");
+INICONF_STATIC_ASSERT(sizeof(CfgRsrcList) == 16, "CfgRsrcList is 16 bytes");
+#endif
 #endif
 
 /* How long cfgClose waits, in milliseconds, for the save lock that another
