@@ -33,11 +33,11 @@ expect() { # WHAT EXPECTED ACTUAL: the answers, one a line, in any order
 source /usr/share/bash-completion/bash_completion
 # shellcheck disable=SC1090
 source "$completions/iniconf"
-spec=$(complete -p iniconf)
-function=${spec#complete -F }
+registration=$(complete -p iniconf)
+function=${registration#complete -F }
 function=${function%% *}
-[[ $spec == "complete -F $function iniconf" ]] || {
-  echo "bash: iniconf is completed by '$spec'"
+[[ $registration == "complete -F $function iniconf" ]] || {
+  echo "bash: iniconf is completed by '$registration'"
   exit 1
 }
 
