@@ -1,5 +1,6 @@
-# Install rules, the CMake package, the pkg-config file and the Debian
-# package: the library as other programs use it.
+# Install rules, the CMake package and the pkg-config file: the library as
+# other programs use it. The Debian packages are made from these rules by
+# debian/ (scripts/package).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -29,18 +30,3 @@ file(RELATIVE_PATH INICONF_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig $
 string(REGEX REPLACE "/$" "" INICONF_PC_TO_PREFIX "${INICONF_PC_TO_PREFIX}")
 configure_file(cmake/iniconf.pc.in ${CMAKE_CURRENT_BINARY_DIR}/iniconf.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/iniconf.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-
-if(NOT WIN32)
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_PACKAGE_NAME iniconf)
-  set(CPACK_PACKAGE_VENDOR "the iniconf developers")
-  set(CPACK_PACKAGE_CONTACT "iniconf developers <iniconf@localhost>")
-  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Configuration library of a VISA instrument I/O layer, with its tool")
-  set(CPACK_PACKAGE_INSTALL_DIRECTORY iniconf)
-  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-  # The dependencies are read off the library and the tool.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  include(CPack)
-endif()

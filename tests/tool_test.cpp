@@ -766,6 +766,14 @@ TEST_F(Tool, OutputForScripts) {
   // Rows only, every cell there: an empty alias prints as "-".
   const ToolRun gpib = run("list gpib --no-header");
   EXPECT_EQ(gpib.out, "  GPIB0::22::INSTR  dmm    yes      yes\n  GPIB0::5::INSTR   -      no       no\n");
+  // Bare names and aliases, as the shell completions ask for them: the
+  // alias-only entries too, in the full list's order.
+  EXPECT_EQ(run("list --names").out,
+            "GPIB0::22::INSTR\nGPIB0::5::INSTR\nASRL1::INSTR\nGPIB-VXI0::24::INSTR\n"
+            "TCPIP0::192.168.1.20::inst0::INSTR\nGPIB-VXI0::MEMACC\n");
+  EXPECT_EQ(run("list --aliases").out, "dmm\nscope\nframe\n");
+  EXPECT_EQ(run("list gpib --aliases").out, "dmm\n");
+  EXPECT_EQ(run("list --names --aliases").status, 2);
   // Names from stdin, CRLF line ends and all.
   writeText(dir_.file("names.txt"), "GPIB0::1::INSTR\r\nmyDmm\r\n");
   const ToolRun checked = run("check - < \"" + dir_.file("names.txt") + "\"", false);

@@ -25,20 +25,20 @@ std::int32_t guarded(Call call) noexcept {
 
 extern "C" {
 
-INICONF_API int32_t cfgOpen(int32_t /*reserved*/, CfgHandle** handle) {
+INICONF_API int32_t INICONF_CALL cfgOpen(int32_t /*reserved*/, CfgHandle** handle) {
   if (handle != nullptr) *handle = nullptr;
   return CFG_ERR_OPEN;
 }
 
-INICONF_API int32_t cfgOpenIni(int32_t /*reserved*/, CfgHandle** handle) {
+INICONF_API int32_t INICONF_CALL cfgOpenIni(int32_t /*reserved*/, CfgHandle** handle) {
   return guarded([&] { return config::openConfig(handle); });
 }
 
-INICONF_API int32_t cfgClose(CfgHandle* handle) {
+INICONF_API int32_t INICONF_CALL cfgClose(CfgHandle* handle) {
   return guarded([&] { return config::closeConfig(handle, nullptr); });
 }
 
-INICONF_API int32_t cfgSetConfigItem(CfgHandle* handle, int32_t item, ...) {
+INICONF_API int32_t INICONF_CALL cfgSetConfigItem(CfgHandle* handle, int32_t item, ...) {
   if (handle == nullptr) return CFG_ERR_INVALID_HANDLE;
   const config::ItemInfo* info = config::findItem(item);
   if (info == nullptr || !config::canSet(*info)) return CFG_ERR_INVALID_ITEM;
@@ -56,7 +56,7 @@ INICONF_API int32_t cfgSetConfigItem(CfgHandle* handle, int32_t item, ...) {
   return guarded([&] { return config::applySet(handle, *info, arg); });
 }
 
-INICONF_API int32_t cfgGetConfigItem(CfgHandle* handle, int32_t item, ...) {
+INICONF_API int32_t INICONF_CALL cfgGetConfigItem(CfgHandle* handle, int32_t item, ...) {
   if (handle == nullptr) return CFG_ERR_INVALID_HANDLE;
   const config::ItemInfo* info = config::findItem(item);
   if (info == nullptr || !config::canGet(*info)) return CFG_ERR_INVALID_ITEM;
@@ -72,7 +72,7 @@ INICONF_API int32_t cfgGetConfigItem(CfgHandle* handle, int32_t item, ...) {
   return guarded([&] { return config::applyGet(handle, *info, out); });
 }
 
-INICONF_API uint32_t cfgIsValidRsrcName(const char* name) {
+INICONF_API uint32_t INICONF_CALL cfgIsValidRsrcName(const char* name) {
   if (name == nullptr) return CFG_RSRC_INVALID;
   // The classifier looks at 255 characters at most; never read further.
   std::size_t length = 0;

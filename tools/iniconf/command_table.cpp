@@ -84,11 +84,18 @@ Runner setupList(CLI::App& cmd) {
   struct Args {
     std::string table = "all";
     Output output;
+    bool names = false, aliases = false;
   };
   auto a = arguments<Args>();
   cmd.add_option("TABLE", a->table, "all, vxi, gpib, gpib-vxi, asrl or tcpip")->capture_default_str();
   outputOptions(cmd, a->output);
-  return [a](const Globals& g) { return runList(g, a->table, a->output); };
+  // Plain lists for shell completions and scripts.
+  cmd.add_flag("--names", a->names, "Print only the resource names, one a line");
+  cmd.add_flag("--aliases", a->aliases, "Print only the aliases, one a line")->excludes("--names");
+  return [a](const Globals& g) {
+    if (a->names || a->aliases) return runListNames(g, a->table, a->aliases);
+    return runList(g, a->table, a->output);
+  };
 }
 
 Runner setupAdd(CLI::App& cmd) {

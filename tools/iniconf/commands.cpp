@@ -271,6 +271,16 @@ int runList(const Globals& globals, const std::string& which, const Output& outp
   return 0;
 }
 
+int runListNames(const Globals& globals, const std::string& which, bool aliases) {
+  const std::int32_t item = listItem(which);
+  const Session session(globals, Access::Read);
+  for (const CfgRsrcRecord& record : session.resources(item)) {
+    const char* text = aliases ? record.alias : record.name;
+    if (text[0] != '\0') std::cout << text << '\n';
+  }
+  return 0;
+}
+
 int runAdd(const Globals& globals, const AddOptions& o) {
   const std::uint32_t type = cfgIsValidRsrcName(o.name.c_str());
   if (type == CFG_RSRC_INVALID) throw ToolError("not a valid resource name: " + o.name);

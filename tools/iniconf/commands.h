@@ -57,6 +57,8 @@ int runGet(const Globals& globals, const std::string& setting);
 int runSet(const Globals& globals, const std::string& setting, const std::string& value);
 int runBoard(const Globals& globals, const std::string& board, const std::optional<std::string>& state);
 int runList(const Globals& globals, const std::string& which, const Output& output);
+// The names (or, with `aliases`, the aliases) of one table, one a line.
+int runListNames(const Globals& globals, const std::string& which, bool aliases);
 int runAdd(const Globals& globals, const AddOptions& options);
 int runRemove(const Globals& globals, const std::string& name);
 int runAlias(const Globals& globals, const std::string& name, const std::string& alias, bool force);
