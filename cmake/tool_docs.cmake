@@ -30,7 +30,7 @@ set(VALUE_KIND_--stop-bits stop-bits)
 set(VALUE_KIND_--flow-control flow-control)
 # The words of each kind that is a fixed choice; "setting" comes from
 # `iniconf get --list`. The serial words are the tool's own.
-set(WORDS_table "all gpib gpib-vxi asrl tcpip")
+set(WORDS_table "all vxi gpib gpib-vxi asrl tcpip")
 set(WORDS_state "on off")
 set(WORDS_parity "none odd even mark space")
 set(WORDS_stop-bits "1 1.5 2")

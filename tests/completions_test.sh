@@ -61,9 +61,9 @@ commands=$(iniconf --help | awk '/^Subcommands:/ { on = 1; next } on && /^  [a-z
 cases=(
   # command line|answers
   "iniconf |$commands"
-  "iniconf li|list"
+  "iniconf li|lint list"
   "iniconf --|--help --file --create --version"
-  "iniconf list |all gpib gpib-vxi asrl tcpip"
+  "iniconf list |all vxi gpib gpib-vxi asrl tcpip"
   "iniconf list --n|--names --no-header"
   "iniconf board 0 |on off"
   "iniconf get sync-|sync-all-socket sync-all-vxi11"
@@ -92,8 +92,8 @@ done
 
 if command -v fish >/dev/null; then
   fish_cases=(
-    "iniconf li|list"
-    "iniconf list |all gpib gpib-vxi asrl tcpip"
+    "iniconf li|lint list"
+    "iniconf list |all vxi gpib gpib-vxi asrl tcpip"
     "iniconf add X --flow-control |none xon-xoff rts-cts dtr-dsr"
     "iniconf --file bench.ini resolve |$aliases"
     "iniconf --file bench.ini alias G|GPIB0::22::INSTR GPIB0::5::INSTR GPIB-VXI0::24::INSTR GPIB-VXI0::MEMACC"

@@ -272,10 +272,12 @@ int runList(const Globals& globals, const std::string& which, const Output& outp
 }
 
 int runListNames(const Globals& globals, const std::string& which, bool aliases) {
-  const std::int32_t item = listItem(which);
+  const std::vector<std::uint32_t> tables = listedTables(which);
+  const bool all = which == "all";
   const Session session(globals, Access::Read);
-  for (const CfgRsrcRecord& record : session.resources(item)) {
-    const char* text = aliases ? record.alias : record.name;
+  for (const Resource& r : session.fullList()) {
+    if (!all && (r.aliasOnly() || r.table != tables.front())) continue;
+    const char* text = aliases ? r.record.alias : r.record.name;
     if (text[0] != '\0') std::cout << text << '\n';
   }
   return 0;
