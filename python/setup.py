@@ -38,7 +38,6 @@ def native_files() -> dict[Path, Path]:
                 files[NATIVE / source.relative_to(REPOSITORY)] = source
     for name in TOOL_FILES:
         files[NATIVE / "tools" / "iniconf" / name] = REPOSITORY / "tools" / "iniconf" / name
-    files[NATIVE / "CMakeLists.txt"] = REPOSITORY / "CMakeLists.txt"
     return files
 
 
@@ -58,11 +57,15 @@ def refresh_native() -> None:
 
 
 def version() -> str:
-    text = (HERE / NATIVE / "CMakeLists.txt").read_text()
-    found = re.search(r"project\(iniconf\s+VERSION\s+([0-9.]+)", text)
-    if not found:
-        raise RuntimeError("no project version in CMakeLists.txt")
-    return found.group(1)
+    # The library's header defines the version; the build takes it from there.
+    text = (HERE / NATIVE / "include" / "iniconf.h").read_text()
+    parts = []
+    for part in ("MAJOR", "MINOR", "PATCH"):
+        found = re.search(rf"^#define INICONF_VERSION_{part} ([0-9]+)$", text, re.MULTILINE)
+        if not found:
+            raise RuntimeError(f"include/iniconf.h defines no INICONF_VERSION_{part}")
+        parts.append(found.group(1))
+    return ".".join(parts)
 
 
 def library_sources() -> list[str]:

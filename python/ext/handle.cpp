@@ -63,10 +63,15 @@ CfgHandle* Handle::live() const {
 void Handle::close() {
   CfgHandle* handle = live();
   handle_ = nullptr;
-  if (!changed_) {
+  {
+    // Nothing is written when what was set leaves the file's bytes as they
+    // were (a value set to the one it had, an import of the file's own
+    // document), as the tool's commands write nothing then.
     const LibraryLock held;
-    config::discardConfig(handle);
-    return;
+    if (!changed_ || !config::documentChanged(handle)) {
+      config::discardConfig(handle);
+      return;
+    }
   }
   platform::IoError why;
   const config::Status status = waitingCall([&] { return config::closeConfig(handle, &why); });

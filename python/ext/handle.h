@@ -32,9 +32,9 @@ class Handle {
   bool changed() const { return changed_; }
   bool closed() const { return handle_ == nullptr; }
 
-  // Saves when anything was set, else leaves the file alone; releases the
-  // handle either way. A failed save throws with the system's reason, the
-  // file left as it was.
+  // Saves when anything was set that changes the file's bytes, else leaves
+  // the file alone; releases the handle either way. A failed save throws
+  // with the system's reason, the file left as it was.
   void close();
   // Releases the handle without saving.
   void discard();

@@ -69,12 +69,15 @@ def expected(name: str) -> bytes:
 @pytest.fixture
 def tool() -> Callable[..., subprocess.CompletedProcess[str]]:
     """Runs the iniconf tool that INICONF_TOOL names (scripts/test-python
-    builds it), for comparing the package with it."""
+    builds it), for comparing the package with it. Its output is read as
+    the package reads the file's text: bytes that are not UTF-8 through
+    "surrogateescape"."""
     path = os.environ.get("INICONF_TOOL")
     if not path:
         pytest.skip("INICONF_TOOL names no iniconf tool")
 
     def run(*args: str, input: str | None = None) -> subprocess.CompletedProcess[str]:
-        return subprocess.run([path, *args], input=input, capture_output=True, text=True, check=False)
+        return subprocess.run([path, *args], input=input, capture_output=True, encoding="utf-8",
+                              errors="surrogateescape", check=False)
 
     return run

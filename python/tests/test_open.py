@@ -27,6 +27,31 @@ def test_a_block_that_changes_nothing_leaves_the_file_alone(fixture: Callable[[s
     assert sorted(os.listdir(path.parent)) == ["bench3.ini"]  # not even a lock file
 
 
+@pytest.mark.parametrize(
+    "same",
+    [
+        lambda cfg: setattr(cfg.settings, "srq_poll_time", cfg.settings.srq_poll_time),
+        lambda cfg: cfg.boards.__setitem__(1, cfg.boards[1]),
+        lambda cfg: cfg.replace_resources(cfg.resources),
+        lambda cfg: (setattr(cfg.settings, "srq_poll_time", 1), setattr(cfg.settings, "srq_poll_time", 500)),
+    ],
+    ids=["a setting", "a board", "the list", "a setting and back"],
+)
+def test_a_block_whose_sets_leave_the_bytes_as_they_were_writes_nothing(
+    fixture: Callable[[str], Path], same: Callable[[iniconf.Config], object]
+) -> None:
+    path = fixture("wrenfold.ini")
+    os.utime(path, ns=(10**18, 10**18))
+    before = os.stat(path)
+    with iniconf.open(path) as cfg:
+        same(cfg)
+        assert cfg.changed
+    after = os.stat(path)
+    assert path.read_bytes() == expected("wrenfold.ini")
+    assert (after.st_ino, after.st_mtime_ns) == (before.st_ino, before.st_mtime_ns)
+    assert sorted(os.listdir(path.parent)) == ["wrenfold.ini"]
+
+
 def test_an_exception_in_the_block_discards_the_changes(fixture: Callable[[str], Path]) -> None:
     path = fixture("bench3.ini")
     with pytest.raises(KeyError):

@@ -95,7 +95,8 @@ class Config:
 
     @property
     def changed(self) -> bool:
-        """Whether anything was set, so that :meth:`close` saves."""
+        """Whether anything was set, so that :meth:`close` saves (it writes
+        nothing when what was set leaves the file's bytes as they were)."""
         return self._live().changed
 
     @property
@@ -104,7 +105,8 @@ class Config:
         return self._handle is None or self._handle.closed
 
     def close(self) -> None:
-        """Saves when anything was changed, and closes.
+        """Saves when anything was changed, and closes. Nothing is written
+        when what was set leaves the file's bytes as they were.
 
         Raises :class:`SaveError` when the save fails (the lock not had
         within its deadline, a read-only file, no room, ...); the file is then
@@ -326,22 +328,32 @@ class Config:
 
     def export(self) -> Dict[str, Any]:
         """The whole configuration as the tool's document (``"format":
-        "iniconf/1"``): ``json.dumps(cfg.export(), indent=2)`` is what
-        ``iniconf export`` prints."""
+        "iniconf/1"``): ``json.dumps(cfg.export(), indent=2,
+        ensure_ascii=False)`` is what ``iniconf export`` prints. A text whose
+        bytes are not UTF-8 is ``{"latin1": "..."}``, one character for each
+        byte."""
         from .transfer import export_document
 
         return export_document(self)
 
     def import_(self, document: Union[Mapping[str, Any], str, bytes], dry_run: bool = False) -> List[str]:
         """Applies a document of :meth:`export` (or its JSON text), as
-        ``iniconf import`` does: each setting and board it holds is set, the
-        tables and aliases are replaced by its resources.
+        ``iniconf import`` does, replacing only what it holds: each setting
+        and board it holds is set; ``"resources"`` replaces the tables'
+        entries with their aliases, ``"alias_only"`` the alias-only entries,
+        and a part it does not hold stays as the file has it
+        (``"resources": []`` removes every table entry). Parity, stop bits
+        and flow control may be the tool's words (``"even"``) or codes; a
+        text may be ``{"latin1": "..."}`` for bytes that are not UTF-8.
 
-        The document is checked whole first: a value it should not hold is
+        The document is checked whole first: a value it should not hold (a
+        NUL in a text, a name given to two table entries, an alias given to
+        two entries, among its own and the file's entries that it keeps) is
         refused with :class:`DocumentError` naming its place
-        (``$.resources[2].name``), and nothing changes. Returns what changes,
-        one line each, as ``iniconf import --dry-run`` prints it; with
-        `dry_run` nothing changes at all.
+        (``$.resources[2].name``), and nothing changes. Returns what changes
+        in meaning, one line each, as ``iniconf import --dry-run`` prints it;
+        with `dry_run` nothing changes at all. An import that changes
+        nothing writes nothing.
         """
         from .transfer import import_document
 

@@ -4,13 +4,19 @@
 rules of ``iniconf export`` and ``iniconf import``: the same fields in the
 same order, the same checks with the same messages, the same lines for what
 changes.
+
+A name, an alias or a system name is a JSON string when its bytes are UTF-8;
+otherwise it is ``{"latin1": "..."}``, whose string has one character for
+each byte, the one of the same number (U+0000 to U+00FF), so that the bytes
+come back as they were.
 """
 
 from __future__ import annotations
 
 import json
 import re
-from typing import TYPE_CHECKING, Any, Dict, List, Mapping, Optional, Tuple, Union
+from dataclasses import dataclass
+from typing import TYPE_CHECKING, Any, Callable, Dict, List, Mapping, Optional, Sequence, Set, Tuple, Union
 
 from . import _core
 from .enums import Interface
@@ -24,9 +30,49 @@ if TYPE_CHECKING:
 __all__ = ["FORMAT", "export_document", "import_document", "diff_documents"]
 
 FORMAT = "iniconf/1"
+_LATIN1 = "latin1"
 _MAX_TEXT = 127
 _MAX_U32 = 0xFFFFFFFF
 _BOARD = re.compile(r"[0-9]+\Z")
+_ASCII_LOWER = bytes.maketrans(b"ABCDEFGHIJKLMNOPQRSTUVWXYZ", b"abcdefghijklmnopqrstuvwxyz")
+
+_Text = Union[str, Dict[str, str]]
+
+
+# -- text fields: a string, or the latin1 object for bytes that are not UTF-8
+
+
+def _bytes(text: str) -> bytes:
+    # The package's text is the file's bytes, those that are not UTF-8
+    # through "surrogateescape".
+    return text.encode("utf-8", "surrogateescape")
+
+
+def _str(raw: bytes) -> str:
+    return raw.decode("utf-8", "surrogateescape")
+
+
+def _text_json(text: str) -> _Text:
+    """The document's field for a text of the configuration."""
+    raw = _bytes(text)
+    try:
+        return raw.decode("utf-8")
+    except UnicodeDecodeError:
+        return {_LATIN1: raw.decode("latin-1")}
+
+
+def _bytes_of(field: object) -> Optional[bytes]:
+    """The bytes a document's text field carries; None when it is neither a
+    string nor the latin1 object, or when that object's string has a
+    character past U+00FF."""
+    try:
+        if isinstance(field, str):
+            return field.encode("utf-8")  # a lone surrogate is no text JSON can carry
+        if isinstance(field, Mapping) and len(field) == 1 and isinstance(field.get(_LATIN1), str):
+            return str(field[_LATIN1]).encode("latin-1")
+    except UnicodeEncodeError:
+        pass
+    return None
 
 
 def export_document(cfg: "Config") -> Dict[str, Any]:
@@ -40,10 +86,11 @@ def export_document(cfg: "Config") -> Dict[str, Any]:
     resources: List[Dict[str, Any]] = []
     alias_only: List[Dict[str, Any]] = []
     for r in cfg.resources:
+        entry: Dict[str, Any] = {"name": _text_json(r.name), "alias": _text_json(r.alias)}
         if r.alias_only:
-            alias_only.append({"name": r.name, "alias": r.alias})
+            alias_only.append(entry)
             continue
-        entry: Dict[str, Any] = {"name": r.name, "alias": r.alias, "enabled": r.enabled}
+        entry["enabled"] = r.enabled
         if r.interface != Interface.TCPIP:
             entry["static"] = r.static
         if r.interface == Interface.GPIB_VXI:
@@ -51,7 +98,7 @@ def export_document(cfg: "Config") -> Dict[str, Any]:
         if r.interface == Interface.ASRL and r.serial is not None:
             s = r.serial
             entry["serial"] = {
-                "system_name": s.system_name,
+                "system_name": _text_json(s.system_name),
                 "baud_rate": s.baud_rate,
                 "data_bits": s.data_bits,
                 "parity": int(s.parity),
@@ -92,14 +139,26 @@ def _text(obj: Mapping[str, Any], field: str, path: str, required: bool) -> str:
         if required:
             raise _refuse(f"{path}.{field}", "missing")
         return ""
-    value = obj[field]
-    if not isinstance(value, str):
-        raise _refuse(f"{path}.{field}", "expected a string")
-    if len(value.encode("utf-8", "surrogateescape")) > _MAX_TEXT:
-        raise _refuse(f"{path}.{field}", "longer than 127 characters")
-    if "\0" in value:
+    raw = _bytes_of(obj[field])
+    if raw is None:
+        raise _refuse(f"{path}.{field}", f'expected a string, or {{"{_LATIN1}": a string of characters up to U+00FF}}')
+    # The record's field would end there, and the rest be lost.
+    if b"\0" in raw:
         raise _refuse(f"{path}.{field}", "holds a NUL character")
-    return value
+    if len(raw) > _MAX_TEXT:
+        raise _refuse(f"{path}.{field}", "longer than 127 characters")
+    return _str(raw)
+
+
+def _serial_code(obj: Mapping[str, Any], field: str, path: str, absent: int, kind: str, words: str) -> int:
+    # A number as it stands, or the word that the tool's show prints.
+    value = obj.get(field)
+    if not isinstance(value, str):
+        return _number(obj, field, path, absent)
+    code = _core.serial_code(kind, value) if _bytes_of(value) is not None else None
+    if code is None:
+        raise _refuse(f"{path}.{field}", f"expected {words}, or a number")
+    return code
 
 
 def _check_alias(alias: str, path: str) -> None:
@@ -108,18 +167,86 @@ def _check_alias(alias: str, path: str) -> None:
         raise _refuse(path, problem)
 
 
+@dataclass(frozen=True)
+class _Planned:
+    """An entry of the list an import writes."""
+
+    entry: Resource
+    path: str  # its place in the document; "" for the file's entry that the document leaves as it is
+    alias_only: bool  # as the list holds it (a memory-access name in "resources" is a table entry there)
+
+
+@dataclass
 class _Plan:
-    def __init__(self) -> None:
-        self.settings: List[Tuple[str, int]] = []
-        self.boards: List[Tuple[int, bool]] = []
-        self.resources: List[Resource] = []
+    """What a document asks for, checked; a part it does not hold is None."""
+
+    settings: List[Tuple[str, int]]
+    boards: List[Tuple[int, bool]]
+    tables: Optional[List[_Planned]]  # "resources"
+    alias_only: Optional[List[_Planned]]  # "alias_only"
+
+
+def _table_entry(given: object, path: str) -> _Planned:
+    r = _only_fields(given, path, ("name", "alias", "enabled", "static", "address", "serial"))
+    name = _text(r, "name", path, True)
+    interface = Interface.from_code(_core.classify(name))
+    if interface == Interface.INVALID:
+        raise _refuse(f"{path}.name", f"not a valid resource name: {name}")
+    alias = _text(r, "alias", path, False)
+    _check_alias(alias, f"{path}.alias")
+    enabled = _number(r, "enabled", path, 1)
+    static = _number(r, "static", path)
+    address = None
+    if "address" in r:
+        if interface != Interface.GPIB_VXI:
+            raise _refuse(f"{path}.address", "only a GPIB-VXI resource has an address")
+        address = _number(r, "address", path)
+    if "serial" in r and interface != Interface.ASRL:
+        raise _refuse(f"{path}.serial", "only an ASRL resource has one")
+    serial = None
+    if interface == Interface.ASRL:
+        sp = f"{path}.serial"
+        fields = ("system_name", "baud_rate", "data_bits", "parity", "stop_bits", "flow_control")
+        s = _only_fields(r.get("serial", {}), sp, fields)
+        serial = SerialSettings(
+            _text(s, "system_name", sp, False),
+            _number(s, "baud_rate", sp, 9600),
+            _number(s, "data_bits", sp, 8),
+            _serial_code(s, "parity", sp, 0, "parity", "none, odd, even, mark, space"),
+            _serial_code(s, "stop_bits", sp, 10, "stop_bits", "1, 1.5, 2"),
+            _serial_code(s, "flow_control", sp, 0, "flow_control", "none, xon-xoff, rts-cts, dtr-dsr"),
+        )
+    if not interface.has_table:
+        # Kept as its alias alone, as the library keeps it.
+        return _Planned(Resource(name, alias, enabled=enabled), path, False)
+    resource = Resource(
+        name,
+        alias,
+        enabled=enabled,
+        static=None if interface == Interface.TCPIP else static,
+        serial=serial,
+        address=address,
+    )
+    return _Planned(resource, path, False)
+
+
+def _alias_only_entry(given: object, path: str) -> _Planned:
+    r = _only_fields(given, path, ("name", "alias"))
+    name = _text(r, "name", path, True)
+    if _core.classify(name) == Interface.INVALID:
+        raise _refuse(f"{path}.name", f"not a valid resource name: {name}")
+    alias = _text(r, "alias", path, True)
+    if not alias:
+        raise _refuse(f"{path}.alias", "an alias-only entry needs its alias")
+    _check_alias(alias, f"{path}.alias")
+    return _Planned(Resource(name, alias, alias_only=True), path, True)
 
 
 def _plan_of(given: object) -> _Plan:
-    plan = _Plan()
     doc = _only_fields(given, "$", ("format", "settings", "boards", "resources", "alias_only"))
     if doc.get("format") != FORMAT or not isinstance(doc.get("format"), str):
         raise _refuse("$.format", f'expected "{FORMAT}"')
+    plan = _Plan([], [], None, None)
     items = dict(SETTING_ITEMS)
     if "settings" in doc:
         settings = doc["settings"]
@@ -142,76 +269,58 @@ def _plan_of(given: object) -> _Plan:
                 raise _refuse(f"$.boards.{board}", "expected true or false")
             plan.boards.append((int(board), flag))
 
-    def listed(field: str) -> Optional[List[Any]]:
+    def listed(field: str, entry_of: Callable[[object, str], _Planned]) -> Optional[List[_Planned]]:
         if field not in doc:
             return None
-        listed = doc[field]
-        if not isinstance(listed, list):
+        items = doc[field]
+        if not isinstance(items, list):
             raise _refuse(f"$.{field}", "expected an array")
-        return listed
+        return [entry_of(r, f"$.{field}[{i}]") for i, r in enumerate(items)]
 
-    resources = listed("resources")
-    alias_only = listed("alias_only")
-    for i, r in enumerate(resources or ()):
-        path = f"$.resources[{i}]"
-        r = _only_fields(r, path, ("name", "alias", "enabled", "static", "address", "serial"))
-        name = _text(r, "name", path, True)
-        interface = Interface.from_code(_core.classify(name))
-        if interface == Interface.INVALID:
-            raise _refuse(f"{path}.name", f"not a valid resource name: {name}")
-        alias = _text(r, "alias", path, False)
-        _check_alias(alias, f"{path}.alias")
-        enabled = _number(r, "enabled", path, 1)
-        static = _number(r, "static", path)
-        address = None
-        if "address" in r:
-            if interface != Interface.GPIB_VXI:
-                raise _refuse(f"{path}.address", "only a GPIB-VXI resource has an address")
-            address = _number(r, "address", path)
-        if "serial" in r and interface != Interface.ASRL:
-            raise _refuse(f"{path}.serial", "only an ASRL resource has one")
-        serial = None
-        if interface == Interface.ASRL:
-            sp = f"{path}.serial"
-            s = _only_fields(
-                r.get("serial", {}),
-                sp,
-                ("system_name", "baud_rate", "data_bits", "parity", "stop_bits", "flow_control"),
-            )
-            serial = SerialSettings(
-                _text(s, "system_name", sp, False),
-                _number(s, "baud_rate", sp, 9600),
-                _number(s, "data_bits", sp, 8),
-                _number(s, "parity", sp),
-                _number(s, "stop_bits", sp, 10),
-                _number(s, "flow_control", sp),
-            )
-        if not interface.has_table:
-            # Kept as its alias alone, as the library keeps it.
-            plan.resources.append(Resource(name, alias, enabled=enabled))
-            continue
-        plan.resources.append(
-            Resource(
-                name,
-                alias,
-                enabled=enabled,
-                static=None if interface == Interface.TCPIP else static,
-                serial=serial,
-                address=address,
-            )
-        )
-    for i, r in enumerate(alias_only or ()):
-        path = f"$.alias_only[{i}]"
-        r = _only_fields(r, path, ("name", "alias"))
-        name = _text(r, "name", path, True)
-        if _core.classify(name) == Interface.INVALID:
-            raise _refuse(f"{path}.name", f"not a valid resource name: {name}")
-        alias = _text(r, "alias", path, True)
-        if not alias:
-            raise _refuse(f"{path}.alias", "an alias-only entry needs its alias")
-        _check_alias(alias, f"{path}.alias")
-        plan.resources.append(Resource(name, alias, alias_only=True))
+    plan.tables = listed("resources", _table_entry)
+    plan.alias_only = listed("alias_only", _alias_only_entry)
     return plan
+
+
+def _fold(text: str) -> bytes:
+    # Names and aliases match regardless of ASCII case, as the tool's commands match them.
+    return _bytes(text).translate(_ASCII_LOWER)
+
+
+def _refuse_repeats(entries: Sequence[_Planned]) -> None:
+    """Refuses a list in which two table entries have one name, or two
+    entries one alias, where one of the two is the document's: the alias
+    list would hold the alias twice, and a lookup find only one of them.
+    Repeats among the file's own entries are not the import's to refuse."""
+    names: Dict[bytes, _Planned] = {}
+    aliases: Dict[bytes, _Planned] = {}
+
+    def where(p: _Planned) -> str:
+        return p.path or f"the file's entry of {p.entry.name}, which the document leaves as it is"
+
+    def check(seen: Dict[bytes, _Planned], p: _Planned, text: str, field: str, what: str) -> None:
+        earlier = seen.setdefault(_fold(text), p)
+        if earlier is p or (not earlier.path and not p.path):
+            return
+        later, other = (p, earlier) if p.path else (earlier, p)
+        raise _refuse(f"{later.path}.{field}", f"{what} is also that of {where(other)}")
+
+    for p in entries:
+        if not p.alias_only:
+            check(names, p, p.entry.name, "name", f"the name {p.entry.name}")
+        if p.entry.alias:
+            check(aliases, p, p.entry.alias, "alias", f"the alias {p.entry.alias}")
+
+
+def _same_entry(now: Resource, planned: _Planned) -> bool:
+    # Whether writing `planned` would leave the entry as the file holds it.
+    given = planned.entry
+    if (now.alias_only, now.name, now.alias) != (planned.alias_only, given.name, given.alias):
+        return False
+    if now.alias_only:
+        return True
+    fields = ("enabled", "static", "address", "serial")
+    return all(getattr(now, f) == getattr(given, f) for f in fields)
 
 
 def _parse(document: Union[Mapping[str, Any], str, bytes]) -> object:
@@ -224,19 +333,32 @@ def _parse(document: Union[Mapping[str, Any], str, bytes]) -> object:
 
 
 def import_document(cfg: "Config", document: Union[Mapping[str, Any], str, bytes], dry_run: bool) -> List[str]:
-    """Checks `document` whole, applies it to `cfg` (to a copy that is then
-    dropped, for a dry run) and tells what changed."""
+    """Checks `document` whole, applies what it holds to `cfg` (to a copy
+    that is then dropped, for a dry run) and tells what changed."""
     from .config import Config
 
     plan = _plan_of(_parse(document))
+    _refuse_repeats([*(plan.tables or ()), *(plan.alias_only or ())])
     target = Config(cfg._live().trial_copy()) if dry_run else cfg
     try:
         before = export_document(target)
+        written: Optional[List[_Planned]] = None
+        if plan.tables is not None or plan.alias_only is not None:
+            # The part the document does not hold is the file's.
+            now = target.resources
+            kept = [_Planned(r, "", r.alias_only) for r in now]
+            tables = plan.tables if plan.tables is not None else [p for p in kept if not p.alias_only]
+            alias_only = plan.alias_only if plan.alias_only is not None else [p for p in kept if p.alias_only]
+            written = [*tables, *alias_only]
+            _refuse_repeats(written)
+            if len(written) == len(now) and all(map(_same_entry, now, written)):
+                written = None
         for name, value in plan.settings:
             setattr(target.settings, name, value)
         for board, flag in plan.boards:
             target.boards[board] = flag
-        target.replace_resources(plan.resources)
+        if written is not None:
+            target.replace_resources(p.entry for p in written)
         return diff_documents(before, export_document(target))
     finally:
         if dry_run:
@@ -252,35 +374,79 @@ def _show(value: object) -> str:
     return json.dumps(value, separators=(",", ":"), ensure_ascii=False)
 
 
+def _field(obj: object, name: str) -> Any:
+    return obj.get(name) if isinstance(obj, Mapping) else None
+
+
+def _compare_fields(out: List[str], prefix: str, x: object, y: object, skipped: Tuple[str, ...] = ()) -> None:
+    # The fields that differ, in the order of `x`, then those only `y` has.
+    keys: Dict[str, None] = {}
+    for obj in (x, y):
+        if isinstance(obj, Mapping):
+            keys.update((key, None) for key in obj if key not in skipped)
+    for key in keys:
+        a, b = _field(x, key), _field(y, key)
+        if a != b:
+            out.append(f"{prefix}{key}: {_show(a)} -> {_show(b)}")
+
+
+def _text_bytes(field: object) -> bytes:
+    raw = _bytes_of(field)
+    return b"" if raw is None else raw
+
+
+def _resources_by_name(doc: Mapping[str, Any]) -> Dict[bytes, Any]:
+    # By name, a name that comes again numbered by its place
+    # ("GPIB0::1::INSTR (entry 2)"), in the order of the names' bytes.
+    named: Dict[bytes, Any] = {}
+    seen: Dict[bytes, int] = {}
+    for r in _field(doc, "resources") or ():
+        name = _text_bytes(_field(r, "name"))
+        seen[name] = n = seen.get(name, 0) + 1
+        named.setdefault(name if n == 1 else name + f" (entry {n})".encode(), r)
+    return dict(sorted(named.items()))
+
+
+def _alias_only_entries(doc: Mapping[str, Any]) -> List[Tuple[bytes, bytes]]:
+    listed = _field(doc, "alias_only") or ()
+    return sorted({(_text_bytes(_field(r, "name")), _text_bytes(_field(r, "alias"))) for r in listed})
+
+
+def _board_flag(doc: Mapping[str, Any], board: str) -> bool:
+    # A board a document does not hold is flagged, as the library reads it.
+    flag = _field(_field(doc, "boards"), board)
+    return flag if isinstance(flag, bool) else True
+
+
 def diff_documents(a: Mapping[str, Any], b: Mapping[str, Any]) -> List[str]:
-    """What differs from document `a` to document `b`, one line each, as
-    ``iniconf diff`` prints it: settings and boards by name, resources and
-    alias-only entries by resource name."""
+    """What differs from document `a` to document `b` in meaning, one line
+    each, as ``iniconf diff`` prints it: the settings in the tool's order,
+    the boards in number order (one a document lacks is flagged), the
+    resources by name, only their fields that differ, and the alias-only
+    entries."""
     out: List[str] = []
-
-    def compare(prefix: str, x: Mapping[str, Any], y: Mapping[str, Any]) -> None:
-        for key in sorted(set(x) | set(y)):
-            xv, yv = x.get(key), y.get(key)
-            if xv != yv:
-                out.append(f"{prefix}{key}: {_show(xv)} -> {_show(yv)}")
-
-    compare("settings.", a.get("settings", {}), b.get("settings", {}))
-    compare("boards.", a.get("boards", {}), b.get("boards", {}))
-
-    def by_name(doc: Mapping[str, Any], field: str) -> Dict[str, Mapping[str, Any]]:
-        named: Dict[str, Mapping[str, Any]] = {}
-        for r in doc.get(field, []):
-            named.setdefault(r.get("name", ""), r)
-        return dict(sorted(named.items()))
-
-    for field, what in (("resources", "resource "), ("alias_only", "alias-only ")):
-        x, y = by_name(a, field), by_name(b, field)
-        out.extend(f"- {what}{name}" for name in x if name not in y)
-        for name, r in y.items():
-            if name not in x:
-                out.append(f"+ {what}{name}")
-            else:
-                compare(f"{what}{name}.", x[name], r)
+    for setting, _ in SETTING_ITEMS:
+        was, now = _field(_field(a, "settings"), setting), _field(_field(b, "settings"), setting)
+        if was != now:
+            out.append(f"settings.{setting}: {_show(was)} -> {_show(now)}")
+    boards: Set[int] = set()
+    for doc in (a, b):
+        held = _field(doc, "boards")
+        if isinstance(held, Mapping):
+            boards.update(int(k) for k in held if isinstance(k, str) and _BOARD.match(k) and int(k) <= _MAX_U32)
+    for board in sorted(boards):
+        x_flag, y_flag = _board_flag(a, str(board)), _board_flag(b, str(board))
+        if x_flag != y_flag:
+            out.append(f"boards.{board}: {json.dumps(x_flag)} -> {json.dumps(y_flag)}")
+    x, y = _resources_by_name(a), _resources_by_name(b)
+    out.extend(f"- resource {_str(name)}" for name in x if name not in y)
+    for name, r in y.items():
+        if name not in x:
+            out.append(f"+ resource {_str(name)}")
+            continue
+        _compare_fields(out, f"resource {_str(name)}.", x[name], r, ("name", "serial"))
+        _compare_fields(out, f"resource {_str(name)}.serial.", _field(x[name], "serial"), _field(r, "serial"))
+    p, q = _alias_only_entries(a), _alias_only_entries(b)
+    out.extend(f"- alias-only {_str(name)} (alias {_str(alias)})" for name, alias in p if (name, alias) not in q)
+    out.extend(f"+ alias-only {_str(name)} (alias {_str(alias)})" for name, alias in q if (name, alias) not in p)
     return out
-
-
