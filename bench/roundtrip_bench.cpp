@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The full resource list's round trip against the I/O floor.
 //
 // For a generated file of N resources, up to a million, every name valid

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The shared library's ABI baseline (packaging/abi/): the test abi_baseline
 # compares each build with it, and the target abi_baseline writes it anew
 # after a deliberate change (see cmake/check_abi.cmake). abidw reads the

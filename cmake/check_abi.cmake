@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The library's ABI against the baseline kept in packaging/abi/, one file
 # per soname (libiniconf.so.1.abi):
 #   cmake -DMODE=check|update -DLIBRARY=libiniconf.so.1 -DSOURCE_DIR=... -P check_abi.cmake

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The manual pages, iniconf(1) and iniconf(3), and the shell completions of
 # the tool. The pages are written in scdoc's format in docs/man/; what
 # iniconf(1) and the completions say of the commands and options is made

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules, the CMake package and the pkg-config file: the library as
 # other programs use it. The Debian packages are made from these rules by
 # debian/ (scripts/package).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Turns a manual page's scdoc source into the page:
 #   cmake -DSCDOC=scdoc -DINPUT=page.scd -DOUTPUT=page -P scdoc.cmake
 cmake_minimum_required(VERSION 3.25)

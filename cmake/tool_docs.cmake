@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes what is made from the tool's own help, so that it says what
 # --help says: the source of the iniconf(1) manual page (its command list,
 # global options and settings), and the tables of the bash, zsh and fish

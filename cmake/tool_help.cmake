@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Reads the iniconf tool's own help (CLI11's layout) into variables, so that
 # the manual page and the shell completions say what --help says.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiling for Windows with MinGW-w64 (its POSIX thread model, which
 # the C++ library's std::mutex needs), for the triple that the including
 # toolchain file sets in MINGW_TRIPLE; programs run under Wine.

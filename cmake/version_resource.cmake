@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # iniconf_version_resource(TARGET FILETYPE FILENAME DESCRIPTION): gives a
 # Windows target a version resource with the project's version, so that
 # the file's properties show it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The INI store on arbitrary bytes: an untouched document saves back byte
 // for byte, a save loads back to the same entries, and no write can change
 // the file's structure.

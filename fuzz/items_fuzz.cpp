@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The item interface driven by arbitrary bytes: a sequence of sets and gets
 // on one handle, closed and reopened at random. Nothing may crash, and after
 // a full replacement (set item 7) the full list read gives back what the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The classifier on arbitrary bytes: the answer is a type code (never 8),
 // and does not depend on case.
 #include <cstdio>

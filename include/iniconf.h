@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * iniconf - the configuration library of a VISA instrument I/O layer.
  *

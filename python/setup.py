@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Builds iniconf._core: the binding (ext/) compiled with the library's code.
 
 The extension links the library's sources in, as the tool does, for what it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The alias list: entry texts and the alias cache.
 #include "config/aliases.h"
 

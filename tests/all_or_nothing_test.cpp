@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A set that fails, running out of memory at any allocation included,
 // leaves the handle exactly as it was: every item reads as before, and the
 // file that a later close writes is the one it would have written anyway.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A caller written in C, compiled against the public header alone and
  * linked to the shared library: the header is valid C, the records have
  * their fixed layout, and the exported functions answer as documented. */

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks that the shared library exports exactly the six functions, under
 # their plain names. On Linux: -DLIBRARY=libiniconf.so (read with nm). For
 # the Windows DLL: -DDLL=iniconf.dll -DOBJDUMP=<objdump>, which also checks

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The manual pages render without a warning, and iniconf(3) names every
 # status code, item, interface code, type, function and macro that the
 # header gives callers:

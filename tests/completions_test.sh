@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The shell completions of the tool, driven as the shells drive them, on a
 # copy of the sample configuration and a scratch machine configuration:
 #   completions_test.sh COMPLETIONS_DIR TOOL_DIR SAMPLE_INI

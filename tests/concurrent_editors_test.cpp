@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Programs that change the configuration at the same time all keep their
 // changes: each save takes the save lock and, when the file's bytes changed
 // since its handle loaded it, applies its edits to the file as it is now,

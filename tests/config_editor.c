@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A program that edits the machine's configuration through the public
  * functions only, as a lab's scripts do; several run at once in the tests.
  * Usage: config_editor OP...  where each OP is one of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A save that is killed at any moment leaves the old file or the new one,
 // whole, and no temporary file behind.
 #include <gtest/gtest.h>

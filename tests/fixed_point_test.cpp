@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A full list read (item 7) and written back unchanged leaves the file as
 // it was, round after round. The only lines it adds are those item 7
 // always writes when they are missing (the TCPIP section's two settings

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files that people edit by hand and other programs write: whatever they
 // hold, the library opens them, reads them without crashing, and leaves them
 // as they were when nothing is set.

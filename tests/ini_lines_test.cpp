@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tests' own reader of saved files: it must see every line as it stands.
 #include "ini_lines.h"
 

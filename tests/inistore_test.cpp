@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The INI store: what a document keeps of a file, and what it writes back.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening and closing: when the file is written, and what it then holds.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iniconf lint and iniconf repair, run as a user runs them, on files in a
 // scratch directory: what lint finds in a damaged file and on which line,
 // what repair writes (judged by the bytes of the file), and the commands

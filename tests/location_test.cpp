@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the configuration file is: registry value, environment, default.
 #include "config/location.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saves on a shared machine, as other users make them: a group member who
 // may write the configuration's directory, one who may write the file but
 // not the directory, a user the access list lets only read, a stranger.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Other Windows programs read the file with the profile functions, and
 // write it with them: both ways give the same values.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading resources: the full list (item 7) and one table (items 10-13).
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A save that finds the file changed since its handle loaded it: it loads
 // it again and applies the handle's edits to it, through the item setter
 // that made them, so that both programs' changes are in the file. Each case

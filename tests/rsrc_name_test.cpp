@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Classifying resource names, through the exported function.
 #include <gtest/gtest.h>
 

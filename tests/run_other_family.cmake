@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs TEST under a Wine prefix of its own (PREFIX) whose Windows version is
 # one of the non-NT family, expecting the "/win95/" path.
 file(REMOVE_RECURSE "${PREFIX}")

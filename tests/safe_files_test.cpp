@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads and saves that cannot be turned against the user: a file that is
 // there but cannot be read is never replaced; a save follows only links
 // that the saver could have made, and only once; its temporary file has no

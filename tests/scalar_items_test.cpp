@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scalar settings and the GPIB board flags.
 #include <gtest/gtest.h>
 

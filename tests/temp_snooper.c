@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Another user on the machine who watches a configuration's directory while
  * saves run and tries to open every temporary file of a save it sees.
  * Usage: temp_snooper DIR PREFIX STOPFILE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line tool, run as a user runs it, on files in a scratch
 // directory.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration path on Windows, with the real registry and version
 // query. INICONF_EXPECT_OS says which platform family the system reports:
 // "nt" (the default) or "other".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The version resources of the DLL and the tool: what Windows shows as the
 // files' properties is the header's version.
 #include <gtest/gtest.h>

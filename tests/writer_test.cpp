@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing resources: add one (item 9) and replace all (item 7).
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A program that uses the installed library: it classifies names, opens the
  * machine's configuration (VXIPNPPATH names the framework directory), sets a
  * setting, closes, opens again and reads it back. Exits 0 when all is as

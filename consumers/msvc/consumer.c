@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A program built with Microsoft's conventions (clang for the MSVC target,
  * linked by lld-link against iniconf.lib), with no C runtime at all: it
  * classifies names, opens the machine's configuration, sets a setting,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Reading a configuration of 10,000 resources into Resource dataclasses,
 against the C API's list read of the same file, measured in the same run.
 

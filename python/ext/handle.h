@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One open configuration for Python: a CfgHandle opened through the
 // library's seam for its tools, with every change going through the
 // library's own set and save (its lock, its replacement of the file).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "library_lock.h"
 
 namespace pyext {

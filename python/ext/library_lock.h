@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls into the library one at a time.
 //
 // The list reads of all handles share the library's table of serial

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The extension module iniconf._core: the library's handle, its record
 // conversion and its classifier, and the tool's tables of names, for the
 // Python package around it (python/src/iniconf).

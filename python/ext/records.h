@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resource records between the library's C layout and the package's frozen
 // dataclasses (iniconf.records.Resource and SerialSettings).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A library status that becomes one of the package's exceptions
 // (iniconf.errors) when it reaches Python.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What every test of the package shares.
 
 Every test gets a framework directory of its own (VXIPNPPATH), so that the

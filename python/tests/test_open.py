@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Opening, saving and discarding: when the file is written, and what a
 failure leaves."""
 

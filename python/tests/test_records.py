@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Resource and SerialSettings: what a record is given and what it holds."""
 
 from __future__ import annotations

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The resources of a configuration: reading them, and every edit, judged by
 the bytes it saves."""
 

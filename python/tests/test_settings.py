@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The scalar settings and the board flags, and the tool's names for them."""
 
 from __future__ import annotations

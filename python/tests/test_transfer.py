@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The tool's document of a whole configuration: export, import, dry run."""
 
 from __future__ import annotations

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Opening the configuration's resources by alias through PyVISA and
 pyvisa-py, against instruments on this machine: a TCP socket instrument on
 127.0.0.1 and a serial one on a pseudo-terminal pair made by socat."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The six exported functions. They read the C arguments, keep every C++
 // exception inside the library, and hand over to the configuration layer.
 #include <cstdarg>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The six functions the library exports: the one list that the Linux
 # version script, the Windows module definition file and the export check
 # are made from.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The alias list: section "ALIASES", entries 'alias','resource name'.
 #pragma once
 

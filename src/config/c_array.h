@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arrays from calloc: zero-filled, released with free(), and an allocation
 // that fails (or whose size does not fit) is a std::bad_alloc rather than an
 // abort. The record arrays of list reads are handed to callers, who release

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The factory defaults that a handle whose file could not be loaded starts with.
 #pragma once
 

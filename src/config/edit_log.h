@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a handle has set since it was opened, in order: the edits that a
 // save applies again to the file when another program changed it meanwhile.
 #pragma once

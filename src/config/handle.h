@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration handle: one caller's working copy of the file.
 #pragma once
 

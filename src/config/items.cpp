@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/items.h"
 
 #include <iterator>

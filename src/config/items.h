@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The numbered configuration items and their dispatch.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbered keys: a prefix followed by an index in decimal (Board12, Name0).
 #pragma once
 

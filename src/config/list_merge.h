@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a handle changed in the full list, applied to the list that another
 // program saved meanwhile.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the configuration file lives: under the framework directory named by
 // the registry, the environment or a built-in default, then a fixed relative
 // path whose first directory depends on the Windows platform family.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/read_unsigned.h"
 
 namespace config {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading an unsigned value with a preset that survives an absent key.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resource reader: get items 7 (every resource, then the alias-only
 // ones) and 10-13 (one interface's table).
 #pragma once

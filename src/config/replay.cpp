@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/replay.h"
 
 #include <vector>

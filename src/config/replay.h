@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Applying a handle's edits again, to the file as another program left it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/resources.h"
 
 #include <cstring>

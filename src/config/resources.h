@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resource tables' layout in the file: which interface goes to which
 // section, the keys of an entry, and the serial attribute blocks that list
 // reads hand out.

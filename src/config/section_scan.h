@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding a whole resource section or the alias list in one pass over its
 // lines, as the keyed reads would find each numbered key: a key matches
 // regardless of case, its number is decimal as "%d" writes it (Name5, not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a call of the configuration layer came to.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/tool_access.h"
 
 #include <cstdlib>

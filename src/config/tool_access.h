@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the iniconf tool and the Python package's extension may do beyond
 // the six exported functions: open a file of the user's choice, hold the
 // save lock from the read to the save, leave a file alone after a read, try

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/writer.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resource writer: set items 9 (add one resource) and 7 (replace the
 // alias list and every resource table).
 #pragma once

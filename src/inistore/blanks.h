@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Blanks in a line of text: the spaces and tabs that the reader passes
 // over around names and values.
 #pragma once

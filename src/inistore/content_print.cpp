@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "inistore/content_print.h"
 
 #include <bit>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fingerprint of a file's bytes: their number and a 64-bit hash of them,
 // taken piece by piece. A save compares the file it finds under the lock
 // with the one its handle loaded by this, so that a change that another

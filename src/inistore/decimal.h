@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unsigned numbers as the store keeps them: decimal text.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-memory INI document.
 //
 // A document is the file's text plus a list of sections in file order, each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "inistore/document_file.h"
 
 #include <functional>

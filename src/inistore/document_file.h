@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A document's file: loading it and saving it back.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The document made from a file's text, and the text that a save writes.
 #include <algorithm>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An entry's text: the names a line may hold, how a line reads as key and
 // value, and the one canonical text that a write gives an entry.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ASCII case folding for section and key names, which match regardless of
 // case as the Windows profile functions match them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding where a line of text ends, and the other byte tests of short
 // texts that reading and writing lines make.
 #pragma once

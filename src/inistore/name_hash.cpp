@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "inistore/name_hash.h"
 
 #include <chrono>

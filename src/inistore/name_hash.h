@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hash of section, key and alias names: SipHash-1-3 under a key drawn
 // at random once per process. A file cannot be crafted so that its names
 // collide, since whoever writes it cannot know the key: the indexes stay

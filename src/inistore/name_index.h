@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A hash index from a name to the first item holding it.
 //
 // The index stores only item numbers, one 32-bit slot each, with as many

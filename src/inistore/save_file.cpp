@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "inistore/save_file.h"
 
 namespace inistore {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving a file so that it is replaced whole or not at all.
 #pragma once
 

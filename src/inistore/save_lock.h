@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lock that keeps the saves of one file apart, between processes, and
 // the target that the whole save works through.
 #pragma once

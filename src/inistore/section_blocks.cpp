@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sections kept as one block of text: made whole, read without being split,
 // split into lines when a write looks inside, and written whole from a
 // SectionBody.

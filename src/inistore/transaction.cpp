@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Transactions: the undo log that the changes fill, and what rolling it
 // back does.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform layer: what the library asks of the operating system.
 //
 // Everything the library needs from outside (the registry value, the Windows

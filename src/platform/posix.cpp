@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform layer on POSIX systems: no registry, no Windows version query.
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX access control lists in the form the kernel keeps them in the
 // extended attributes "system.posix_acl_access" and "system.posix_acl_default":
 // read, changed and written back without a library of their own.

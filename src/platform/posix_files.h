@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small pieces the POSIX platform layer shares: a descriptor closed on
 // every way out, and the failure records of its steps.
 #pragma once

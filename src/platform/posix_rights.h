@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rights of files on POSIX systems: what a file grants, what a new
 // file in a directory would grant, and giving a file exactly those rights
 // through its descriptor.

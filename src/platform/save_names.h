@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The names a save gives the files beside its target: the lock file
 // ".<base>.lock", and temporary files ".<base>.tmp-" followed by twelve
 // random letters and digits. A name that would be longer than the file

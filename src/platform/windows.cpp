@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform layer on Windows: the real registry, version query and files.
 #include <windows.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rsrcname/rsrc_name.h"
 
 #include <algorithm>

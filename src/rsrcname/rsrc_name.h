@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resource name classification: which interface a VISA resource name lives
 // on, or 0 when its syntax is not one the configuration can file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rsrcname/scan.h"
 
 namespace rsrcname {

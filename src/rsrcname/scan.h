@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The small pieces of formatted scanning that the classifier is built from.
 //
 // They reproduce what the C library's scan conversions do on these inputs

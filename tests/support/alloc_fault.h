@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failing one chosen allocation: the program's operator new counts the
 // allocations made while armed and throws std::bad_alloc at the chosen one.
 #pragma once

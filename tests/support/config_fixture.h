@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A configuration directory of its own for each test: the framework
 // directory comes from VXIPNPPATH (no registry) on a non-NT system, so the
 // library's file is <dir>/win95/Ambrel/wrenfold.ini.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for the platform layer: chosen registry, version and
 // environment answers, and file operations that pass through to the real
 // system unless a fault is set for them. It notes the save's steps in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ini_lines.h"
 
 namespace testing_support {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every line of an INI file as it stands, for judging what a save wrote.
 // Written apart from the store on purpose, and kept small enough to check by
 // eye: a line is a section header when its first character but blanks is

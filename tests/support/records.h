@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building resource records and reading lists back, for the tests.
 #pragma once
 

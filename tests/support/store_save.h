@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving a document the way a close does: the save lock taken, the file as
 // it is now looked at under it, then the save. For the store's own tests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helpers: a fresh directory per test, and whole-file reads and writes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file's expected text as an edit of another: each piece of text, which
 // must occur exactly once, replaced by another. Keeps an expected file
 // readable as the few lines a write changes.

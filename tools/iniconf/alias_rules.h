@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tool accepts as an alias: one the alias list can hold and a
 // person can type back.
 #pragma once

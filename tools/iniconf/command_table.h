@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's commands as a table: each entry names the command and sets up
 // its own arguments.
 #pragma once

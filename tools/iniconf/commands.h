@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's commands. Each returns the exit status or throws ToolError;
 // none writes the file unless it succeeds in full.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commands that check and mend the file itself, line by line: lint and
 // repair.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resource tables and the alias list of a scanned file, entry by entry
 // as the library reads them, and what becomes of each entry when the file
 // is mended: lint reports the entries that need it, repair carries it out.

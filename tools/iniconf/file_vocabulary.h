@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sections and keys this system reads, as the library gives them, and
 // the nearest of them to a name that is none of them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the tool shows settings and resources: aligned tables and JSON.
 #pragma once
 

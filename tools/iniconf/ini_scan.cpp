@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ini_scan.h"
 
 #include <map>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A configuration file as lines, each read as the library's store reads it,
 // for the commands that check and mend a file by its lines: the store keeps
 // no line numbers, and a mended file must keep every line it does not mend

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text in the tool's JSON. A name, an alias or a system name is a string
 // when its bytes are UTF-8; otherwise (Windows programs on an ANSI code page
 // write such bytes) it is the object {"latin1": "..."}, whose string has one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The problems of a configuration file, each with its line: what `iniconf
 // lint` reports.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iniconf: look at and edit a machine's instrument configuration.
 #include <CLI/CLI.hpp>
 #include <algorithm>

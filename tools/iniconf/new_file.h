@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tool checks before the first save of a file that is missing.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mending a configuration file of what `lint` reports as errors, without
 // guessing: what `iniconf repair` writes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serial_words.h"
 
 #include <algorithm>

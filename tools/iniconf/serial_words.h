@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serial settings in words as well as in the library's codes: parity,
 // stop bits and flow control.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One command's open configuration, through the library's public functions.
 #pragma once
 

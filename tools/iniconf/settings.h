@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scalar settings by their readable names.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Moving a configuration between stations: the whole configuration as one
 // JSON document ("format": "iniconf/1"), applied back through the public
 // functions, and compared item by item.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """iniconf: the VISA configuration of this machine, read and edited from Python.
 
 The configuration is one INI file of global settings, resource tables and

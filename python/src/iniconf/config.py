@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """An open configuration: :func:`open` and :class:`Config`."""
 
 from __future__ import annotations

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The interface of a resource and the serial codes, as enums with the tool's words.
 
 Each member is the library's number (an :class:`enum.IntEnum`, so it compares

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The exceptions of iniconf: one class for each of the library's status codes.
 
 Every exception the package raises for the configuration is an :class:`Error`

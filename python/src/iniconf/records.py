@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A resource of the configuration and its serial settings, as frozen dataclasses.
 
 A :class:`Resource` is one entry of a table, or an alias-only entry (a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The scalar settings and the GPIB board flags of an open configuration.
 
 ``cfg.settings`` has one attribute for each scalar item, named as the tool

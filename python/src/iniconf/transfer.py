@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The tool's document of a whole configuration (``"format": "iniconf/1"``).
 
 :meth:`Config.export` makes it and :meth:`Config.import_` applies it, by the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Opening the configuration's resources by alias with PyVISA.
 
 PyVISA's pure-Python backend (pyvisa-py) knows nothing of this
