@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "temp_dir.h"
+#include "tool_run.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -25,32 +26,12 @@ using testing_support::readText;
 using testing_support::TempDir;
 using testing_support::writeText;
 
-struct ToolRun {
-  int status;
-  std::string out;
-  std::string err;
-};
+using testing_support::ToolRun;
 
 class Lint : public ::testing::Test {
  protected:
   ToolRun run(const std::string& args) {
-    const std::string out = dir_.file("out.txt");
-    const std::string err = dir_.file("err.txt");
-    std::string command =
-        "\"" INICONF_TOOL "\" --file \"" + file_ + "\" " + args + " >\"" + out + "\" 2>\"" + err + "\"";
-#if defined(_WIN32)
-    command = "\"" + command + "\"";  // cmd.exe drops the outer pair of quotes
-#endif
-    int status = std::system(command.c_str());
-#if !defined(_WIN32)
-    status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-    // Windows programs write text with CRLF line ends.
-    const auto lines = [](std::string text) {
-      text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-      return text;
-    };
-    return {status, lines(readText(out)), lines(readText(err))};
+    return testing_support::runCommand("\"" INICONF_TOOL "\" --file \"" + file_ + "\" " + args, dir_.path());
   }
   static std::string fixture(const std::string& name) { return readText(INICONF_FIXTURES "/lint/" + name); }
   // lint's lines without the path that begins each.

@@ -15,6 +15,7 @@
 #include "iniconf.h"
 #include "temp_dir.h"
 #include "text_edits.h"
+#include "tool_run.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -32,35 +33,16 @@ using testing_support::TempDir;
 using testing_support::TextEdits;
 using testing_support::writeText;
 
-struct ToolRun {
-  int status;
-  std::string out;
-  std::string err;
-};
+using testing_support::ToolRun;
 
 class Tool : public ::testing::Test {
  protected:
   Tool() : file_(dir_.file("wrenfold.ini")) { writeText(file_, sample_); }
 
   ToolRun run(const std::string& args, bool withFile = true) {
-    const std::string out = dir_.file("out.txt");
-    const std::string err = dir_.file("err.txt");
     std::string command = prefix_ + "\"" INICONF_TOOL "\" ";
     if (withFile) command += "--file \"" + file_ + "\" ";
-    command += args + " >\"" + out + "\" 2>\"" + err + "\"";
-#if defined(_WIN32)
-    command = "\"" + command + "\"";  // cmd.exe drops the outer pair of quotes
-#endif
-    int status = std::system(command.c_str());
-#if !defined(_WIN32)
-    status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-    // Windows programs write text with CRLF line ends.
-    const auto lines = [](std::string text) {
-      text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-      return text;
-    };
-    return {status, lines(readText(out)), lines(readText(err))};
+    return testing_support::runCommand(command + args, dir_.path());
   }
 
   void age() {
