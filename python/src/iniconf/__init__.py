@@ -29,6 +29,7 @@ from __future__ import annotations
 from importlib import metadata as _metadata
 
 from . import _core
+from . import errors as _errors
 from .config import Config, machine_path, open
 from .enums import FlowControl, Interface, Parity, StopBits
 from .errors import (
@@ -71,17 +72,8 @@ __all__ = [
     "Boards",
     "FORMAT",
     "SAVE_LOCK_TIMEOUT_MS",
-    "Error",
-    "OpenError",
-    "InvalidResourceNameError",
-    "InvalidArgumentError",
-    "InvalidItemError",
-    "NoResourcesError",
-    "SaveError",
-    "InvalidHandleError",
-    "NoMemoryError",
-    "ConflictError",
-    "DocumentError",
+    # Every exception class, as errors.py lists them.
+    *_errors.__all__,
 ]
 
 
