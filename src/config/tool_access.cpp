@@ -13,6 +13,7 @@
 #include "config/resources.h"
 #include "config/section_scan.h"
 #include "inistore/document_file.h"
+#include "inistore/parsed_match.h"
 
 namespace config {
 
@@ -145,19 +146,9 @@ bool documentChanged(const CfgHandle* handle) {
   if (handle->modified == 0) return false;
   if (handle->loaded != platform::ReadResult::Read) return true;
   const inistore::Document::Parsed parsed = handle->document->parsed();
-  std::size_t at = 0;
-  bool same = true;
-  inistore::ContentHasher hasher;
-  handle->document->renderTo([&](std::string_view piece) {
-    if (!parsed.text) {
-      hasher.add(piece);
-      return true;
-    }
-    same = parsed.text->size() - at >= piece.size() && parsed.text->compare(at, piece.size(), piece) == 0;
-    at += piece.size();
-    return same;
-  });
-  return parsed.text ? !(same && at == parsed.text->size()) : hasher.finish() != parsed.print;
+  inistore::ParsedMatch match(parsed);
+  handle->document->renderTo([&](std::string_view piece) { return match.add(piece); });
+  return !match.same();
 }
 
 Status holdSaveLock(CfgHandle* handle, bool& unchanged, platform::IoError* why) {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "inistore/parsed_match.h"
 #include "inistore/save_file.h"
 
 namespace inistore {
@@ -30,21 +31,10 @@ LoadInfo loadDocument(Document& doc, const SaveLock& lock) {
 TargetCheck checkTarget(const SaveLock& lock, const Document& doc, platform::TargetFacts& facts) {
   TargetCheck check;
   const Document::Parsed parsed = doc.parsed();
-  std::size_t at = 0;
-  bool same = true;
-  ContentHasher hasher;
+  ParsedMatch match(parsed);
   check.result = platform::current().readTarget(
-      lock.target(),
-      [&](std::string_view piece) {
-        if (!parsed.text) {
-          hasher.add(piece);
-          return;
-        }
-        same = same && parsed.text->size() - at >= piece.size() && parsed.text->compare(at, piece.size(), piece) == 0;
-        at += piece.size();
-      },
-      facts, check.error);
-  check.same = parsed.text ? same && at == parsed.text->size() : hasher.finish() == parsed.print;
+      lock.target(), [&](std::string_view piece) { match.add(piece); }, facts, check.error);
+  check.same = match.same();
   return check;
 }
 
