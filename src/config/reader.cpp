@@ -35,12 +35,10 @@ bool entryCount(const inistore::Document* doc, const char* section, std::uint32_
 // Where serial records' blocks come from: the library's table, which
 // callers are handed, or blocks of the reader's own.
 struct LibraryBlocks {
-  void prepare(std::uint64_t) {}
   CfgAsrlAttrs* at(std::uint64_t k) { return asrlAttrBlock(static_cast<std::size_t>(k)); }
 };
 struct OwnBlocks {
   std::unordered_map<std::uint64_t, CfgAsrlAttrs>& blocks;  // by position; its blocks never move
-  void prepare(std::uint64_t) {}
   CfgAsrlAttrs* at(std::uint64_t k) { return &blocks[k]; }
 };
 
@@ -209,7 +207,6 @@ std::pair<CArray<CfgRsrcRecord>, std::uint32_t> readAll(const inistore::Document
   }
   if (total == 0) return {nullptr, 0};
   CArray<CfgRsrcRecord> records = allocateRecords(total);
-  blocks.prepare(total);
   CfgRsrcRecord* out = records.get();
   std::uint32_t nextAlias = 0;
   std::uint64_t p = 0;

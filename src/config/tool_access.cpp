@@ -145,8 +145,7 @@ std::vector<std::uint32_t> tableSizes(const CfgHandle* handle) {
 bool documentChanged(const CfgHandle* handle) {
   if (handle->modified == 0) return false;
   if (handle->loaded != platform::ReadResult::Read) return true;
-  const inistore::Document::Parsed parsed = handle->document->parsed();
-  inistore::ParsedMatch match(parsed);
+  inistore::ParsedMatch match(handle->document->parsed());
   handle->document->renderTo([&](std::string_view piece) { return match.add(piece); });
   return !match.same();
 }

@@ -30,8 +30,7 @@ LoadInfo loadDocument(Document& doc, const SaveLock& lock) {
 
 TargetCheck checkTarget(const SaveLock& lock, const Document& doc, platform::TargetFacts& facts) {
   TargetCheck check;
-  const Document::Parsed parsed = doc.parsed();
-  ParsedMatch match(parsed);
+  ParsedMatch match(doc.parsed());
   check.result = platform::current().readTarget(
       lock.target(), [&](std::string_view piece) { match.add(piece); }, facts, check.error);
   check.same = match.same();

@@ -14,7 +14,8 @@ namespace inistore {
 
 class ParsedMatch {
  public:
-  // `parsed` must outlive the match: its text is a view into the document.
+  // The document must not change while the match is in use: the text is
+  // a view into it.
   explicit ParsedMatch(const Document::Parsed& parsed) : parsed_(parsed) {}
   // Takes the next piece. False once the pieces so far are known to differ,
   // which with only a fingerprint is not known before the end.
@@ -23,7 +24,7 @@ class ParsedMatch {
   bool same() const;
 
  private:
-  const Document::Parsed& parsed_;
+  Document::Parsed parsed_;
   std::size_t at_ = 0;
   bool differs_ = false;
   ContentHasher hasher_;

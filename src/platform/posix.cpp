@@ -147,6 +147,16 @@ bool readLinkAt(int dir, const std::string& name, const struct stat& st, std::st
   return true;
 }
 
+// Gives the unnamed file `file` the name `name` in `directory`: by its
+// descriptor where the process may (root), else through /proc. False with
+// errno set when it could not.
+bool nameUnnamed(int file, int directory, const std::string& name) {
+  if (::linkat(file, "", directory, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+  if (errno != ENOENT && errno != EPERM) return false;
+  const std::string self = "/proc/self/fd/" + std::to_string(file);
+  return ::linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 // The rights of the configuration that its lock's rights follow from,
 // when this user may make the lock: only one who may write the
 // configuration (opening it for writing tells, access lists included; the
@@ -181,12 +191,7 @@ int makeLockFile(const SaveTarget& target, const std::string& name, const posix:
   Fd unnamed(::openat(target.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
   if (unnamed.valid()) {
     if (!posix::makeWritersOnly(unnamed.get(), config, error)) return -1;
-    const std::string self = "/proc/self/fd/" + std::to_string(unnamed.get());
-    int linked = ::linkat(unnamed.get(), "", target.directory, name.c_str(), AT_EMPTY_PATH);
-    if (linked != 0 && (errno == ENOENT || errno == EPERM)) {
-      linked = ::linkat(AT_FDCWD, self.c_str(), target.directory, name.c_str(), AT_SYMLINK_FOLLOW);
-    }
-    if (linked == 0) return unnamed.release();
+    if (nameUnnamed(unnamed.get(), static_cast<int>(target.directory), name)) return unnamed.release();
     taken = errno == EEXIST;
     if (!taken) fail(error, "lock", errno);
     return -1;
@@ -502,15 +507,9 @@ class PosixPlatform final : public Platform {
     if (!temp.name.empty()) return true;
     const int directory = static_cast<int>(target.directory);
     const std::string prefix = tempPrefix(target.name, target.nameMax);
-    const std::string self = "/proc/self/fd/" + std::to_string(temp.file);
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
       std::string candidate = prefix + randomLetters();
-      // By its descriptor where the process may (root), else through /proc.
-      int linked = ::linkat(static_cast<int>(temp.file), "", directory, candidate.c_str(), AT_EMPTY_PATH);
-      if (linked != 0 && (errno == ENOENT || errno == EPERM)) {
-        linked = ::linkat(AT_FDCWD, self.c_str(), directory, candidate.c_str(), AT_SYMLINK_FOLLOW);
-      }
-      if (linked == 0) {
+      if (nameUnnamed(static_cast<int>(temp.file), directory, candidate)) {
         temp.name = std::move(candidate);
         return true;
       }

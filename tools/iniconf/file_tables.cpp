@@ -167,13 +167,6 @@ bool validName(const std::string& name) {
          cfgIsValidRsrcName(name.c_str()) != CFG_RSRC_INVALID;
 }
 
-std::uint32_t indexOfKey(const IniScan& scan, std::size_t line) {
-  std::string_view prefix;
-  std::uint32_t index = 0;
-  config::splitIndexedKey(scan.reading(line).name, prefix, index);
-  return index;
-}
-
 FileTables readTables(const IniScan& scan, const Vocabulary& vocabulary) {
   FileTables tables;
   for (const std::uint32_t type : config::tableOrder()) {

@@ -72,9 +72,6 @@ struct FileTables {
 
 FileTables readTables(const IniScan& scan, const Vocabulary& vocabulary);
 
-// The index of `line`'s numbered key.
-std::uint32_t indexOfKey(const IniScan& scan, std::size_t line);
-
 // Whether the name is one that a table can file, as the library reads it
 // into a record of 127 characters.
 bool validName(const std::string& name);
