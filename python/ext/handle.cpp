@@ -37,13 +37,10 @@ std::unique_ptr<Handle> Handle::open(const std::string& path, bool lock) {
                       why.code);
   }
   check(config::codeOf(status), "could not open " + path);
-  config::LoadState loaded;
-  {
-    const LibraryLock held;
-    loaded = config::loadStateOf(handle);
-    if (loaded.refused) config::discardConfig(handle);
-  }
+  const LibraryLock held;
+  const config::LoadState loaded = config::loadStateOf(handle);
   if (loaded.refused) {
+    config::discardConfig(handle);
     throw StatusError(CFG_ERR_OPEN, "cannot read " + path + ": " + loaded.reason, loaded.reason, "open");
   }
   return std::unique_ptr<Handle>(new Handle(handle, path, loaded.existed));

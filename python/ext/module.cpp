@@ -40,16 +40,13 @@ std::uint32_t classify(const py::str& name) {
   return cfgIsValidRsrcName(bytes.c_str());
 }
 
-std::tuple<std::string, std::string> machinePath() {
+std::string machinePath() {
   std::string path;
   config::PathSource from = config::PathSource::Default;
   if (!config::machinePath(path, from)) {
     throw StatusError(CFG_ERR_OPEN, "the configuration path is longer than 127 characters");
   }
-  static constexpr const char* kSources[] = {
-      "registry value VXIPNPPATH", "environment variable VXIPNPPATH", "built-in default",
-      "built-in default: the environment variable VXIPNPPATH is set but empty, which counts as not set here"};
-  return {path, kSources[static_cast<int>(from)]};
+  return path;
 }
 
 std::vector<std::tuple<std::string, std::int32_t, std::string>> toolSettings() {
@@ -99,7 +96,7 @@ PYBIND11_MODULE(_core, m) {
 
   m.attr("SAVE_LOCK_TIMEOUT_MS") = CFG_SAVE_LOCK_TIMEOUT_MS;
   m.def("classify", &classify, py::arg("name"), "The interface type code of a resource name, 0 when invalid.");
-  m.def("machine_path", &machinePath, "The machine's configuration path and the source that named its directory.");
+  m.def("machine_path", &machinePath, "The machine's configuration path.");
   m.def(
       "path_exists", [](const std::string& path) { return config::pathExists(path); }, py::arg("path"),
       "Whether anything is at the path.");

@@ -42,7 +42,7 @@ def machine_path() -> str:
     Raises :class:`OpenError` when the path would be longer than 127
     characters.
     """
-    return _core.machine_path()[0]
+    return _core.machine_path()
 
 
 class Config:

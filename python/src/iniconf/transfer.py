@@ -81,8 +81,7 @@ def export_document(cfg: "Config") -> Dict[str, Any]:
     resource with every field in the order of the full list, and the
     alias-only entries."""
     handle = cfg._live()
-    held = ((name, handle.setting(item)) for name, item in SETTING_ITEMS)
-    settings = {name: value for name, value in held if value is not None}
+    settings = cfg.settings.as_dict()
     boards = {str(board): handle.board(board) for board in handle.boards_held()}
     resources: List[Dict[str, Any]] = []
     alias_only: List[Dict[str, Any]] = []
