@@ -58,8 +58,7 @@ endforeach()
 
 # The settings: `get --list` prints "SETTING ITEM MEANING" rows.
 run_tool(settings_text get --list)
-string(REPLACE ";" "@SEMI@" settings_text "${settings_text}")
-string(REPLACE "\n" ";" settings_lines "${settings_text}")
+_tool_help_lines("${settings_text}" settings_lines)
 set(SETTINGS "")
 foreach(line IN LISTS settings_lines)
   if(line MATCHES "^([a-z0-9-]+) +([0-9]+) +(.*)$")
@@ -220,7 +219,7 @@ configure_file(${SOURCE_DIR}/docs/man/iniconf.1.scd.in ${OUTPUT_DIR}/iniconf.1.s
 
 # --- the completions -------------------------------------------------------
 
-# Text inside single quotes, for bash, zsh and fish alike (fish takes \').
+# Text inside single quotes, for bash and zsh; fish_quote for fish.
 function(sh_quote text out)
   string(REPLACE "'" "'\\''" text "${text}")
   set(${out} "'${text}'" PARENT_SCOPE)

@@ -20,6 +20,7 @@
 
 # The column where CLI11 starts a description.
 set(TOOL_HELP_COLUMN 30)
+string(REPEAT " " ${TOOL_HELP_COLUMN} _TOOL_HELP_INDENT)  # a description continued
 
 function(tool_help_decode text out)
   string(REPLACE "@SEMI@" ";" text "${text}")
@@ -137,7 +138,7 @@ macro(tool_help_read prefix text)
     elseif(_th_block STREQUAL "Examples")
       string(STRIP "${_th_line}" _th_line)
       list(APPEND ${prefix}_EXAMPLES "${_th_line}")
-    elseif(_th_line MATCHES "^                              " AND NOT _th_current STREQUAL "")
+    elseif(_th_line MATCHES "^${_TOOL_HELP_INDENT}" AND NOT _th_current STREQUAL "")
       string(STRIP "${_th_line}" _th_more)
       string(STRIP "${${_th_current}} ${_th_more}" _th_joined)
       _tool_help_set(${_th_current} "${_th_joined}")
