@@ -16,12 +16,14 @@
 #include "inistore/document.h"
 #include "records.h"
 #include "temp_dir.h"
+#include "temp_files.h"
 #include "text_edits.h"
 
 namespace {
 
 using testing_support::AllocationFault;
 using testing_support::edited;
+using testing_support::expectNoTempFiles;
 using testing_support::readText;
 using testing_support::record;
 using testing_support::serial;
@@ -138,6 +140,15 @@ const std::string kNewSerialEntry =
     "StopBits1=20\nFlowCtrl1=2\n";
 const std::string kLateAlias = "Alias4='late','GPIB0::8::INSTR'\n";
 const std::string kVisaSection = "\n[VISA-CONFIG]\nMinAsyncCount=4096\n";
+// The later sets' alias and MinAsyncCount, after the fixture's alias list.
+const TextEdits kLateAliasAndVisaSection = {
+    {"NumAliases=4", "NumAliases=5"},
+    {"'port','ASRL9::INSTR'\n", "'port','ASRL9::INSTR'\n" + kLateAlias + kVisaSection}};
+// The full list, then the later sets.
+const TextEdits kListSaved =
+    kListWritten + kBoard3 + kLateEntryAfterList +
+    TextEdits{{"NumAliases=4", "NumAliases=5"},
+              {"'mem','VXI0::MEMACC'\n", "'mem','VXI0::MEMACC'\n" + kLateAlias + kVisaSection}};
 
 struct SetCase {
   const char* name;
@@ -150,10 +161,7 @@ const SetCase kSets[] = {
     {"item 1, an existing key",
      {},
      [](CfgHandle* h) { return setValue(h, CFG_ITEM_SRQ_POLL_TIME, 900); },
-     TextEdits{{"SRQPollTime=500\n", "SRQPollTime=900\nBoard3=1\n"},
-               {"NumAliases=4", "NumAliases=5"},
-               {"'port','ASRL9::INSTR'\n", "'port','ASRL9::INSTR'\n" + kLateAlias + kVisaSection}} +
-         kLateEntry},
+     TextEdits{{"SRQPollTime=500\n", "SRQPollTime=900\nBoard3=1\n"}} + kLateAliasAndVisaSection + kLateEntry},
     {"item 30, a new section",
      {},
      [](CfgHandle* h) { return setValue(h, CFG_ITEM_SHOW_REGISTERED_DEV_ONLY, 0); },
@@ -164,20 +172,10 @@ const SetCase kSets[] = {
     {"item 6, a new board key",
      {},
      [](CfgHandle* h) { return setValue(h, CFG_ITEM_BOARD, 77u); },
-     TextEdits{{"SRQPollTime=500\n", "SRQPollTime=500\nBoard77=0\nBoard3=1\n"},
-               {"NumAliases=4", "NumAliases=5"},
-               {"'port','ASRL9::INSTR'\n", "'port','ASRL9::INSTR'\n" + kLateAlias + kVisaSection}} +
+     TextEdits{{"SRQPollTime=500\n", "SRQPollTime=500\nBoard77=0\nBoard3=1\n"}} + kLateAliasAndVisaSection +
          kLateEntry},
-    {"item 7, the whole list",
-     {},
-     replaceAll,
-     kListWritten + kBoard3 + kLateEntryAfterList +
-         TextEdits{{"NumAliases=4", "NumAliases=5"},
-                   {"'mem','VXI0::MEMACC'\n", "'mem','VXI0::MEMACC'\n" + kLateAlias + kVisaSection}}},
-    {"item 7, after item 7", replaceAll, replaceAll,
-     kListWritten + kBoard3 + kLateEntryAfterList +
-         TextEdits{{"NumAliases=4", "NumAliases=5"},
-                   {"'mem','VXI0::MEMACC'\n", "'mem','VXI0::MEMACC'\n" + kLateAlias + kVisaSection}}},
+    {"item 7, the whole list", {}, replaceAll, kListSaved},
+    {"item 7, after item 7", replaceAll, replaceAll, kListSaved},
     {"item 9, serial with alias",
      {},
      [](CfgHandle* h) { return addRecord(h, kSerialRecord); },
@@ -330,7 +328,7 @@ TEST_F(AllOrNothing, ACloseThatFailsLeavesTheFileAndOneThatSavedSucceeds) {
         EXPECT_EQ(readText(dir_.file("faulty.ini")), before);
       }
       // No temporary file is left behind either way.
-      for (const std::string& name : dir_.list()) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+      expectNoTempFiles(dir_.path());
       if (!reached) break;
       ++failures;
     }

@@ -6,8 +6,7 @@
 cmake_minimum_required(VERSION 3.25)
 set(failures "")
 foreach(page IN LISTS PAGES)
-  execute_process(COMMAND man --warnings -l ${page} OUTPUT_QUIET ERROR_VARIABLE warnings RESULT_VARIABLE status
-                  COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND man --warnings -l ${page} OUTPUT_QUIET ERROR_VARIABLE warnings COMMAND_ERROR_IS_FATAL ANY)
   if(NOT warnings STREQUAL "")
     string(APPEND failures "${page}:\n${warnings}")
   endif()

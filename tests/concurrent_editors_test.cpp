@@ -99,11 +99,12 @@ class ConcurrentEditors : public ::testing::Test {
     return built;
   }
   std::string text() const { return testing_support::readText(path()); }
-  // The Name keys of one table, in file order, duplicates included.
-  std::vector<std::string> names(const std::string& section) const {
+  // The values of the keys of one section that start with `prefix`, in file
+  // order, duplicates included.
+  std::vector<std::string> values(const std::string& section, const std::string& prefix) const {
     std::vector<std::string> out;
     for (const std::string& entry : testing_support::entriesIn(text(), section)) {
-      if (entry.rfind("Name", 0) == 0) out.push_back(entry.substr(entry.find('=') + 1));
+      if (entry.rfind(prefix, 0) == 0) out.push_back(entry.substr(entry.find('=') + 1));
     }
     return out;
   }
@@ -134,7 +135,7 @@ TEST_F(ConcurrentEditors, TwentyProgramsAtOnceKeepEveryChange) {
     for (const int status : runAtOnce(commands)) EXPECT_EQ(status, 0);
   }
 
-  const std::vector<std::string> tables = names("GPIB-RSRC-ALIAS");
+  const std::vector<std::string> tables = values("GPIB-RSRC-ALIAS", "Name");
   const std::set<std::string> unique(tables.begin(), tables.end());
   EXPECT_EQ(tables.size(), unique.size()) << "an entry written twice";
   for (int round = 0; round < kRounds; ++round) {
@@ -167,7 +168,7 @@ TEST_F(ConcurrentEditors, ProgramsThatWriteBackTheListTheyReadLoseNoOneElsesAdds
   for (int i = 0; i < 10; ++i) commands.push_back(editor({"read", "wait", "20", "write"}));
   for (int i = 0; i < 30; ++i) commands.push_back(editor({"add", "GPIB1::" + std::to_string(i + 1) + "::INSTR", "-"}));
   for (const int status : runAtOnce(commands)) EXPECT_EQ(status, 0);
-  const std::vector<std::string> tables = names("GPIB-RSRC-ALIAS");
+  const std::vector<std::string> tables = values("GPIB-RSRC-ALIAS", "Name");
   const std::multiset<std::string> counted(tables.begin(), tables.end());
   for (int i = 0; i < 5; ++i) EXPECT_EQ(counted.count("GPIB0::" + std::to_string(i + 1) + "::INSTR"), 1u) << i;
   for (int i = 0; i < 30; ++i) EXPECT_EQ(counted.count("GPIB1::" + std::to_string(i + 1) + "::INSTR"), 1u) << i;
@@ -215,12 +216,8 @@ TEST_F(ConcurrentEditors, AStaleListAppliesOnlyWhatItsProgramChanged) {
                                            "\nEnabled0=1\nStatic0=0\nName1=" + y +
                                            "\nEnabled1=1\nStatic1=0\nName2=" + z + "\nEnabled2=1\nStatic2=0\n");
     for (const int status : runAtOnce({editor(s.slow), editor(s.quick)})) EXPECT_EQ(status, 0);
-    EXPECT_EQ(names("GPIB-RSRC-ALIAS"), s.names);
-    std::vector<std::string> enabled;
-    for (const std::string& e : testing_support::entriesIn(text(), "GPIB-RSRC-ALIAS")) {
-      if (e.rfind("Enabled", 0) == 0) enabled.push_back(e.substr(e.find('=') + 1));
-    }
-    EXPECT_EQ(enabled, s.enabled);
+    EXPECT_EQ(values("GPIB-RSRC-ALIAS", "Name"), s.names);
+    EXPECT_EQ(values("GPIB-RSRC-ALIAS", "Enabled"), s.enabled);
   }
 }
 

@@ -17,10 +17,12 @@
 #include "inistore/line_break.h"
 #include "store_save.h"
 #include "temp_dir.h"
+#include "text_edits.h"
 
 namespace {
 
 using inistore::Document;
+using testing_support::edited;
 using testing_support::nativeText;
 using testing_support::readText;
 using testing_support::TempDir;
@@ -215,12 +217,10 @@ TEST(IniStoreWrite, ReplacesTheLiveEntryAndNeverMakesADuplicate) {
   // The first copy of the section takes the value and keeps its spelling,
   // the duplicate key in it stays behind it; the second copy is kept as it
   // was.
-  std::string expected = kHandEdited;
   const std::string from = "[gpib-config]\r\nSRQPollTime=500\r\nsrqpolltime=999\r\n[GPIB-CONFIG]\r\n";
-  ASSERT_NE(expected.find(from), std::string::npos);
-  expected.replace(expected.find(from), from.size(),
-                   "[gpib-config]\r\nSRQPollTime=42\r\nsrqpolltime=999\r\nDisableIbListen=1\r\n[GPIB-CONFIG]\r\n");
-  EXPECT_EQ(doc.render(), expected);
+  ASSERT_NE(kHandEdited.find(from), std::string::npos);
+  const std::string to = "[gpib-config]\r\nSRQPollTime=42\r\nsrqpolltime=999\r\nDisableIbListen=1\r\n[GPIB-CONFIG]\r\n";
+  EXPECT_EQ(doc.render(), edited(kHandEdited, {{from, to}}));
 }
 
 TEST(IniStoreWrite, AKeyKeepsTheFilesSpellingAndAnUnchangedValueItsLine) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "access_lists.h"
 #include "ini_lines.h"
 #include "temp_dir.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::readText;
+using testing_support::setfacl;
 using testing_support::writeText;
 
 constexpr unsigned kOwner = 4001;
@@ -52,14 +54,18 @@ class OtherUsers : public ::testing::Test {
     int status;
     std::string out;
   };
-  // Runs `command` as the user, with the groups given.
-  Run run(unsigned uid, const std::vector<unsigned>& groups, const std::string& command) {
+  // The start of a command line that runs the rest as the user, with the
+  // groups given and no others.
+  static std::string asUser(unsigned uid, const std::vector<unsigned>& groups) {
     std::string list;
     for (const unsigned g : groups) list += (list.empty() ? "" : ",") + std::to_string(g);
+    return "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(uid) +
+           (list.empty() ? " --clear-groups" : " --groups=" + list);
+  }
+  // Runs `command` as the user, with the groups given.
+  Run run(unsigned uid, const std::vector<unsigned>& groups, const std::string& command) {
     const std::string out = dir_.file("out-" + std::to_string(uid) + ".txt");
-    const std::string line = "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(uid) +
-                             (list.empty() ? " --clear-groups" : " --groups=" + list) + " " + command + " >\"" + out +
-                             "\" 2>/dev/null";
+    const std::string line = asUser(uid, groups) + " " + command + " >\"" + out + "\" 2>/dev/null";
     const int status = std::system(line.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(out)};
   }
@@ -73,19 +79,12 @@ class OtherUsers : public ::testing::Test {
     ASSERT_EQ(std::system(("sh -c '" + script + "wait'").c_str()), 0);
   }
   std::string as(unsigned uid, const std::vector<unsigned>& groups, const std::string& ops) const {
-    std::string list;
-    for (const unsigned g : groups) list += (list.empty() ? "" : ",") + std::to_string(g);
-    return "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(uid) +
-           (list.empty() ? " --clear-groups" : " --groups=" + list) + " " + INICONF_EDITOR + " " + ops +
-           " >/dev/null 2>&1";
+    return asUser(uid, groups) + " " + INICONF_EDITOR + " " + ops + " >/dev/null 2>&1";
   }
   static struct stat statOf(const std::string& path) {
     struct stat st {};
     ::lstat(path.c_str(), &st);
     return st;
-  }
-  bool setfacl(const std::string& args, const std::string& path) const {
-    return std::system(("setfacl " + args + " \"" + path + "\" 2>/dev/null").c_str()) == 0;
   }
   // A configuration of the owner's, shared with the group.
   void shareConfig(unsigned mode) {
@@ -236,8 +235,7 @@ TEST_F(OtherUsers, NoOneElseCanOpenATemporaryFileWhileSavesRun) {
   const std::string readerOut = dir_.file("reader.txt");
   const std::string strangerOut = dir_.file("stranger.txt");
   const auto background = [&](unsigned uid, const std::string& out) {
-    return "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(uid) + " --clear-groups " + snoop +
-           " >\"" + out + "\"";
+    return asUser(uid, {}) + " " + snoop + " >\"" + out + "\"";
   };
   std::string saves;
   for (int i = 0; i < 200; ++i) saves += std::string(INICONF_EDITOR) + " set 1 " + std::to_string(i) + " >/dev/null; ";

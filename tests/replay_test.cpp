@@ -11,6 +11,7 @@
 #include "config/tool_access.h"
 #include "config_fixture.h"
 #include "records.h"
+#include "text_edits.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -20,16 +21,12 @@
 namespace {
 
 using testing_support::ConfigTest;
+using testing_support::edited;
 using testing_support::FileFault;
 using testing_support::nativeText;
 using testing_support::readText;
 
-class Replay : public ConfigTest {
- protected:
-  std::int32_t set(CfgHandle* handle, std::int32_t item, std::uint32_t value) {
-    return cfgSetConfigItem(handle, item, value);
-  }
-};
+class Replay : public ConfigTest {};
 
 constexpr const char* kBoards = "[GPIB-CONFIG]\nBoard3=1\nBoard4=1\n";
 
@@ -42,7 +39,7 @@ TEST_F(Replay, AChangeThatKeepsTheFilesSizeDateAndIdentityIsSeen) {
   ASSERT_EQ(::stat(configPath().c_str(), &loaded), 0);
   CfgHandle* mine = open();
   CfgHandle* theirs = open();
-  ASSERT_EQ(set(theirs, CFG_ITEM_BOARD, 3), CFG_SUCCESS);
+  ASSERT_EQ(cfgSetConfigItem(theirs, CFG_ITEM_BOARD, 3u), CFG_SUCCESS);
   platform_.fault = FileFault::CreateTemp;
   ASSERT_EQ(cfgClose(theirs), CFG_SUCCESS);
   platform_.fault = FileFault::None;
@@ -53,7 +50,7 @@ TEST_F(Replay, AChangeThatKeepsTheFilesSizeDateAndIdentityIsSeen) {
   ASSERT_EQ(changed.st_ino, loaded.st_ino);
   ASSERT_EQ(changed.st_size, loaded.st_size);
 
-  ASSERT_EQ(set(mine, CFG_ITEM_BOARD, 4), CFG_SUCCESS);
+  ASSERT_EQ(cfgSetConfigItem(mine, CFG_ITEM_BOARD, 4u), CFG_SUCCESS);
   ASSERT_EQ(cfgClose(mine), CFG_SUCCESS);
   EXPECT_EQ(configText(), "[GPIB-CONFIG]\nBoard3=0\nBoard4=0\n");
 }
@@ -63,7 +60,7 @@ TEST_F(Replay, AnotherProgramsTcpipSettingsAndSerialBlocksSurvive) {
   writeConfig("[TCPIP-RSRCS]\nSynchronizeAllSocket=0\nSynchronizeAllVxi11=1\nNumOfResources=0\n");
   CfgHandle* mine = open();
   CfgHandle* theirs = open();
-  ASSERT_EQ(set(theirs, CFG_ITEM_SYNC_ALL_SOCKET, 5), CFG_SUCCESS);
+  ASSERT_EQ(cfgSetConfigItem(theirs, CFG_ITEM_SYNC_ALL_SOCKET, 5u), CFG_SUCCESS);
   ASSERT_EQ(cfgClose(theirs), CFG_SUCCESS);
 
   // A full list read and changed, and a serial resource added after it.
@@ -122,14 +119,13 @@ TEST_F(Replay, AMergedListKeepsTheSerialSettingsOfEveryList) {
 TEST_F(Replay, AFileDeletedMeanwhileComesBackWithTheDefaultsAndTheChanges) {
   writeConfig("[GPIB-CONFIG]\nSRQPollTime=250\n");
   CfgHandle* mine = open();
-  ASSERT_EQ(set(mine, CFG_ITEM_SRQ_POLL_TIME, 7), CFG_SUCCESS);
+  ASSERT_EQ(cfgSetConfigItem(mine, CFG_ITEM_SRQ_POLL_TIME, 7u), CFG_SUCCESS);
   std::filesystem::remove(configPath());
   ASSERT_EQ(cfgClose(mine), CFG_SUCCESS);
-  std::string expected = nativeText(readText(INICONF_FIXTURES "/defaults.ini"));
+  const std::string defaults = nativeText(readText(INICONF_FIXTURES "/defaults.ini"));
   const std::string from = "SRQPollTime=500";
-  ASSERT_NE(expected.find(from), std::string::npos);
-  expected.replace(expected.find(from), from.size(), "SRQPollTime=7");
-  EXPECT_EQ(configText(), expected);
+  ASSERT_NE(defaults.find(from), std::string::npos);
+  EXPECT_EQ(configText(), edited(defaults, {{from, "SRQPollTime=7"}}));
 }
 
 TEST_F(Replay, AListNeverReadIsWrittenWhole) {

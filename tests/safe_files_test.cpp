@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "access_lists.h"
 #include "config/tool_access.h"
 #include "config_fixture.h"
 #include "records.h"
+#include "temp_files.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -30,8 +32,10 @@
 namespace {
 
 using testing_support::ConfigTest;
+using testing_support::expectNoTempFiles;
 using testing_support::FileFault;
 using testing_support::readText;
+using testing_support::setfacl;
 using testing_support::writeText;
 
 constexpr const char* kConfig = "; mine\n[GPIB-CONFIG]\nSRQPollTime=250\n[ALIASES]\nNumAliases=0\n";
@@ -172,7 +176,7 @@ TEST_F(SafeFiles, AFailedSaveKeepsTheStepAndTheSystemsReason) {
     EXPECT_EQ(why.text(), c.why);
     EXPECT_EQ(configText(), kConfig);
     // No temporary file is left; the lock file stays, once made.
-    for (const std::string& name : names()) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+    expectNoTempFiles(dir());
   }
 }
 
@@ -315,11 +319,7 @@ TEST_F(SafeFiles, ALinkOfTheSaversIsWrittenThroughAndStaysALink) {
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
     EXPECT_EQ(readText(target), kConfigAt7);
     // No temporary file is left beside the link or the file.
-    for (const std::string& d : {dir(), fs::path(target).parent_path().generic_string()}) {
-      for (const auto& entry : fs::directory_iterator(d)) {
-        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
-      }
-    }
+    for (const std::string& d : {dir(), fs::path(target).parent_path().generic_string()}) expectNoTempFiles(d);
     fs::remove_all(dir_.path() + "/win95");
     fs::remove_all(dir_.file("shared"));
     fs::create_directories(dir());
@@ -475,10 +475,8 @@ TEST_F(SafeFiles, ALongNameGetsAShortTemporaryNameAndIsStillReplaced) {
   struct stat after {};
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
   EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not rewritten in place
-  for (const std::string& name : dir_.list()) {
-    EXPECT_LE(name.size(), 255u) << name;
-    EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
-  }
+  for (const std::string& name : dir_.list()) EXPECT_LE(name.size(), 255u) << name;
+  expectNoTempFiles(dir_.path());
 }
 
 TEST_F(SafeFiles, ASaveKeepsModeOwnerGroupAndExtendedAttributes) {
@@ -517,9 +515,6 @@ class SavedRights : public SafeFiles {
     }
     writeText(dir_.file("probe"), "");
     if (!setfacl("-m u:4321:r", dir_.file("probe"))) GTEST_SKIP() << "this file system keeps no access lists";
-  }
-  bool setfacl(const std::string& args, const std::string& path) const {
-    return std::system(("setfacl " + args + " \"" + path + "\" 2>/dev/null").c_str()) == 0;
   }
   std::string facl(const std::string& path) const {
     const std::string out = dir_.file("facl.txt");

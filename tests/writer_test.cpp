@@ -238,17 +238,13 @@ TEST_F(Writer, AFullReplacementKeepsTheUsersFile) {
 
   // One renamed alias: one line.
   EXPECT_EQ(roundTrip([](std::vector<CfgRsrcRecord>& list) { std::strcpy(list[0].alias, "meter"); }), CFG_SUCCESS);
-  std::string expected = kHandKept;
-  expected.replace(expected.find("'dmm'"), 5, "'meter'");
+  const std::string expected = edited(kHandKept, {{"'dmm'", "'meter'"}});
   EXPECT_EQ(configText(), expected);
 
   // A resource removed: its keys go, the comments and the other lines stay.
   EXPECT_EQ(roundTrip([](std::vector<CfgRsrcRecord>& list) { list.erase(list.begin() + 1); }), CFG_SUCCESS);
-  std::string removed = expected;
-  removed.replace(removed.find("NumOfResources=2"), 16, "NumOfResources=1");
-  removed.erase(removed.find("Name1=GPIB0::2::INSTR\n"),
-                std::string("Name1=GPIB0::2::INSTR\nEnabled1=1\nStatic1=0\n").size());
-  EXPECT_EQ(configText(), removed);
+  EXPECT_EQ(configText(), edited(expected, {{"NumOfResources=2", "NumOfResources=1"},
+                                            {"Name1=GPIB0::2::INSTR\nEnabled1=1\nStatic1=0\n", ""}}));
 
   // A new table goes at the end; a table that gets no entry goes, all but
   // the TCPIP one, which keeps its settings; a comment goes with its table.
@@ -298,15 +294,11 @@ TEST_F(Writer, AListWrittenBackIsComparedWithTheFileLineByLine) {
   for (const auto& c : cases) {
     // The file has the system's line ends.
     const std::string from = testing_support::nativeText(c.from);
-    std::string edited = written;
-    const auto at = edited.find(from);
-    ASSERT_NE(at, std::string::npos) << c.what;
-    edited.replace(at, from.size(), testing_support::nativeText(c.to));
-    writeConfig(edited);
+    ASSERT_NE(written.find(from), std::string::npos) << c.what;
+    const std::string handEdited = edited(written, {{from, testing_support::nativeText(c.to)}});
+    writeConfig(handEdited);
     ASSERT_EQ(replace({gpib, tcpip}), CFG_SUCCESS) << c.what;
-    std::string expected = written;
-    expected.replace(at, from.size(), testing_support::nativeText(c.back));
-    EXPECT_EQ(configText(), expected) << c.what;
+    EXPECT_EQ(configText(), edited(written, {{from, testing_support::nativeText(c.back)}})) << c.what;
   }
   // Two tables and the alias list differ, each from another line on: each
   // is written whole and right, a new alias after the list's last entry.

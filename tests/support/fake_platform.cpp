@@ -124,7 +124,6 @@ bool FakePlatform::reserve(platform::FileId file, std::uint64_t oldSize, std::ui
 
 bool FakePlatform::truncate(platform::FileId file, std::uint64_t size, platform::IoError& error) {
   steps.push_back("truncate");
-  if (fault == FileFault::Truncate) return injectedIo(error, "truncate");
   return real().truncate(file, size, error);
 }
 

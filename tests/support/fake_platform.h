@@ -28,7 +28,6 @@ enum class FileFault {
   ReadOutOfMemory,
   Lock,
   DiskFull,  // no new file, and no room past the old file's end
-  Truncate,  // the rewrite in place cannot cut the file
 };
 
 class FakePlatform : public platform::Platform {
