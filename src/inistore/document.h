@@ -113,6 +113,8 @@ class Document {
   // The live value of a key as an unsigned 32-bit number (decimal.h); none
   // when the key is absent or holds anything else.
   std::optional<std::uint32_t> findUnsigned(std::string_view section, std::string_view key) const;
+  // Whether a section of that name is in the document.
+  bool hasSection(std::string_view section) const { return findSection(section).has_value(); }
   // At most how many entries the live section of that name holds (0 when
   // there is none): a bound that costs no reading, for a reader that must
   // not believe a count the lines cannot hold.
