@@ -5,8 +5,6 @@
 // that rewrite the list beside entries that no list can hold.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -17,7 +15,6 @@
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
-#include <sys/wait.h>
 #endif
 
 namespace {

@@ -10,6 +10,7 @@
 #include "alias_rules.h"
 #include "config/tool_access.h"
 #include "format.h"
+#include "ini_scan.h"
 #include "iniconf.h"
 #include "json_text.h"
 #include "serial_words.h"
@@ -22,14 +23,6 @@ namespace {
 
 constexpr std::uint32_t kShownBoards = config::kDefaultBoardCount;  // the boards the defaults list
 constexpr std::size_t kMaxText = CFG_TEXT_SIZE - 1;
-
-// Resource names and aliases match regardless of case, as VISA names do.
-bool sameText(const char* a, const std::string& b) {
-  return std::equal(b.begin(), b.end(), a, a + std::strlen(a), [](char x, char y) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 void copyText(char (&field)[CFG_TEXT_SIZE], const std::string& text, const char* what) {
   if (text.size() > kMaxText) throw ToolError(std::string(what) + " is longer than 127 characters: " + text);
@@ -81,17 +74,17 @@ void applySerial(const SerialOptions& o, CfgAsrlAttrs& attrs, bool force) {
 std::optional<std::size_t> findResource(const std::vector<Resource>& list, const std::string& nameOrAlias,
                                         bool withAliasOnly) {
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if ((withAliasOnly || !list[i].aliasOnly()) && sameText(list[i].record.name, nameOrAlias)) return i;
+    if ((withAliasOnly || !list[i].aliasOnly()) && sameName(list[i].record.name, nameOrAlias)) return i;
   }
   for (std::size_t i = 0; i < list.size(); ++i) {
     const CfgRsrcRecord& r = list[i].record;
-    if ((withAliasOnly || !list[i].aliasOnly()) && r.alias[0] != '\0' && sameText(r.alias, nameOrAlias)) return i;
+    if ((withAliasOnly || !list[i].aliasOnly()) && r.alias[0] != '\0' && sameName(r.alias, nameOrAlias)) return i;
   }
   return std::nullopt;
 }
 
 bool hasAlias(const Resource& entry, const std::string& alias) {
-  return entry.record.alias[0] != '\0' && sameText(entry.record.alias, alias);
+  return entry.record.alias[0] != '\0' && sameName(entry.record.alias, alias);
 }
 
 const Setting& settingNamed(const std::string& name) {
@@ -146,12 +139,29 @@ Json resourcesJson(const std::vector<Resource>& list) {
 std::vector<std::uint32_t> listedTables(const std::string& which) {
   if (which == "all") return config::tableOrder();
   for (const std::uint32_t type : config::tableOrder()) {
-    std::string name = interfaceName(type);
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    if (which == name) return {type};
+    if (which == folded(interfaceName(type))) return {type};
   }
   throw ToolError("no such table: " + which + " (all, vxi, gpib, gpib-vxi, asrl, tcpip)", 2);
+}
+
+// The entries of the full list that `list` shows: all of them, or those of
+// the one table of `tables`.
+std::vector<Resource> listedResources(const Session& session, const std::vector<std::uint32_t>& tables, bool all) {
+  std::vector<Resource> list = session.fullList();
+  if (!all) {
+    std::erase_if(list, [&](const Resource& r) { return r.aliasOnly() || r.table != tables.front(); });
+  }
+  return list;
+}
+
+// Takes the alias from an entry that holds it, with a note, as --force
+// moves an alias: false when the entry was only that alias, and goes.
+bool moveAliasFrom(Resource& r, const std::string& alias, std::vector<std::string>& notes) {
+  if (!hasAlias(r, alias)) return true;
+  notes.push_back("moved the alias " + alias + " from " + r.record.name);
+  if (r.aliasOnly()) return false;
+  r.record.alias[0] = '\0';
+  return true;
 }
 
 // Notes on what a command did beyond the plain request, printed once it
@@ -260,10 +270,7 @@ int runList(const Globals& globals, const std::string& which, const Output& outp
   const std::vector<std::uint32_t> tables = listedTables(which);
   const bool all = which == "all";
   const Session session(globals, Access::Read);
-  std::vector<Resource> list = session.fullList();
-  if (!all) {
-    std::erase_if(list, [&](const Resource& r) { return r.aliasOnly() || r.table != tables.front(); });
-  }
+  const std::vector<Resource> list = listedResources(session, tables, all);
   if (output.json) {
     std::cout << resourcesJson(list).dump(2) << '\n';
   } else {
@@ -276,8 +283,7 @@ int runListNames(const Globals& globals, const std::string& which, bool aliases)
   const std::vector<std::uint32_t> tables = listedTables(which);
   const bool all = which == "all";
   const Session session(globals, Access::Read);
-  for (const Resource& r : session.fullList()) {
-    if (!all && (r.aliasOnly() || r.table != tables.front())) continue;
+  for (const Resource& r : listedResources(session, tables, all)) {
     const char* text = aliases ? r.record.alias : r.record.name;
     if (text[0] != '\0') std::cout << text << '\n';
   }
@@ -317,7 +323,7 @@ int runAdd(const Globals& globals, const AddOptions& o) {
   std::vector<Resource> list = session.fullList();
   const Resource* holder = nullptr;  // the first entry that has the alias
   for (const Resource& r : list) {
-    if (!o.force && hasTable && !r.aliasOnly() && sameText(r.record.name, o.name)) {
+    if (!o.force && hasTable && !r.aliasOnly() && sameName(r.record.name, o.name)) {
       throw ToolError(o.name + " is already in the " + interfaceName(type) + " table (--force adds it again)");
     }
     if (holder == nullptr && !o.alias.empty() && hasAlias(r, o.alias)) holder = &r;
@@ -341,12 +347,7 @@ int runAdd(const Globals& globals, const AddOptions& o) {
   std::vector<std::string> notes;
   std::vector<Resource> moved;
   for (Resource& r : list) {
-    if (hasAlias(r, o.alias)) {
-      notes.push_back("moved the alias " + o.alias + " from " + r.record.name);
-      if (r.aliasOnly()) continue;
-      r.record.alias[0] = '\0';
-    }
-    moved.push_back(r);
+    if (moveAliasFrom(r, o.alias, notes)) moved.push_back(r);
   }
   // At the end of its table, where the full list has it next time, so that
   // the alias list keeps the list's order.
@@ -372,7 +373,7 @@ int runRemove(const Globals& globals, const std::string& nameOrAlias) {
   const auto found = findResource(list, nameOrAlias, true);
   if (!found) throw ToolError("no such resource or alias: " + nameOrAlias);
   const std::string name = list[*found].record.name;
-  std::erase_if(list, [&](const Resource& r) { return sameText(r.record.name, name); });
+  std::erase_if(list, [&](const Resource& r) { return sameName(r.record.name, name); });
   session.writeFullList(std::move(list));
   session.save();
   return 0;
@@ -388,12 +389,12 @@ int runAlias(const Globals& globals, const std::string& name, const std::string&
   Session session(globals, Access::Rewrite);
   const std::vector<Resource> list = session.fullList();
   for (const Resource& r : list) {
-    if (!force && hasAlias(r, alias) && !sameText(r.record.name, name)) {
+    if (!force && hasAlias(r, alias) && !sameName(r.record.name, name)) {
       throw ToolError("the alias " + alias + " is already used by " + r.record.name + " (--force moves it here)");
     }
   }
   const bool inTable = std::any_of(list.begin(), list.end(),
-                                   [&](const Resource& r) { return !r.aliasOnly() && sameText(r.record.name, name); });
+                                   [&](const Resource& r) { return !r.aliasOnly() && sameName(r.record.name, name); });
   // The alias replaces every alias of the name's table entries, which an
   // alias-only entry of the name carried too; a name in no table keeps one
   // alias-only entry. --force moves the alias: whoever else holds it loses
@@ -402,14 +403,10 @@ int runAlias(const Globals& globals, const std::string& name, const std::string&
   std::vector<Resource> written;
   bool aliasOnlyKept = false;
   for (Resource r : list) {
-    const bool named = sameText(r.record.name, name);
-    if (!named && hasAlias(r, alias)) {
-      notes.push_back("moved the alias " + alias + " from " + r.record.name);
-      if (r.aliasOnly()) continue;
-      r.record.alias[0] = '\0';
-    }
+    const bool named = sameName(r.record.name, name);
+    if (!named && !moveAliasFrom(r, alias, notes)) continue;
     if (named) {
-      if (r.record.alias[0] != '\0' && !sameText(r.record.alias, alias)) {
+      if (r.record.alias[0] != '\0' && !sameName(r.record.alias, alias)) {
         notes.push_back("replaced the alias " + std::string(r.record.alias) + " of " + r.record.name);
       }
       if (r.aliasOnly() && (inTable || aliasOnlyKept)) continue;
@@ -453,7 +450,7 @@ int runResolve(const Globals& globals, const std::string& alias) {
   std::vector<std::string> names;
   for (const Resource& r : session.fullList()) {
     const bool known =
-        std::any_of(names.begin(), names.end(), [&](const std::string& n) { return sameText(r.record.name, n); });
+        std::any_of(names.begin(), names.end(), [&](const std::string& n) { return sameName(r.record.name, n); });
     if (hasAlias(r, alias) && !known) names.emplace_back(r.record.name);
   }
   if (names.empty()) {
@@ -522,12 +519,12 @@ Json readDocument(const std::string& source) {
 
 int runImport(const Globals& globals, const std::string& source, bool dryRun) {
   const Json document = readDocument(source);
-  checkDocument(document);
+  const ImportPlan plan = checkDocument(document);
   // A dry run writes nothing, so it takes no lock: a slow reader of its
   // output holds up no one's save.
   Session session(globals, dryRun ? Access::Write : Access::Rewrite);
   const Json before = exportDocument(session);
-  importDocument(session, document);
+  importDocument(session, plan);
   if (dryRun) {
     // What the import would change, read back as the library holds it.
     const std::vector<std::string> changes = diffDocuments(before, exportDocument(session));

@@ -12,12 +12,6 @@ namespace {
 
 constexpr std::size_t kMaxName = CFG_TEXT_SIZE - 1;
 
-std::string foldedText(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-  return out;
-}
-
 // What an entry holds that its table reads: each key's prefix, regardless
 // of case, and its value. Two entries that hold the same are one entry
 // written twice.
@@ -27,7 +21,7 @@ std::vector<std::pair<std::string, std::string>> contentOf(const IniScan& scan, 
   for (const std::size_t line : entry.lines) {
     const LineReading& r = scan.reading(line);
     const auto match = Vocabulary::match(table, r.name);
-    if (match) content.emplace_back(foldedText(match->key->name), std::string(r.value));
+    if (match) content.emplace_back(folded(match->key->name), std::string(r.value));
   }
   std::sort(content.begin(), content.end());
   return content;

@@ -30,7 +30,6 @@ enum class Fate : std::uint8_t {
 struct EntryRef {
   std::size_t table = 0;
   std::size_t entry = 0;
-  bool operator==(const EntryRef&) const = default;
 };
 
 struct TableEntry {

@@ -17,7 +17,6 @@ class Vocabulary {
  public:
   Vocabulary();
 
-  const std::vector<config::KnownSection>& sections() const { return sections_; }
   const config::KnownSection* section(std::string_view name) const;
   // The table of an interface type; null for a type without one.
   const config::KnownSection* tableOf(std::uint32_t type) const;

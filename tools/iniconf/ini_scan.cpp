@@ -18,18 +18,12 @@ std::string_view trim(std::string_view s) {
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-std::string folded(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = fold(c);
-  return out;
-}
-
-}  // namespace
-
 std::string_view lineEndText(LineEnd end) {
   static constexpr std::string_view kText[] = {"", "\n", "\r\n", "\r"};
   return kText[static_cast<int>(end)];
 }
+
+}  // namespace
 
 IniText splitLines(std::string_view bytes) {
   IniText text;
@@ -121,6 +115,12 @@ bool sameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string folded(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = fold(c);
+  return out;
+}
+
 IniScan::IniScan(const std::vector<IniLine>& lines) : lines_(&lines) {
   readings_.reserve(lines.size());
   sectionOf_.resize(lines.size());
@@ -158,6 +158,11 @@ std::optional<std::size_t> IniScan::find(std::string_view name) const {
     if (sections_[s].live == s && sameName(sections_[s].name, name)) return s;
   }
   return std::nullopt;
+}
+
+std::string entryText(const IniScan& scan, std::size_t line) {
+  const LineReading& r = scan.reading(line);
+  return std::string(r.name) + "=" + std::string(r.value);
 }
 
 }  // namespace tool

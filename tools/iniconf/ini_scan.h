@@ -15,7 +15,6 @@
 namespace tool {
 
 enum class LineEnd : std::uint8_t { None, Lf, CrLf, Cr };
-std::string_view lineEndText(LineEnd end);
 
 struct IniLine {
   std::string text;  // without its line end
@@ -54,6 +53,9 @@ LineReading readLine(std::string_view text);
 
 // Names of sections and keys match regardless of ASCII case.
 bool sameName(std::string_view a, std::string_view b);
+// The text with ASCII capitals made small: the key of a name that matches
+// regardless of case.
+std::string folded(std::string_view s);
 
 struct IniSection {
   std::string_view name;  // empty for the lines before the first header
@@ -88,5 +90,8 @@ class IniScan {
   std::vector<std::size_t> sectionOf_;
   std::vector<std::size_t> firstOfKey_;
 };
+
+// "Key=value" as an entry line gives them.
+std::string entryText(const IniScan& scan, std::size_t line);
 
 }  // namespace tool

@@ -45,14 +45,16 @@ std::optional<Decoded> decodeAt(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-bool isUtf8(std::string_view bytes) {
+std::size_t firstNonUtf8(std::string_view bytes) {
   for (std::size_t at = 0; at < bytes.size();) {
     const auto decoded = decodeAt(bytes, at);
-    if (!decoded) return false;
+    if (!decoded) return at + 1;
     at += decoded->length;
   }
-  return true;
+  return 0;
 }
+
+bool isUtf8(std::string_view bytes) { return firstNonUtf8(bytes) == 0; }
 
 Json textJson(std::string_view bytes) {
   if (isUtf8(bytes)) return Json(std::string(bytes));

@@ -6,6 +6,7 @@
 // so that JSON can carry it and nothing is lost.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +17,11 @@ namespace tool {
 
 inline constexpr const char* kLatin1Field = "latin1";
 
-// Whether the bytes are UTF-8 as JSON carries it: no overlong form, no
-// surrogate, nothing past U+10FFFF.
+// The column of the first byte that does not belong to UTF-8 as JSON
+// carries it (no overlong form, no surrogate, nothing past U+10FFFF), from
+// 1; 0 when there is none.
+std::size_t firstNonUtf8(std::string_view bytes);
+// Whether the bytes are all UTF-8 as above.
 bool isUtf8(std::string_view bytes);
 
 // The field that carries the bytes.

@@ -8,43 +8,11 @@
 #include "file_tables.h"
 #include "format.h"
 #include "iniconf.h"
+#include "json_text.h"
 #include "serial_words.h"
 
 namespace tool {
 namespace {
-
-// The column of the first byte that does not belong to UTF-8, from 1; 0
-// when there is none.
-std::size_t firstNonUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t least = 0;
-    std::uint32_t code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      length = 2, least = 0x80, code = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3, least = 0x800, code = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4, least = 0x10000, code = c & 0x07u;
-    } else {
-      return i + 1;
-    }
-    if (i + length > text.size()) return i + 1;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0u) != 0x80u) return i + 1;
-      code = (code << 6) | (next & 0x3Fu);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return i + 1;
-    i += length;
-  }
-  return 0;
-}
 
 // Why a stored text does not read as a number.
 std::string notNumberReason(std::string_view text) {
@@ -90,12 +58,6 @@ class Linter {
     found_.push_back(Finding{number, severity, kind, std::move(message)});
   }
   std::size_t numberOf(std::size_t line) const { return text_.lines[line].number; }
-  std::string lineText(std::size_t line) const { return std::string(text_.lines[line].text); }
-  // "Key=value" as the line gives them.
-  std::string entryText(std::size_t line) const {
-    const LineReading& r = scan_.reading(line);
-    return std::string(r.name) + "=" + std::string(r.value);
-  }
 
   void checkBytes() {
     if (text_.bom) {
@@ -134,7 +96,8 @@ class Linter {
       if (r.kind == LineKind::Other) {
         add(i, Severity::Warning, "not-understood", "not a section header, an entry or a comment: nothing reads it");
       } else if (r.kind == LineKind::Entry && scan_.sectionOf(i) == 0) {
-        add(i, Severity::Warning, "outside-section", entryText(i) + ": an entry before any section: nothing reads it");
+        add(i, Severity::Warning, "outside-section",
+            entryText(scan_, i) + ": an entry before any section: nothing reads it");
       }
     }
   }
@@ -192,7 +155,7 @@ class Linter {
     std::uint32_t value = 0;
     if (!config::readsAsNumber(r.value, value)) {
       add(line, Severity::Warning, "not-a-number",
-          entryText(line) + ": " + notNumberReason(r.value) + ", so the library reads it as absent");
+          entryText(scan_, line) + ": " + notNumberReason(r.value) + ", so the library reads it as absent");
       return;
     }
     std::optional<std::string> problem;
@@ -200,7 +163,7 @@ class Linter {
     if (key.serialField != nullptr) {
       if (const auto setting = serialSettingOf(key.serialField)) problem = serialValueProblem(*setting, value);
     }
-    if (problem) add(line, Severity::Warning, "out-of-range", entryText(line) + ": " + *problem);
+    if (problem) add(line, Severity::Warning, "out-of-range", entryText(scan_, line) + ": " + *problem);
   }
 
   // The count of a table or of the alias list against the entries present,
@@ -219,11 +182,11 @@ class Linter {
       std::uint32_t count = 0;
       if (!config::readsAsNumber(scan_.reading(*countLine).value, count)) {
         add(*countLine, Severity::Error, "count",
-            entryText(*countLine) + " is not a number, so the library reads no entries (" + std::to_string(n) +
+            entryText(scan_, *countLine) + " is not a number, so the library reads no entries (" + std::to_string(n) +
                 " present)");
       } else if (count != n) {
         add(*countLine, Severity::Error, "count",
-            entryText(*countLine) + ", but " +
+            entryText(scan_, *countLine) + ", but " +
                 (n == 0 ? std::string("no entries are") : entries(n) + (n == 1 ? " is" : " are")) + " present");
       }
     }
@@ -253,21 +216,21 @@ class Linter {
       switch (entry.fate) {
         case Fate::NoName:
           add(at, Severity::Error, "empty-name",
-              entry.nameLine ? entryText(at) + ": an empty name" : "entry " + index + " has no name");
+              entry.nameLine ? entryText(scan_, at) + ": an empty name" : "entry " + index + " has no name");
           break;
         case Fate::Invalid:
           add(at, Severity::Error, "invalid-name",
-              entryText(at) + (entry.name.size() > CFG_TEXT_SIZE - 1 ? ": longer than 127 characters"
-                                                                     : ": not a valid resource name"));
+              entryText(scan_, at) + (entry.name.size() > CFG_TEXT_SIZE - 1 ? ": longer than 127 characters"
+                                                                            : ": not a valid resource name"));
           break;
         case Fate::NoTable:
           add(at, Severity::Error, "wrong-table",
-              entryText(at) + ": a " + interfaceName(entry.type) +
+              entryText(scan_, at) + ": a " + interfaceName(entry.type) +
                   " name, which has no table (an alias entry keeps it)");
           break;
         case Fate::Move:
           add(at, Severity::Error, "wrong-table",
-              entryText(at) + ": a " + interfaceName(entry.type) + " name in the " + here + " table");
+              entryText(scan_, at) + ": a " + interfaceName(entry.type) + " name in the " + here + " table");
           break;
         case Fate::Repeat:
           add(at, Severity::Error, "duplicate-entry",
@@ -283,9 +246,7 @@ class Linter {
     std::map<std::string, std::size_t> firstOfName;
     for (const EntryRef& ref : table.final) {
       const TableEntry& entry = tables_.at(ref);
-      std::string folded = entry.name;
-      for (char& c : folded) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-      const auto [first, added] = firstOfName.emplace(folded, *entry.nameLine);
+      const auto [first, added] = firstOfName.emplace(folded(entry.name), *entry.nameLine);
       if (!added) {
         add(*entry.nameLine, Severity::Warning, "duplicate-name",
             entry.name + " twice in the " + here + " table (first at line " + std::to_string(numberOf(first->second)) +
@@ -310,24 +271,25 @@ class Linter {
             add(entry.line, Severity::Error, "alias-entry", key + " is empty");
           } else if (entry.parts.alias.empty()) {
             add(entry.line, Severity::Error, "alias-entry",
-                entryText(entry.line) + " is not 'alias','name': the library reads nothing of it");
+                entryText(scan_, entry.line) + " is not 'alias','name': the library reads nothing of it");
           } else {
             add(entry.line, Severity::Error, "alias-entry",
-                entryText(entry.line) + ": the library reads the alias " + entry.parts.alias + " for no resource");
+                entryText(scan_, entry.line) + ": the library reads the alias " + entry.parts.alias +
+                    " for no resource");
           }
           break;
         case Fate::Invalid:
           add(entry.line, Severity::Error, "invalid-name",
-              entryText(entry.line) + ": " + entry.parts.rsrcName + " is not a valid resource name");
+              entryText(scan_, entry.line) + ": " + entry.parts.rsrcName + " is not a valid resource name");
           break;
         case Fate::Repeat:
           add(entry.line, Severity::Error, "duplicate-alias",
-              entryText(entry.line) + " again (first at line " +
+              entryText(scan_, entry.line) + " again (first at line " +
                   std::to_string(numberOf(tables_.aliases[entry.repeats].line)) + ")");
           break;
         case Fate::Rewrite:
           add(entry.line, Severity::Error, "alias-entry",
-              entryText(entry.line) + " is not 'alias','name': the library reads " + read);
+              entryText(scan_, entry.line) + " is not 'alias','name': the library reads " + read);
           break;
         case Fate::Keep:
         case Fate::Move:
@@ -335,9 +297,7 @@ class Linter {
           break;
       }
       if (entry.fate != Fate::Keep && entry.fate != Fate::Rewrite) continue;
-      std::string folded = entry.parts.alias;
-      for (char& c : folded) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-      const auto [first, added] = firstOfAlias.emplace(folded, &entry);
+      const auto [first, added] = firstOfAlias.emplace(folded(entry.parts.alias), &entry);
       if (!added) {
         add(entry.line, Severity::Warning, "duplicate-alias",
             "the alias " + entry.parts.alias + " again, for " + entry.parts.rsrcName + " (line " +

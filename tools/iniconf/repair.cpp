@@ -12,12 +12,6 @@
 namespace tool {
 namespace {
 
-std::string foldedText(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-  return out;
-}
-
 // The line end new lines get: the file's first.
 LineEnd firstLineEnd(const std::vector<IniLine>& lines) {
   for (const IniLine& line : lines) {
@@ -83,11 +77,6 @@ class Repairer {
  private:
   void step(std::size_t number, std::string what) { steps_.push_back({number, std::move(what)}); }
 
-  static std::string entryText(const IniScan& scan, std::size_t line) {
-    const LineReading& r = scan.reading(line);
-    return std::string(r.name) + "=" + std::string(r.value);
-  }
-
   // Duplicate sections into the first, and duplicate keys out: in both the
   // first value stays, the one the library has been reading.
   std::vector<IniLine> mergeSections() {
@@ -100,7 +89,7 @@ class Repairer {
       if (added) {
         const IniSection& section = scan.sections()[s];
         for (std::size_t i = section.begin; i < section.end; ++i) {
-          if (scan.isLiveEntry(i)) at->second.insert(foldedText(scan.reading(i).name));
+          if (scan.isLiveEntry(i)) at->second.insert(folded(scan.reading(i).name));
         }
       }
       return at->second;
@@ -130,7 +119,7 @@ class Repairer {
         edits.drop(i);
         const LineReading& r = scan.reading(i);
         if (r.kind == LineKind::Blank) continue;
-        if (r.kind == LineKind::Entry && !keys.insert(foldedText(r.name)).second) {
+        if (r.kind == LineKind::Entry && !keys.insert(folded(r.name)).second) {
           step(lines[i].number, "removed " + entryText(scan, i) + ": [" + std::string(first.name) + "] at line " +
                                     std::to_string(lines[*first.header].number) + " has " + std::string(r.name));
           continue;

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "serial_words.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "settings.h"
 
 namespace tool {
@@ -59,9 +56,6 @@ std::string stopBitsWord(std::uint32_t code) { return wordOf(kStopBits, code); }
 std::string flowControlWord(std::uint32_t code) { return wordOf(kFlowControl, code); }
 
 std::optional<std::string> serialValueProblem(SerialSetting setting, std::uint32_t value) {
-  const auto isCode = [value](const auto& words) {
-    return std::any_of(std::begin(words), std::end(words), [value](const Word& w) { return w.code == value; });
-  };
   switch (setting) {
     case SerialSetting::BaudRate:
       if (value == 0) return "a baud rate is above 0";
@@ -70,13 +64,13 @@ std::optional<std::string> serialValueProblem(SerialSetting setting, std::uint32
       if (value < 5 || value > 8) return "data bits are 5 to 8";
       break;
     case SerialSetting::Parity:
-      if (!isCode(kParity)) return "parity is 0 to 4 (none, odd, even, mark, space)";
+      if (!hasCode(kParity, value)) return "parity is 0 to 4 (none, odd, even, mark, space)";
       break;
     case SerialSetting::StopBits:
-      if (!isCode(kStopBits)) return "stop bits are 10, 15 or 20 (1, 1.5, 2)";
+      if (!hasCode(kStopBits, value)) return "stop bits are 10, 15 or 20 (1, 1.5, 2)";
       break;
     case SerialSetting::FlowControl:
-      if (!isCode(kFlowControl)) return "flow control is 0, 1, 2 or 4 (none, xon-xoff, rts-cts, dtr-dsr)";
+      if (!hasCode(kFlowControl, value)) return "flow control is 0, 1, 2 or 4 (none, xon-xoff, rts-cts, dtr-dsr)";
       break;
   }
   return std::nullopt;

@@ -114,16 +114,6 @@ void Session::setBoardFlag(std::uint32_t board, bool flagged) {
   check(cfgSetConfigItem(handle_, CFG_ITEM_BOARD, value), "could not set the board");
 }
 
-std::vector<CfgRsrcRecord> Session::resources(std::int32_t item) const {
-  CfgRsrcList list{};
-  const std::int32_t status = cfgGetConfigItem(handle_, item, &list);
-  std::vector<CfgRsrcRecord> records;
-  if (status == CFG_SUCCESS) records.assign(list.records, list.records + list.count);
-  std::free(list.records);
-  if (status != CFG_SUCCESS && status != CFG_ERR_NO_RESOURCES) check(status, "could not read the resources");
-  return records;
-}
-
 void Session::replaceResources(std::vector<CfgRsrcRecord> records) {
   CfgRsrcList list{static_cast<std::uint32_t>(records.size()), records.empty() ? nullptr : records.data()};
   const std::int32_t status = cfgSetConfigItem(handle_, CFG_ITEM_RESOURCES, &list);

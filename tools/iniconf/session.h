@@ -65,9 +65,8 @@ class Session {
   bool boardFlag(std::uint32_t board) const;
   void setBoardFlag(std::uint32_t board, bool flagged);
 
-  // A list item's records, copied. Serial records point at the library's
-  // blocks, which the next list read reuses.
-  std::vector<CfgRsrcRecord> resources(std::int32_t item) const;
+  // The resource list (item 7) replaced by the records, or one record
+  // added to it.
   void replaceResources(std::vector<CfgRsrcRecord> records);
   void addResource(const CfgRsrcRecord& record);
 

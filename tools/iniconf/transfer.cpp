@@ -10,6 +10,7 @@
 
 #include "alias_rules.h"
 #include "config/tool_access.h"
+#include "ini_scan.h"
 #include "json_text.h"
 #include "serial_words.h"
 #include "settings.h"
@@ -82,22 +83,6 @@ void checkAliasText(const std::string& alias, const std::string& path) {
   if (const auto problem = aliasProblem(alias)) refuse(path, *problem);
 }
 
-// An entry of the list an import writes, with its place in the document;
-// no place for an entry of the file that the document leaves as it is.
-struct Planned {
-  Resource entry;
-  std::string path;
-};
-
-// What a document asks for, checked. A part it does not hold is left as
-// the file has it.
-struct Plan {
-  std::vector<std::pair<std::int32_t, std::uint32_t>> settings;
-  std::vector<std::pair<std::uint32_t, bool>> boards;
-  std::optional<std::vector<Planned>> tables;     // "resources"
-  std::optional<std::vector<Planned>> aliasOnly;  // "alias_only"
-};
-
 Planned tableEntryOf(const Json& r, const std::string& path) {
   onlyFields(r, path, {"name", "alias", "enabled", "static", "address", "serial"});
   Planned planned{Resource{}, path};
@@ -149,8 +134,8 @@ Planned aliasOnlyEntryOf(const Json& r, const std::string& path) {
   return planned;
 }
 
-Plan planOf(const Json& doc) {
-  Plan plan;
+ImportPlan planOf(const Json& doc) {
+  ImportPlan plan;
   onlyFields(doc, "$", {"format", "settings", "boards", "resources", "alias_only"});
   if (!doc.contains("format") || doc["format"] != kTransferFormat) {
     refuse("$.format", std::string("expected \"") + kTransferFormat + "\"");
@@ -192,14 +177,6 @@ Plan planOf(const Json& doc) {
   plan.tables = list("resources", tableEntryOf);
   plan.aliasOnly = list("alias_only", aliasOnlyEntryOf);
   return plan;
-}
-
-std::string folded(const char* text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
 }
 
 // Refuses a list in which two table entries have one name, or two entries
@@ -271,16 +248,16 @@ Json exportDocument(const Session& session) {
   return doc;
 }
 
-void checkDocument(const Json& document) {
-  const Plan plan = planOf(document);
+ImportPlan checkDocument(const Json& document) {
+  ImportPlan plan = planOf(document);
   std::vector<Planned> list;
   if (plan.tables) appendPlanned(list, *plan.tables);
   if (plan.aliasOnly) appendPlanned(list, *plan.aliasOnly);
   refuseRepeats(list);
+  return plan;
 }
 
-void importDocument(Session& session, const Json& document) {
-  const Plan plan = planOf(document);
+void importDocument(Session& session, const ImportPlan& plan) {
   std::optional<std::vector<Resource>> entries;
   if (plan.tables || plan.aliasOnly) {
     // The part the document does not hold is the file's.
@@ -296,7 +273,8 @@ void importDocument(Session& session, const Json& document) {
     };
     std::vector<Planned> list = plan.tables ? *plan.tables : keptPart(false);
     appendPlanned(list, plan.aliasOnly ? *plan.aliasOnly : keptPart(true));
-    refuseRepeats(list);
+    // Without the file's entries the list is the one checkDocument passed.
+    if (!kept.empty()) refuseRepeats(list);
     entries.emplace();
     for (const Planned& p : list) entries->push_back(p.entry);
   }

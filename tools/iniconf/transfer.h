@@ -4,7 +4,10 @@
 // functions, and compared item by item.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "format.h"
@@ -18,13 +21,30 @@ inline constexpr const char* kTransferFormat = "iniconf/1";
 // with every field, the aliases and the alias-only entries.
 Json exportDocument(const Session& session);
 
-// Checks a document whole and applies it: the settings and boards it
+// An entry of the list an import writes, with its place in the document;
+// no place for an entry of the file that the document leaves as it is.
+struct Planned {
+  Resource entry;
+  std::string path;
+};
+
+// What a document asks for, checked. A part it does not hold is left as
+// the file has it.
+struct ImportPlan {
+  std::vector<std::pair<std::int32_t, std::uint32_t>> settings;
+  std::vector<std::pair<std::uint32_t, bool>> boards;
+  std::optional<std::vector<Planned>> tables;     // "resources"
+  std::optional<std::vector<Planned>> aliasOnly;  // "alias_only"
+};
+
+// Checks a document whole, changing nothing. Throws ToolError naming the
+// field's path ("$.resources[2].name") when it is not a valid one.
+ImportPlan checkDocument(const Json& document);
+// Applies a document that checkDocument passed: the settings and boards it
 // holds are set, the tables and aliases replaced by item 7. Throws
-// ToolError naming the field's path ("$.resources[2].name") before anything
-// is set when the document is not a valid one.
-void importDocument(Session& session, const Json& document);
-// Checks a document as importDocument does, changing nothing.
-void checkDocument(const Json& document);
+// ToolError before anything is set when its entries and those of the file
+// that it leaves as they are would repeat a name or an alias.
+void importDocument(Session& session, const ImportPlan& plan);
 
 // What differs from `a` to `b`, item by item, one line each.
 std::vector<std::string> diffDocuments(const Json& a, const Json& b);
