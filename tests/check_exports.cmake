@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: MIT
 # Checks that the shared library exports exactly the six functions, under
-# their plain names. On Linux: -DLIBRARY=libiniconf.so (read with nm). For
-# the Windows DLL: -DDLL=iniconf.dll -DOBJDUMP=<objdump>, which also checks
-# that the DLL imports only system DLLs.
+# their plain names. On Linux: -DLIBRARY=libiniconf.so (read with nm), and
+# with -DC_LIBRARY_ONLY=ON also that it needs no shared library but the C
+# library's (read with readelf). For the Windows DLL: -DDLL=iniconf.dll
+# -DOBJDUMP=<objdump>, which also checks that the DLL imports only system
+# DLLs.
 if(DLL)
   execute_process(COMMAND "${OBJDUMP}" -p "${DLL}" OUTPUT_VARIABLE dump RESULT_VARIABLE status)
   # The rows of "[Ordinal/Name Pointer] Table" read "\t[   0] cfgClose".
@@ -34,6 +36,18 @@ if(DLL)
     string(TOLOWER "${import}" import)
     if(NOT import MATCHES "dll name: (kernel32|advapi32|msvcrt|user32|ntdll)\\.dll")
       message(FATAL_ERROR "the DLL needs ${import}")
+    endif()
+  endforeach()
+endif()
+if(C_LIBRARY_ONLY)
+  execute_process(COMMAND readelf -d "${LIBRARY}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "could not read the dynamic section of ${LIBRARY}")
+  endif()
+  string(REGEX MATCHALL "Shared library: \\[[^]\n]+\\]" needed "${dynamic}")
+  foreach(library IN LISTS needed)
+    if(NOT library MATCHES "\\[(libc\\.so\\.[0-9]+|ld-linux[-a-z0-9_.]*\\.so\\.[0-9]+)\\]$")
+      message(FATAL_ERROR "the library needs ${library}")
     endif()
   endforeach()
 endif()
