@@ -73,16 +73,22 @@ std::size_t nameMaxOf(int directory) {
 bool readOpenFile(int fd, const struct stat& st, std::string& contents, IoError& error) {
   // With room for a little more, so that the few names and entries an edit
   // adds do not make the document copy the whole text to grow it.
+  const auto size = static_cast<std::size_t>(st.st_size);
   std::string text;
-  text.reserve(static_cast<std::size_t>(st.st_size) + kReadSlack);
-  text.resize(static_cast<std::size_t>(st.st_size));
+  text.reserve(size + kReadSlack);
+  // One byte more than the file holds is asked for: a read that comes back
+  // short with exactly the size the file has is at its end, and no read of
+  // nothing is needed to tell. A file whose size says nothing (0, as the
+  // kernel's own files give), or that grew, is read until a read of nothing.
+  text.resize(size + 1);
   std::size_t got = 0;
   char more[4096];
   for (;;) {
     // Into the text while it has room; past that, through a small buffer,
     // so that the end is found without making room for more.
     const bool inText = got < text.size();
-    const ssize_t n = inText ? ::read(fd, text.data() + got, text.size() - got) : ::read(fd, more, sizeof more);
+    const std::size_t asked = inText ? text.size() - got : sizeof more;
+    const ssize_t n = inText ? ::read(fd, text.data() + got, asked) : ::read(fd, more, asked);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -90,6 +96,7 @@ bool readOpenFile(int fd, const struct stat& st, std::string& contents, IoError&
     }
     if (!inText) text.append(more, static_cast<std::size_t>(n));
     got += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < asked && got == size && size > 0) break;
   }
   text.resize(got);
   contents = std::move(text);
@@ -430,8 +437,11 @@ class PosixPlatform final : public Platform {
     facts.size = static_cast<std::uint64_t>(st.st_size);
     facts.device = static_cast<std::uint64_t>(st.st_dev);
     facts.inode = static_cast<std::uint64_t>(st.st_ino);
-    // Small pieces, read into one buffer that stays in the cache.
+    // Small pieces, read into one buffer that stays in the cache. A piece
+    // that comes back short with exactly the size the file has is the last,
+    // as for readFile.
     char piece[kReadPiece];
+    std::uint64_t got = 0;
     for (;;) {
       const ssize_t n = ::read(fd.get(), piece, sizeof piece);
       if (n == 0) return ReadResult::Read;
@@ -441,6 +451,8 @@ class PosixPlatform final : public Platform {
         return ReadResult::Failed;
       }
       sink(std::string_view(piece, static_cast<std::size_t>(n)));
+      got += static_cast<std::uint64_t>(n);
+      if (static_cast<std::size_t>(n) < sizeof piece && got == facts.size && got > 0) return ReadResult::Read;
     }
   }
 
