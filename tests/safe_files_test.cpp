@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -673,6 +674,28 @@ TEST_F(SafeFiles, TheSweepRemovesOnlyWhatAKilledSaveLeft) {
     if (c.otherOwner && !root) continue;
     EXPECT_EQ(!fs::exists(fs::symlink_status(dir() + "/" + c.name)), c.removed) << c.name;
   }
+}
+
+// The sweep reads the whole listing of a directory that holds many other
+// files, whose names take many pieces of it.
+TEST_F(SafeFiles, TheSweepFindsWhatAKilledSaveLeftAmongManyFiles) {
+  writeConfig(kConfig);
+  std::vector<std::string> stale;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string other = dir() + "/another-program-keeps-a-file-of-a-rather-long-name-" + std::to_string(i);
+    writeText(other, "kept");
+    if (i % 100 != 0) continue;
+    char letters[13];
+    std::snprintf(letters, sizeof letters, "Stale%07d", i);
+    const std::string path = dir() + "/.wrenfold.ini.tmp-" + letters;
+    writeText(path, "left behind");
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    stale.push_back(path);
+  }
+  EXPECT_EQ(setAndClose(open()), CFG_SUCCESS);
+  for (const std::string& path : stale) EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
+  EXPECT_EQ(names().size(), 3000u + 2u);  // the others, the configuration and its lock
 }
 
 #endif

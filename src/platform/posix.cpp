@@ -557,21 +557,26 @@ class PosixPlatform final : public Platform {
   void removeStaleTemps(const SaveTarget& target) override {
     const int directory = static_cast<int>(target.directory);
     const std::string prefix = tempPrefix(target.name, target.nameMax);
-    Fd opened(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!opened.valid()) return;
-    DIR* listing = ::fdopendir(opened.get());
-    if (listing == nullptr) return;
-    opened.release();  // the listing owns it now
-    // Nothing in the loop allocates, so nothing can leave the listing open.
     const std::time_t now = std::time(nullptr);
-    while (const dirent* entry = ::readdir(listing)) {
-      if (!isTempName(entry->d_name, prefix)) continue;
-      struct stat st {};
-      if (::fstatat(directory, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || now - st.st_mtime < kStaleTempSeconds) continue;
-      ::unlinkat(directory, entry->d_name, 0);
+    // Listed through the target's own descriptor, which the save opened for
+    // reading and nothing else reads from: a second descriptor of the same
+    // directory would tell nothing more. One opened only to name files (a
+    // directory this user may not list) lists nothing, as before.
+    alignas(8) char entries[16 * 1024];
+    for (;;) {
+      const long got = ::syscall(SYS_getdents64, directory, entries, sizeof entries);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;
+      for (long at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+        at += entry->d_reclen;
+        if (!isTempName(entry->d_name, prefix)) continue;
+        struct stat st {};
+        if (::fstatat(directory, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || now - st.st_mtime < kStaleTempSeconds) continue;
+        ::unlinkat(directory, entry->d_name, 0);
+      }
     }
-    ::closedir(listing);
   }
 
   bool openForRewrite(const SaveTarget& target, const TargetFacts& facts, FileId& file, std::uint64_t& size,
