@@ -120,9 +120,9 @@ ReadResult checkOpened(const Fd& fd, struct stat& st, IoError& error) {
   return ReadResult::Failed;
 }
 
-// Whether the open `fd` is the regular file that `facts` describe.
-bool isFileOf(int fd, const TargetFacts& facts) {
-  struct stat st {};
+// Whether the open `fd` is the regular file that `facts` describe; its
+// status is then in `st`.
+bool isFileOf(int fd, const TargetFacts& facts, struct stat& st) {
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_dev) == facts.device &&
          static_cast<std::uint64_t>(st.st_ino) == facts.inode;
 }
@@ -185,7 +185,8 @@ bool lockMakerRights(const SaveTarget& target, posix::FileRights& config, IoErro
   struct stat st {};
   if (::fstat(probe.get(), &st) != 0) return fail(error, "lock", errno);
   if (!S_ISREG(st.st_mode)) return refuse(error, "lock", target.path() + " is not a regular file");
-  return posix::rightsOf(probe.get(), config, error);
+  posix::rightsOf(probe.get(), st, config);
+  return true;
 }
 
 // Makes the lock file `name`, with its rights set before it has its name
@@ -508,10 +509,11 @@ class PosixPlatform final : public Platform {
     if (!facts.exists) return posix::giveRights(static_cast<int>(file), posix::newFileRights(directory), -1, error);
     const Fd old(::openat(directory, target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!old.valid()) return fail(error, "read the rights", errno);
-    if (!isFileOf(old.get(), facts))
+    struct stat st {};
+    if (!isFileOf(old.get(), facts, st))
       return refuse(error, "read the rights", target.path() + " changed during the save");
     posix::FileRights rights;
-    if (!posix::rightsOf(old.get(), rights, error)) return false;
+    posix::rightsOf(old.get(), st, rights);
     return posix::giveRights(static_cast<int>(file), rights, old.get(), error);
   }
 
@@ -585,8 +587,7 @@ class PosixPlatform final : public Platform {
                    O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) return fail(error, "open for rewriting", errno);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return fail(error, "stat", errno);
-    if (!isFileOf(fd.get(), facts))
+    if (!isFileOf(fd.get(), facts, st))
       return refuse(error, "open for rewriting", target.path() + " changed during the save");
     size = static_cast<std::uint64_t>(st.st_size);
     file = fd.release();

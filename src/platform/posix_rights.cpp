@@ -104,15 +104,12 @@ std::optional<std::string> attributeOf(int fd, const char* name) {
   return std::nullopt;
 }
 
-bool rightsOf(int fd, FileRights& rights, IoError& error) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(error, "stat", errno);
+void rightsOf(int fd, const struct stat& st, FileRights& rights) {
   rights.uid = st.st_uid;
   rights.gid = st.st_gid;
   rights.mode = st.st_mode & 07777;
   rights.acl.reset();
   if (const auto blob = attributeOf(fd, kAccessAclName)) rights.acl = parseAcl(*blob);
-  return true;
 }
 
 FileRights newFileRights(int directory) {

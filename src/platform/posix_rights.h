@@ -4,6 +4,8 @@
 // through its descriptor.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,8 +19,9 @@ namespace platform::posix {
 // file system keeps none.
 std::optional<std::string> attributeOf(int fd, const char* name);
 
-// The owner, group, mode and access control list of the open file.
-bool rightsOf(int fd, FileRights& rights, IoError& error);
+// The owner, group, mode and access control list of the open file, whose
+// status `st` the caller has just read.
+void rightsOf(int fd, const struct stat& st, FileRights& rights);
 
 // What a file that this process makes with open(path, ..., 0666) in the
 // directory gets: the directory's default list where it has one, else
