@@ -163,13 +163,16 @@ bool giveRights(int to, const FileRights& rights, int from, IoError& error) {
 
 bool makeWritersOnly(int fd, const FileRights& config, IoError& error) {
   // The configuration's group, where the creator may give it: then the
-  // group's writers need no list of their own.
+  // group's writers need no list of their own. Where it may not (not a
+  // member of that group), the file keeps the group it was made with, which
+  // only its status tells, and the list names the configuration's group.
+  gid_t group = config.gid;
   if (::fchown(fd, static_cast<uid_t>(-1), config.gid) != 0) {
-    // Not a member of that group: the list names it instead.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(error, "lock", errno);
+    group = st.st_gid;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(error, "lock", errno);
-  const WritersOnly writers = writersOnly(config, ::geteuid(), st.st_gid);
+  const WritersOnly writers = writersOnly(config, ::geteuid(), group);
   if (writers.acl) {
     const std::string blob = encodeAcl(*writers.acl);
     if (::fsetxattr(fd, kAccessAclName, blob.data(), blob.size(), 0) == 0) return true;
