@@ -257,12 +257,18 @@ class WindowsPlatform final : public Platform {
     Handle file(CreateFileA(inDirectory(target, name).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.valid()) return fail(error, "lock", GetLastError());
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    // The attributes and the count of links, asked for by themselves:
+    // GetFileInformationByHandle also gives the volume's serial number,
+    // which costs a query of the volume, under Wine far more than both.
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
+    if (GetFileType(file.get()) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(file.get(), FileStandardInfo, &standard, sizeof standard) ||
+        (basic.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
       return refuse(error, "lock", name + " is not a regular file");
     }
-    if (info.nNumberOfLinks != 1) return refuse(error, "lock", name + " has other links");
+    if (standard.NumberOfLinks != 1) return refuse(error, "lock", name + " has other links");
     // A request that fails at once, asked again until the deadline.
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     DWORD pause = 1;
