@@ -64,6 +64,27 @@ inline bool holdsLineBreakOrNul(const char* text, std::size_t size) {
   return false;
 }
 
+// The first byte `c` in text[0, size), or nullptr. Where the C library is
+// the system's own its search is the fastest there is; the one a Windows
+// DLL calls (msvcrt) reads a byte at a time under Wine, so Windows builds
+// search a word at a time.
+inline const char* findByte(const char* text, std::size_t size, char c) {
+#if defined(_WIN32)
+  const detail::Word pattern = detail::kOnes<detail::Word> * static_cast<unsigned char>(c);
+  std::size_t pos = 0;
+  for (; pos + detail::kWordBytes <= size; pos += detail::kWordBytes) {
+    const detail::Word marks = detail::zeroBytes(detail::loadWord(text + pos) ^ pattern);
+    if (marks != 0) return text + pos + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+  }
+  for (; pos < size; ++pos) {
+    if (text[pos] == c) return text + pos;
+  }
+  return nullptr;
+#else
+  return static_cast<const char*>(std::memchr(text, c, size));
+#endif
+}
+
 // Whether two texts of `size` bytes are the same, for the short texts of
 // lines, without a library call.
 inline bool sameBytes(const char* a, const char* b, std::size_t size) {
