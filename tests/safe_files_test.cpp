@@ -273,7 +273,79 @@ TEST_F(SafeFiles, TheWaitForTheLockEnds) {
   EXPECT_EQ(configText(), kConfig);
 }
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+
+// Moves the last write of a file or directory an hour into the past.
+void ageByAnHour(const std::string& path) {
+  HANDLE handle = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE) << path;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER ticks;
+  ticks.LowPart = now.dwLowDateTime;
+  ticks.HighPart = now.dwHighDateTime;
+  ticks.QuadPart -= 3600ull * 10000000;
+  FILETIME then;
+  then.dwLowDateTime = ticks.LowPart;
+  then.dwHighDateTime = ticks.HighPart;
+  EXPECT_TRUE(SetFileTime(handle, nullptr, nullptr, &then));
+  CloseHandle(handle);
+}
+
+TEST_F(SafeFiles, ALockNameThatIsNotAPlainFileOfItsOwnIsNotUsed) {
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"a hard link",
+       [this] {
+         writeText(dir_.file("mine"), "");
+         fs::create_hard_link(dir_.file("mine"), lockPath());
+       }},
+      {"a directory", [this] { fs::create_directory(lockPath()); }},
+  };
+  for (const auto& [what, make] : cases) {
+    SCOPED_TRACE(what);
+    writeConfig(kConfig);
+    make();
+    platform::IoError why;
+    EXPECT_EQ(setAndClose(open(), 7, &why), CFG_ERR_SAVE);
+    EXPECT_EQ(why.step, "lock");
+    EXPECT_EQ(configText(), kConfig);
+    fs::remove_all(lockPath());
+  }
+}
+
+TEST_F(SafeFiles, TheSweepRemovesOnlyWhatAKilledSaveLeft) {
+  struct Case {
+    const char* name;
+    bool aged;
+    bool directory;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {".wrenfold.ini.tmp-Ab3dEf6hIj9k", true, false, true},
+      {".wrenfold.ini.tmp-Zz0zZz0zZz0z", false, false, false},  // a live save's
+      {".wrenfold.ini.tmp-notes", true, false, false},
+      {".wrenfold.ini.tmp-backup1234567", true, false, false},
+      {".wrenfold.ini.tmp-Ab3dEf6hIj9", true, false, false},
+      {".other.ini.tmp-Ab3dEf6hIj9k", true, false, false},
+      {".wrenfold.ini.tmp-D1rect0ry123", true, true, false},
+  };
+  writeConfig(kConfig);
+  for (const Case& c : cases) {
+    const std::string path = dir() + "/" + c.name;
+    if (c.directory) {
+      fs::create_directory(path);
+    } else {
+      writeText(path, "left behind");
+    }
+    if (c.aged) ageByAnHour(path);
+  }
+  EXPECT_EQ(setAndClose(open()), CFG_SUCCESS);
+  EXPECT_EQ(configText(), kConfigAt7);
+  for (const Case& c : cases) EXPECT_EQ(!fs::exists(dir() + "/" + c.name), c.removed) << c.name;
+}
+
+#else
 
 struct LinkCase {
   const char* what;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "iniconf.h"
+#include "inistore/line_break.h"
 
 namespace config {
 
@@ -77,7 +78,7 @@ CfgAsrlAttrs* asrlAttrBlock(std::size_t k);
 
 // A caller's text field, read no further than its 127th character.
 inline std::string_view fieldText(const char (&field)[CFG_TEXT_SIZE]) {
-  const char* end = std::char_traits<char>::find(field, CFG_TEXT_SIZE - 1, '\0');
+  const char* end = inistore::findByte(field, CFG_TEXT_SIZE - 1, '\0');
   return std::string_view(field, end != nullptr ? static_cast<std::size_t>(end - field) : CFG_TEXT_SIZE - 1);
 }
 

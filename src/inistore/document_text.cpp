@@ -6,6 +6,7 @@
 
 #include "inistore/blanks.h"
 #include "inistore/document.h"
+#include "inistore/line_break.h"
 
 namespace inistore {
 namespace {
@@ -57,9 +58,9 @@ void Document::parse(std::string text) {
   // line.
   const std::size_t textStart = pos;
   while (pos < size) {
-    const void* found = std::memchr(base + pos, '[', size - pos);
+    const char* found = findByte(base + pos, size - pos, '[');
     if (found == nullptr) break;
-    const auto bracket = static_cast<std::size_t>(static_cast<const char*>(found) - base);
+    const auto bracket = static_cast<std::size_t>(found - base);
     std::size_t start = bracket;
     while (start > textStart && isBlank(base[start - 1])) --start;
     if (start > textStart && base[start - 1] != '\n' && base[start - 1] != '\r') {

@@ -12,28 +12,38 @@ namespace inistore {
 
 // The offset of the first CR or LF in text[pos, size), or size when there
 // is none. Lines of a configuration file are short, so the bytes are read
-// eight at a time in a register rather than through a library search per
-// character kind, whose call costs more than the line.
+// a machine word at a time in a register rather than through a library
+// search per character kind, whose call costs more than the line.
 namespace detail {
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHigh = 0x8080808080808080u;
+// The target's own word: eight bytes on a 64-bit target, four on a 32-bit
+// one, where a 64-bit word would take two registers for every step. The
+// byte tests take a word of any width.
+using Word = std::size_t;
+inline constexpr std::size_t kWordBytes = sizeof(Word);
+template <class W>
+inline constexpr W kOnes = static_cast<W>(~W{0} / 0xFF);
 // A byte of w that is zero sets its high bit in the mask; a borrow may also
 // mark bytes above a zero one, never below it, so the lowest mark is exact.
-constexpr std::uint64_t zeroBytes(std::uint64_t w) { return (w - kOnes) & ~w & kHigh; }
-constexpr std::uint64_t lineBreakBytes(std::uint64_t w) {
-  return zeroBytes(w ^ (kOnes * '\n')) | zeroBytes(w ^ (kOnes * '\r'));
+template <class W>
+constexpr W zeroBytes(W w) {
+  const W borrowed = w - kOnes<W>;
+  return borrowed & ~w & static_cast<W>(kOnes<W> * 0x80);
 }
-inline std::uint64_t loadWord(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
+template <class W>
+constexpr W lineBreakBytes(W w) {
+  return zeroBytes<W>(w ^ static_cast<W>(kOnes<W> * '\n')) | zeroBytes<W>(w ^ static_cast<W>(kOnes<W> * '\r'));
+}
+inline Word loadWord(const char* p) {
+  Word w;
+  std::memcpy(&w, p, kWordBytes);
   return w;
 }
 }  // namespace detail
 
 inline std::size_t findLineBreak(const char* text, std::size_t pos, std::size_t size) {
   if constexpr (std::endian::native == std::endian::little) {
-    for (; pos + 8 <= size; pos += 8) {
-      const std::uint64_t marks = detail::lineBreakBytes(detail::loadWord(text + pos));
+    for (; pos + detail::kWordBytes <= size; pos += detail::kWordBytes) {
+      const detail::Word marks = detail::lineBreakBytes(detail::loadWord(text + pos));
       if (marks != 0) return pos + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
     }
   }
@@ -44,8 +54,8 @@ inline std::size_t findLineBreak(const char* text, std::size_t pos, std::size_t 
 // Whether the text holds a CR, an LF or a NUL: what a stored value may not.
 inline bool holdsLineBreakOrNul(const char* text, std::size_t size) {
   std::size_t pos = 0;
-  for (; pos + 8 <= size; pos += 8) {
-    const std::uint64_t w = detail::loadWord(text + pos);
+  for (; pos + detail::kWordBytes <= size; pos += detail::kWordBytes) {
+    const detail::Word w = detail::loadWord(text + pos);
     if ((detail::lineBreakBytes(w) | detail::zeroBytes(w)) != 0) return true;
   }
   for (; pos < size; ++pos) {
@@ -54,11 +64,32 @@ inline bool holdsLineBreakOrNul(const char* text, std::size_t size) {
   return false;
 }
 
+// The first byte `c` in text[0, size), or nullptr. Where the C library is
+// the system's own its search is the fastest there is; the one a Windows
+// DLL calls (msvcrt) reads a byte at a time under Wine, so Windows builds
+// search a word at a time.
+inline const char* findByte(const char* text, std::size_t size, char c) {
+#if defined(_WIN32)
+  const detail::Word pattern = detail::kOnes<detail::Word> * static_cast<unsigned char>(c);
+  std::size_t pos = 0;
+  for (; pos + detail::kWordBytes <= size; pos += detail::kWordBytes) {
+    const detail::Word marks = detail::zeroBytes(detail::loadWord(text + pos) ^ pattern);
+    if (marks != 0) return text + pos + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+  }
+  for (; pos < size; ++pos) {
+    if (text[pos] == c) return text + pos;
+  }
+  return nullptr;
+#else
+  return static_cast<const char*>(std::memchr(text, c, size));
+#endif
+}
+
 // Whether two texts of `size` bytes are the same, for the short texts of
 // lines, without a library call.
 inline bool sameBytes(const char* a, const char* b, std::size_t size) {
   std::size_t pos = 0;
-  for (; pos + 8 <= size; pos += 8) {
+  for (; pos + detail::kWordBytes <= size; pos += detail::kWordBytes) {
     if (detail::loadWord(a + pos) != detail::loadWord(b + pos)) return false;
   }
   for (; pos < size; ++pos) {

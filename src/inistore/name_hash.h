@@ -5,6 +5,8 @@
 // fast whatever a hand-edited or downloaded file holds.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -54,23 +56,56 @@ struct SipState {
 
 }  // namespace detail
 
-// Eight bytes as one word, the first in the lowest bits.
-inline std::uint64_t loadWord(const char* p, std::size_t n) {
-  unsigned char bytes[8] = {};
-  if (n != 0) std::memcpy(bytes, p, n);  // an empty name may have no bytes at all
-  std::uint64_t word = 0;
-  for (int b = 7; b >= 0; --b) word = (word << 8) | bytes[b];
-  return word;
+// Four bytes as a number, the first in the lowest bits.
+inline std::uint32_t loadLittle32(const char* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word;
+  } else {
+    unsigned char b[4];
+    std::memcpy(b, p, 4);
+    return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+           static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+  }
 }
 
-// ASCII upper case to lower case in all eight bytes of a word at once.
-inline std::uint64_t foldWord(std::uint64_t x) {
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  const std::uint64_t low7 = x & ~kHigh;
-  const std::uint64_t aboveZ = low7 + 0x2525252525252525ull;  // high bit set where the byte is above 'Z'
-  const std::uint64_t fromA = low7 + 0x3f3f3f3f3f3f3f3full;   // high bit set where it is 'A' or above
-  const std::uint64_t upper = ~x & kHigh & (fromA ^ aboveZ);
+// The n bytes at p (at most eight) as one word, the first in the lowest
+// bits, zero above them. Only those n bytes are read, in 32-bit pieces
+// that overlap rather than byte by byte or through a library copy, so that
+// a 32-bit target too does it in a few registers.
+inline std::uint64_t loadWord(const char* p, std::size_t n) {
+  std::uint32_t low = 0;
+  std::uint32_t high = 0;
+  if (n >= 4) {
+    low = loadLittle32(p);
+    if (n > 4) high = loadLittle32(p + n - 4) >> (8 * (8 - n));
+  } else if (n != 0) {
+    const auto byte = [p](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(p[i])); };
+    low = byte(0) | byte(n / 2) << (8 * (n / 2)) | byte(n - 1) << (8 * (n - 1));
+  }
+  return static_cast<std::uint64_t>(high) << 32 | low;
+}
+
+// ASCII upper case to lower case in every byte of a word at once. No byte
+// carries into the next, so a 64-bit word can be done as two 32-bit ones.
+template <class W>
+constexpr W foldBytes(W x) {
+  constexpr W kOnes = static_cast<W>(~W{0} / 0xFF);
+  constexpr W kHigh = static_cast<W>(kOnes * 0x80);
+  const W low7 = x & ~kHigh;
+  const W aboveZ = low7 + static_cast<W>(kOnes * 0x25);  // high bit set where the byte is above 'Z'
+  const W fromA = low7 + static_cast<W>(kOnes * 0x3f);   // high bit set where it is 'A' or above
+  const W upper = ~x & kHigh & (fromA ^ aboveZ);
   return x | (upper >> 2);
+}
+inline std::uint64_t foldWord(std::uint64_t x) {
+  if constexpr (sizeof(std::size_t) < 8) {
+    return static_cast<std::uint64_t>(foldBytes(static_cast<std::uint32_t>(x >> 32))) << 32 |
+           foldBytes(static_cast<std::uint32_t>(x));
+  } else {
+    return foldBytes(x);
+  }
 }
 
 struct NoFold {

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/save_names.h"
@@ -257,12 +258,18 @@ class WindowsPlatform final : public Platform {
     Handle file(CreateFileA(inDirectory(target, name).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.valid()) return fail(error, "lock", GetLastError());
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    // The attributes and the count of links, asked for by themselves:
+    // GetFileInformationByHandle also gives the volume's serial number,
+    // which costs a query of the volume, under Wine far more than both.
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
+    if (GetFileType(file.get()) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(file.get(), FileStandardInfo, &standard, sizeof standard) ||
+        (basic.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
       return refuse(error, "lock", name + " is not a regular file");
     }
-    if (info.nNumberOfLinks != 1) return refuse(error, "lock", name + " has other links");
+    if (standard.NumberOfLinks != 1) return refuse(error, "lock", name + " has other links");
     // A request that fails at once, asked again until the deadline.
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     DWORD pause = 1;
@@ -379,27 +386,35 @@ class WindowsPlatform final : public Platform {
   }
 
   void removeStaleTemps(const SaveTarget& target) override {
+    // The directory's entries come through the handle the save holds on it
+    // rather than a search by name, which opens the directory once more.
     const std::string prefix = tempPrefix(target.name);
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(inDirectory(target, prefix + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     const std::uint64_t nowTicks = ticksOf(now);
-    try {
-      do {
-        const std::string_view name = found.cFileName;
-        if (!isTempName(name, prefix) || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-        const std::uint64_t written = ticksOf(found.ftLastWriteTime);
-        if (nowTicks > written && nowTicks - written >= kStaleTempTicks) {
-          DeleteFileA(inDirectory(target, std::string(name)).c_str());
+    // The names the ANSI functions would give, in the same code page.
+    const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+    std::vector<std::string> stale;
+    alignas(8) unsigned char listing[16 * 1024];
+    FILE_INFO_BY_HANDLE_CLASS part = FileFullDirectoryRestartInfo;
+    while (GetFileInformationByHandleEx(toHandle(target.directory), part, listing, sizeof listing)) {
+      part = FileFullDirectoryInfo;
+      for (std::size_t at = 0;;) {
+        const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(listing + at);
+        const int wide = static_cast<int>(entry->FileNameLength / sizeof(WCHAR));
+        char name[MAX_PATH];
+        const int length = WideCharToMultiByte(codePage, 0, entry->FileName, wide, name, sizeof name, nullptr, nullptr);
+        const std::uint64_t written = static_cast<std::uint64_t>(entry->LastWriteTime.QuadPart);
+        if (length > 0 && isTempName(std::string_view(name, static_cast<std::size_t>(length)), prefix) &&
+            !(entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && nowTicks > written &&
+            nowTicks - written >= kStaleTempTicks) {
+          stale.emplace_back(name, static_cast<std::size_t>(length));
         }
-      } while (FindNextFileA(search, &found));
-    } catch (...) {
-      FindClose(search);
-      throw;
+        if (entry->NextEntryOffset == 0) break;
+        at += entry->NextEntryOffset;
+      }
     }
-    FindClose(search);
+    for (const std::string& name : stale) DeleteFileA(inDirectory(target, name).c_str());
   }
 
   bool openForRewrite(const SaveTarget& target, const TargetFacts&, FileId& file, std::uint64_t& size,
