@@ -1,20 +1,31 @@
 // SPDX-License-Identifier: MIT
-// The full resource list's round trip against the I/O floor.
+// The full resource list's round trip against the I/O floor and the limit.
 //
 // For a generated file of N resources, up to a million, every name valid
 // and different (GPIB, GPIB-VXI, VXI and serial ones as far as their valid
 // names go, TCPIP ones for the rest; an alias on every other one): open, get item 7, set item 7 with the list just
 // read, close (which saves). Beside it, the floor: reading the same file into memory and writing it back durably (a new
-// file beside it, flushed, renamed over it), which is the least that any round trip must do.
+// file beside it, flushed, renamed over it), which is the least that any round trip must do; and the limit
+// (roundtrip_limit.h): the least that this round trip must do through this interface, which the library is measured
+// against. After the run, a summary gives the medians and their ratios.
+//
+// Beside them, what a program that reads one setting at start-up pays: starting a program that loads the shared
+// library against one that does not, and open / get one setting / close of a small file against a plain read of it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -24,6 +35,9 @@
 #include "config/handle.h"
 #include "config/tool_access.h"
 #include "iniconf.h"
+#include "roundtrip_limit.h"
+
+extern char** environ;
 
 namespace {
 
@@ -130,6 +144,142 @@ void BM_IoFloor(benchmark::State& state) {
   state.counters["file_MB"] = static_cast<double>(fileBytes) / 1e6;
   state.counters["per_resource"] = benchmark::Counter(
       static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void putFileText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out.flush()) std::abort();
+}
+
+[[noreturn]] void limitFails(int n, const std::string& why) {
+  std::fprintf(stderr, "roundtrip_bench: the limit does not do what the library does on the file of %d resources: %s\n",
+               n, why.c_str());
+  std::exit(2);
+}
+
+// What differs between the library's records and the limit's, the spare
+// zeroed record past the end included; a serial record's block is compared
+// by what it holds, not where it lies. Empty when nothing does.
+std::string recordsDiffer(const CfgRsrcList& ours, const CfgRsrcList& theirs) {
+  if (ours.count != theirs.count) {
+    return "the library reads " + std::to_string(ours.count) + " records, the limit " + std::to_string(theirs.count);
+  }
+  for (std::uint32_t i = 0; i <= ours.count; ++i) {
+    CfgRsrcRecord a = ours.records[i];
+    CfgRsrcRecord b = theirs.records[i];
+    if (limit::ownsBlock(b.ifaceData.asrlAttrs)) {
+      if (a.ifaceData.asrlAttrs == nullptr ||
+          std::memcmp(a.ifaceData.asrlAttrs, b.ifaceData.asrlAttrs, sizeof(CfgAsrlAttrs)) != 0) {
+        return "the serial block of record " + std::to_string(i) + " (" + a.name + ")";
+      }
+      a.ifaceData = b.ifaceData = CfgIfaceData{};
+    }
+    if (std::memcmp(&a, &b, sizeof a) != 0) return "record " + std::to_string(i) + " (" + a.name + ")";
+  }
+  return {};
+}
+
+// The round trip through the library, giving the list it read.
+CfgRsrcList libraryRoundTrip() {
+  CfgHandle* handle = nullptr;
+  CfgRsrcList list{};
+  if (cfgOpenIni(0, &handle) != CFG_SUCCESS || cfgGetConfigItem(handle, CFG_ITEM_RESOURCES, &list) != CFG_SUCCESS ||
+      cfgSetConfigItem(handle, CFG_ITEM_RESOURCES, &list) != CFG_SUCCESS || cfgClose(handle) != CFG_SUCCESS) {
+    std::abort();
+  }
+  return list;
+}
+
+// Before the limit is timed: from the same bytes, the library and the limit
+// must save the same file and read the same records. Twice: on the file as
+// it is (as generated, the alias list in another order than a read gives,
+// so that the save rewrites it) and on the file that a round trip saved.
+void checkLimit(int n) {
+  static std::set<int> checked;
+  if (!checked.insert(n).second) return;
+  const std::string path = configFile(n);
+  useDir(n);
+  for (int round = 0; round < 2; ++round) {
+    const std::string before = fileText(path);
+    CfgRsrcList ours = libraryRoundTrip();
+    const std::string oursSaved = fileText(path);
+    putFileText(path, before);
+    CfgRsrcList theirs{};
+    if (!limit::roundTrip(path, theirs)) limitFails(n, "it failed on the file (not the generated layout?)");
+    if (fileText(path) != oursSaved) limitFails(n, "the files saved differ (round " + std::to_string(round) + ")");
+    const std::string differ = recordsDiffer(ours, theirs);
+    if (!differ.empty()) limitFails(n, differ + " differs (round " + std::to_string(round) + ")");
+    std::free(ours.records);
+    std::free(theirs.records);
+  }
+}
+
+void BM_RoundTripLimit(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const auto fileBytes = prepare(n);
+  checkLimit(n);
+  const std::string path = configFile(n);
+  for (auto _ : state) {
+    CfgRsrcList list{};
+    if (!limit::roundTrip(path, list)) std::abort();
+    std::free(list.records);
+  }
+  state.counters["resources"] = n;
+  state.counters["file_MB"] = static_cast<double>(fileBytes) / 1e6;
+  state.counters["per_resource"] = benchmark::Counter(
+      static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Starting a program and waiting for it: one that does nothing (0), one that
+// loads the shared library and calls cfgIsValidRsrcName (1).
+void BM_Startup(benchmark::State& state) {
+  const char* program = state.range(0) == 0 ? INICONF_STARTUP_EMPTY : INICONF_STARTUP_LOAD;
+  char* argv[] = {const_cast<char*>(program), nullptr};
+  for (auto _ : state) {
+    pid_t pid = 0;
+    int status = 0;
+    if (::posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0 || ::waitpid(pid, &status, 0) != pid ||
+        !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::abort();
+    }
+  }
+}
+
+// A program that reads one setting: open a file of 20 resources, get one
+// setting, close (which saves nothing).
+void BM_OpenGetScalar(benchmark::State& state) {
+  prepare(20);
+  useDir(20);
+  for (auto _ : state) {
+    CfgHandle* handle = nullptr;
+    std::uint32_t value = 0;
+    if (cfgOpenIni(0, &handle) != CFG_SUCCESS) std::abort();
+    if (cfgGetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, &value) != CFG_SUCCESS) std::abort();
+    if (cfgClose(handle) != CFG_SUCCESS) std::abort();
+    benchmark::DoNotOptimize(value);
+  }
+}
+
+// What that costs at the least: open, read and close the same file.
+void BM_PlainRead(benchmark::State& state) {
+  prepare(20);
+  const std::string path = configFile(20);
+  static char buffer[64 * 1024];
+  for (auto _ : state) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) std::abort();
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) benchmark::DoNotOptimize(buffer[0]);
+    ::close(fd);
+  }
 }
 
 // The everyday edit: open a small configuration, set one setting, close
@@ -271,9 +421,104 @@ void BM_RoundTripMemory(benchmark::State& state) {
 
 BENCHMARK(BM_RoundTrip)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IoFloor)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RoundTripLimit)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Startup)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenGetScalar)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_OpenSetClose)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CraftedNames)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RoundTripMemory)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The console's report, with every run's time kept for the summary: by
+// benchmark and argument, in milliseconds.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      const double ms = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+      times_[run.run_name.function_name][run.run_name.args].push_back(ms);
+    }
+  }
+
+  // The median of a benchmark's runs, with their range; none when it did
+  // not run.
+  struct Figure {
+    double median = 0, low = 0, high = 0;
+    bool ran = false;
+  };
+  Figure figure(const std::string& name, const std::string& args) const {
+    Figure f;
+    const auto family = times_.find(name);
+    if (family == times_.end()) return f;
+    const auto found = family->second.find(args);
+    if (found == family->second.end() || found->second.empty()) return f;
+    std::vector<double> t = found->second;
+    std::sort(t.begin(), t.end());
+    const std::size_t k = t.size();
+    f.median = k % 2 == 1 ? t[k / 2] : (t[k / 2 - 1] + t[k / 2]) / 2;
+    f.low = t.front();
+    f.high = t.back();
+    f.ran = true;
+    return f;
+  }
+  std::size_t runs(const std::string& name, const std::string& args) const {
+    const auto family = times_.find(name);
+    if (family == times_.end()) return 0;
+    const auto found = family->second.find(args);
+    return found == family->second.end() ? 0 : found->second.size();
+  }
+
+ private:
+  std::map<std::string, std::map<std::string, std::vector<double>>> times_;
+};
+
+std::string shown(const SummaryReporter::Figure& f, double scale, const char* unit) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%.4g %s (%.4g-%.4g)", f.median * scale, unit, f.low * scale, f.high * scale);
+  return text;
+}
+
+// The ratios that the goals are stated in, from the medians.
+void printSummary(const SummaryReporter& report) {
+  bool header = false;
+  for (const char* n : {"1000", "10000", "100000", "1000000"}) {
+    const auto trip = report.figure("BM_RoundTrip", n);
+    const auto floor = report.figure("BM_IoFloor", n);
+    const auto limit = report.figure("BM_RoundTripLimit", n);
+    if (!trip.ran && !floor.ran && !limit.ran) continue;
+    if (!header) {
+      std::printf("\nRound trip against the floor and the limit, medians of %zu runs (range):\n",
+                  report.runs("BM_RoundTrip", n));
+      header = true;
+    }
+    std::printf("%8s resources: round trip %s, floor %s, limit %s", n, shown(trip, 1, "ms").c_str(),
+                shown(floor, 1, "ms").c_str(), shown(limit, 1, "ms").c_str());
+    if (trip.ran && floor.ran) std::printf(", round trip / floor %.2f", trip.median / floor.median);
+    if (trip.ran && limit.ran) std::printf(", round trip / limit %.2f", trip.median / limit.median);
+    if (limit.ran && floor.ran) std::printf(", limit / floor %.2f", limit.median / floor.median);
+    std::printf("\n");
+  }
+  const auto empty = report.figure("BM_Startup", "0");
+  const auto load = report.figure("BM_Startup", "1");
+  if (empty.ran && load.ran) {
+    std::printf("\nStart-up: a program that loads the library %s, an empty one %s: loading costs %.3f ms\n",
+                shown(load, 1, "ms").c_str(), shown(empty, 1, "ms").c_str(), load.median - empty.median);
+  }
+  const auto scalar = report.figure("BM_OpenGetScalar", "");
+  const auto plain = report.figure("BM_PlainRead", "");
+  if (scalar.ran && plain.ran) {
+    std::printf("Open / get one setting / close of 20 resources %s, a plain read of the file %s: %.2f times\n",
+                shown(scalar, 1e3, "us").c_str(), shown(plain, 1e3, "us").c_str(), scalar.median / plain.median);
+  }
+}
 
 }  // namespace
 
@@ -283,7 +528,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  SummaryReporter report;
+  benchmark::RunSpecifiedBenchmarks(&report);
+  printSummary(report);
   benchmark::Shutdown();
   return 0;
 }
