@@ -92,9 +92,41 @@ CfgAsrlAttrs* blockAt(std::uint64_t k) {
 
 // ---- Text fields.
 
+// The first byte `c` in [p, end), looked for eight bytes at a time: the
+// fields and lines are short, shorter than a library search pays off for.
+const char* findByte(const char* p, const char* end, char c) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    word ^= pattern;
+    const std::uint64_t zero = (word - kOnes) & ~word & (kOnes << 7);
+    if (zero != 0) return p + (std::countr_zero(zero) >> 3);
+  }
+  while (p != end && *p != c) ++p;
+  return p;
+}
+
+// Whether n bytes agree, for the short pieces of a line: two words that may
+// overlap rather than a library call.
+bool sameBytes(const char* a, const char* b, std::size_t n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  const auto word = [](const char* p, std::size_t size) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, size);
+    return w;
+  };
+  if (n >= 8) return word(a, 8) == word(b, 8) && word(a + n - 8, 8) == word(b + n - 8, 8);
+  if (n >= 4) return word(a, 4) == word(b, 4) && word(a + n - 4, 4) == word(b + n - 4, 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 std::uint8_t fieldLength(const char (&field)[CFG_TEXT_SIZE]) {
-  const void* nul = std::memchr(field, '\0', CFG_TEXT_SIZE - 1);
-  return static_cast<std::uint8_t>(nul != nullptr ? static_cast<const char*>(nul) - field : CFG_TEXT_SIZE - 1);
+  return static_cast<std::uint8_t>(findByte(field, field + CFG_TEXT_SIZE - 1, '\0') - field);
 }
 
 void copyField(char (&field)[CFG_TEXT_SIZE], string_view text) {
@@ -103,14 +135,14 @@ void copyField(char (&field)[CFG_TEXT_SIZE], string_view text) {
   field[n] = '\0';
 }
 
-// A value that the store reads and writes as it stands: no blank at either
-// end, not in double quotes, no line break.
+// A value of one line that the store reads and writes as it stands: no
+// blank at either end, not in double quotes, no CR (which ends a line too).
 bool isPlainValue(string_view v) {
   if (v.empty()) return true;
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   if (blank(v.front()) || blank(v.back())) return false;
   if (v.size() >= 2 && v.front() == '"' && v.back() == '"') return false;
-  return std::memchr(v.data(), '\r', v.size()) == nullptr && std::memchr(v.data(), '\n', v.size()) == nullptr;
+  return findByte(v.data(), v.data() + v.size(), '\r') == v.data() + v.size();
 }
 
 // An entry's number in decimal, counted up entry by entry rather than
@@ -151,9 +183,7 @@ class Cursor {
   Cursor(const char* at, const char* end) : at_(at), end_(end) {}
   const char* at() const { return at_; }
   bool take(string_view text) {
-    if (static_cast<std::size_t>(end_ - at_) < text.size() || std::memcmp(at_, text.data(), text.size()) != 0) {
-      return false;
-    }
+    if (static_cast<std::size_t>(end_ - at_) < text.size() || !sameBytes(at_, text.data(), text.size())) return false;
     at_ += text.size();
     return true;
   }
@@ -167,10 +197,10 @@ class Cursor {
   // The rest of the line, which must be a plain value; its line end is
   // passed over.
   bool value(string_view& v) {
-    const void* eol = std::memchr(at_, '\n', static_cast<std::size_t>(end_ - at_));
-    if (eol == nullptr) return false;
-    v = string_view(at_, static_cast<std::size_t>(static_cast<const char*>(eol) - at_));
-    at_ = static_cast<const char*>(eol) + 1;
+    const char* eol = findByte(at_, end_, '\n');
+    if (eol == end_) return false;
+    v = string_view(at_, static_cast<std::size_t>(eol - at_));
+    at_ = eol + 1;
     return isPlainValue(v);
   }
   // A number as the store reads it: decimal digits, at most 32 bits, to the
@@ -188,9 +218,9 @@ class Cursor {
     return true;
   }
   bool skipLine() {
-    const void* eol = std::memchr(at_, '\n', static_cast<std::size_t>(end_ - at_));
-    if (eol == nullptr) return false;
-    at_ = static_cast<const char*>(eol) + 1;
+    const char* eol = findByte(at_, end_, '\n');
+    if (eol == end_) return false;
+    at_ = eol + 1;
     return true;
   }
   // What a section's body may hold after its entries: one blank line.
@@ -885,7 +915,8 @@ bool Handle::setResources(const CfgRsrcList& list) {
     if (kTables[t].hasSerial) {
       if (record.ifaceData.asrlAttrs == nullptr) return false;
       f.systemNameLength = fieldLength(record.ifaceData.asrlAttrs->systemName);
-      if (!isPlainValue(string_view(record.ifaceData.asrlAttrs->systemName, f.systemNameLength))) return false;
+      const string_view systemName(record.ifaceData.asrlAttrs->systemName, f.systemNameLength);
+      if (!isPlainValue(systemName) || systemName.find('\n') != string_view::npos) return false;
     }
     ++entriesOf[t];
   }
