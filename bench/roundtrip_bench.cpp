@@ -481,6 +481,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 };
 
 std::string shown(const SummaryReporter::Figure& f, double scale, const char* unit) {
+  if (!f.ran) return "-";
   char text[96];
   std::snprintf(text, sizeof text, "%.4g %s (%.4g-%.4g)", f.median * scale, unit, f.low * scale, f.high * scale);
   return text;
@@ -495,8 +496,9 @@ void printSummary(const SummaryReporter& report) {
     const auto limit = report.figure("BM_RoundTripLimit", n);
     if (!trip.ran && !floor.ran && !limit.ran) continue;
     if (!header) {
-      std::printf("\nRound trip against the floor and the limit, medians of %zu runs (range):\n",
-                  report.runs("BM_RoundTrip", n));
+      const std::size_t runs =
+          std::max({report.runs("BM_RoundTrip", n), report.runs("BM_IoFloor", n), report.runs("BM_RoundTripLimit", n)});
+      std::printf("\nRound trip against the floor and the limit, medians of %zu runs (range):\n", runs);
       header = true;
     }
     std::printf("%8s resources: round trip %s, floor %s, limit %s", n, shown(trip, 1, "ms").c_str(),

@@ -314,6 +314,7 @@ class NameIndex {
       if ((slot & 0xFFFFFFFF00000000ull) == tag && nameOf(held) == name) return held;
     }
   }
+  void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[static_cast<std::size_t>(hash) & mask_]); }
   template <class NameOf>
   std::uint32_t find(string_view name, std::uint64_t hash, const NameOf& nameOf) const {
     std::size_t i = static_cast<std::size_t>(hash) & mask_;
@@ -329,6 +330,43 @@ class NameIndex {
  private:
   std::vector<std::uint64_t> slots_;
   std::size_t mask_ = 0;
+};
+
+// Which names a set may hold: two bits of a bitmap for each, eight bits a
+// name, which stays in the cache where a large index does not. A name whose
+// two bits are not both set is not in the set, and needs no probe of the
+// index.
+class NameFilter {
+ public:
+  void reserve(std::size_t count) {
+    words_.assign(std::bit_ceil(count * 8 + 64) / 64, 0);
+    shift_ = 64 - std::countr_zero(words_.size() * 64);
+  }
+  void add(std::uint64_t hash) {
+    const auto [a, b] = bitsOf(hash);
+    words_[a >> 6] |= std::uint64_t{1} << (a & 63);
+    words_[b >> 6] |= std::uint64_t{1} << (b & 63);
+  }
+  void prefetch(std::uint64_t hash) const {
+    if (words_.empty()) return;
+    const auto [a, b] = bitsOf(hash);
+    __builtin_prefetch(&words_[a >> 6]);
+    __builtin_prefetch(&words_[b >> 6]);
+  }
+  bool mayHold(std::uint64_t hash) const {
+    if (words_.empty()) return false;
+    const auto [a, b] = bitsOf(hash);
+    return (words_[a >> 6] >> (a & 63) & 1) != 0 && (words_[b >> 6] >> (b & 63) & 1) != 0;
+  }
+
+ private:
+  // Two positions from bits of the hash that the index does not use.
+  std::pair<std::size_t, std::size_t> bitsOf(std::uint64_t hash) const {
+    const std::uint64_t f = hash * 0x9E3779B97F4A7C15ull;
+    return {static_cast<std::size_t>(f >> shift_), static_cast<std::size_t>((f * 0xFF51AFD7ED558CCDull) >> shift_)};
+  }
+  std::vector<std::uint64_t> words_;
+  int shift_ = 63;
 };
 
 // ---- The interface of a name, for the forms the generated files hold:
@@ -553,17 +591,22 @@ namespace {
 struct Aliases {
   std::vector<AliasEntry> entries;
   NameIndex index;
+  NameFilter filter;
   std::uint32_t next = 0;  // the entry after the one found last, which the next record mostly has
 
   string_view nameOf(std::uint32_t i) const { return entries[i].nameText(); }
 
-  // The first entry naming `name` exactly, or npos.
-  std::uint32_t lookup(string_view name) {
-    if (next < entries.size()) {
-      const AliasEntry& hinted = entries[next];
-      if (hinted.firstOfName && hinted.nameText() == name) return next;
-    }
-    return index.find(name, nameHash(name), [this](std::uint32_t i) { return nameOf(i); });
+  // Whether the entry after the one found last is the first to name `name`.
+  bool hinted(string_view name) const {
+    return next < entries.size() && entries[next].firstOfName && entries[next].nameText() == name;
+  }
+  // The first entry naming `name` exactly, or npos; `hash` is the name's,
+  // when it is known.
+  std::uint32_t lookup(string_view name, const std::uint64_t* hash = nullptr) const {
+    if (hinted(name)) return next;
+    const std::uint64_t h = hash != nullptr ? *hash : nameHash(name);
+    if (!filter.mayHold(h)) return NameIndex::npos;
+    return index.find(name, h, [this](std::uint32_t i) { return nameOf(i); });
   }
 };
 
@@ -579,12 +622,19 @@ bool loadAliases(Cursor c, Aliases& aliases) {
   }
   std::uint32_t count = 0;
   if (!c.take("NumAliases=") || !c.number(count) || count != aliases.entries.size() || !c.restIsBlank()) return false;
+  // Hashed first, so that the index's slots can be fetched a few entries
+  // ahead: a large index is a cache miss a slot.
+  std::vector<std::uint64_t> hashes(count);
+  for (std::uint32_t i = 0; i < count; ++i) hashes[i] = nameHash(aliases.entries[i].nameText());
   aliases.index.reserve(count);
+  aliases.filter.reserve(count);
+  constexpr std::uint32_t kAhead = 16;
   for (std::uint32_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) aliases.index.prefetch(hashes[i + kAhead]);
     AliasEntry& entry = aliases.entries[i];
-    const string_view name = entry.nameText();
-    entry.firstOfName = aliases.index.insert(name, nameHash(name), i,
+    entry.firstOfName = aliases.index.insert(entry.nameText(), hashes[i], i,
                                              [&](std::uint32_t k) { return aliases.nameOf(k); }) == NameIndex::npos;
+    aliases.filter.add(hashes[i]);
   }
   return true;
 }
@@ -621,7 +671,12 @@ bool readTable(Cursor c, const Table& table, std::uint32_t count, CfgRsrcRecord*
   }
   Counter i;
   string_view v;
-  for (std::uint32_t e = 0; e < count; ++e, i.next()) {
+  // The hash of entry e's name, taken while entry e - 1 was read so that
+  // the filter's bits for it could be fetched meanwhile; none when the hint
+  // named it.
+  std::uint64_t aheadHash = 0;
+  bool hashedAhead = false;
+  for (std::uint32_t e = 0; e < count; ++e) {
     CfgRsrcRecord& record = out[e];
     if (!c.key("Name", i) || !c.value(v)) return false;
     copyField(record.name, v);
@@ -641,12 +696,22 @@ bool readTable(Cursor c, const Table& table, std::uint32_t count, CfgRsrcRecord*
     }
     if (table.section == kTcpip) record.isStatic = 1;
     if (e == 0 && table.section != kTcpip && (!c.take("NumOfResources=") || !c.number(n) || n != count)) return false;
-    const std::uint32_t a = aliases.lookup(name);
+    const std::uint32_t a = aliases.lookup(name, hashedAhead ? &aheadHash : nullptr);
     if (a != NameIndex::npos) {
       AliasEntry& entry = aliases.entries[a];
       copyField(record.alias, entry.aliasText());
       entry.matched = true;
       aliases.next = a + 1;
+    }
+    i.next();
+    // The next entry's name, looked at ahead: in a large list the filter is
+    // a cache miss a name.
+    Cursor peek = c;
+    hashedAhead =
+        e + 1 < count && peek.key("Name", i) && peek.value(v) && !aliases.hinted(v.substr(0, CFG_TEXT_SIZE - 1));
+    if (hashedAhead) {
+      aheadHash = nameHash(v.substr(0, CFG_TEXT_SIZE - 1));
+      aliases.filter.prefetch(aheadHash);
     }
   }
   return c.restIsBlank();
