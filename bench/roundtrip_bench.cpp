@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -238,19 +239,41 @@ void BM_RoundTripLimit(benchmark::State& state) {
       static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Starting a program and waiting for it: one that does nothing (0), one that
-// loads the shared library and calls cfgIsValidRsrcName (1).
-void BM_Startup(benchmark::State& state) {
-  const char* program = state.range(0) == 0 ? INICONF_STARTUP_EMPTY : INICONF_STARTUP_LOAD;
+void runProgram(const char* program) {
   char* argv[] = {const_cast<char*>(program), nullptr};
-  for (auto _ : state) {
-    pid_t pid = 0;
-    int status = 0;
-    if (::posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0 || ::waitpid(pid, &status, 0) != pid ||
-        !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::abort();
-    }
+  pid_t pid = 0;
+  int status = 0;
+  if (::posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0 || ::waitpid(pid, &status, 0) != pid ||
+      !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::abort();
   }
+}
+
+double secondsOf(void (*f)(const char*), const char* program) {
+  const auto start = std::chrono::steady_clock::now();
+  f(program);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// What loading the shared library costs a program at start-up: a program
+// that loads it and calls cfgIsValidRsrcName, less one that does nothing,
+// each started and waited for. The two take turns, so that what the machine
+// does meanwhile weighs on both alike; the time reported is the difference,
+// the counters give both.
+void BM_StartupLoad(benchmark::State& state) {
+  double empty = 0;
+  double load = 0;
+  for (auto _ : state) {
+    const double e = secondsOf(runProgram, INICONF_STARTUP_EMPTY);
+    const double l = secondsOf(runProgram, INICONF_STARTUP_LOAD);
+    empty += e;
+    load += l;
+    state.SetIterationTime(l - e);  // may be below zero for one pair; the sum is what counts
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["empty_ms"] = empty / runs * 1e3;
+  state.counters["load_ms"] = load / runs * 1e3;
+  state.counters["load_over_empty_ms"] = (load - empty) / runs * 1e3;
 }
 
 // A program that reads one setting: open a file of 20 resources, get one
@@ -428,7 +451,7 @@ BENCHMARK(BM_RoundTripLimit)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_Startup)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StartupLoad)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_OpenGetScalar)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_OpenSetClose)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -439,6 +462,7 @@ BENCHMARK(BM_RoundTripMemory)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benc
 // benchmark and argument, in milliseconds.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
+  explicit SummaryReporter(OutputOptions options) : ConsoleReporter(options) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
@@ -508,11 +532,10 @@ void printSummary(const SummaryReporter& report) {
     if (limit.ran && floor.ran) std::printf(", limit / floor %.2f", limit.median / floor.median);
     std::printf("\n");
   }
-  const auto empty = report.figure("BM_Startup", "0");
-  const auto load = report.figure("BM_Startup", "1");
-  if (empty.ran && load.ran) {
-    std::printf("\nStart-up: a program that loads the library %s, an empty one %s: loading costs %.3f ms\n",
-                shown(load, 1, "ms").c_str(), shown(empty, 1, "ms").c_str(), load.median - empty.median);
+  const auto load = report.figure("BM_StartupLoad", "");
+  if (load.ran) {
+    std::printf("\nStart-up: loading the library costs %s over an empty program (its counters: both programs)\n",
+                shown(load, 1, "ms").c_str());
   }
   const auto scalar = report.figure("BM_OpenGetScalar", "");
   const auto plain = report.figure("BM_PlainRead", "");
@@ -530,7 +553,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   benchmark::Initialize(&argc, argv);
-  SummaryReporter report;
+  SummaryReporter report(::isatty(STDOUT_FILENO) != 0 ? benchmark::ConsoleReporter::OO_Color
+                                                      : benchmark::ConsoleReporter::OO_None);
   benchmark::RunSpecifiedBenchmarks(&report);
   printSummary(report);
   benchmark::Shutdown();

@@ -6,10 +6,10 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -1076,18 +1076,17 @@ bool Handle::close() {
   }
   const std::string temp = "." + st.file + ".limit-tmp";
   Fd out(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (out.get() < 0 || ::fchmod(out.get(), old.st_mode & 07777) != 0) return false;
-  bool ok = true;
+  if (out.get() < 0) return false;
+  bool ok = ::fchmod(out.get(), old.st_mode & 07777) == 0;
   bool anyDiffers = false;
   for (int s = 0; s < kSectionCount; ++s) anyDiffers = anyDiffers || st.differs[s];
   if (!anyDiffers) {
-    ok = writeAll(out.get(), st.text, st.size);
+    ok = ok && writeAll(out.get(), st.text, st.size);
   } else {
     // The file's text with each differing section's entries replaced; the
     // blank line that ends a section stays.
-    std::vector<Section> order = st.fileOrder;
     const char* from = st.text;
-    for (const Section s : order) {
+    for (const Section s : st.fileOrder) {
       if (!st.differs[s]) continue;
       ok = ok && writeAll(out.get(), from, static_cast<std::size_t>(st.bodyBegin[s] - from));
       ok = ok && writeAll(out.get(), st.newBody[s].data(), st.newBody[s].size());
