@@ -106,23 +106,47 @@ std::uintmax_t prepare(int n) {
   return fs::file_size(path);
 }
 
-void BM_RoundTrip(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const auto fileBytes = prepare(n);
-  useDir(n);
-  for (auto _ : state) {
-    CfgHandle* handle = nullptr;
-    cfgOpenIni(0, &handle);
-    CfgRsrcList list{};
-    if (cfgGetConfigItem(handle, CFG_ITEM_RESOURCES, &list) != CFG_SUCCESS) std::abort();
-    if (cfgSetConfigItem(handle, CFG_ITEM_RESOURCES, &list) != CFG_SUCCESS) std::abort();
-    if (cfgClose(handle) != CFG_SUCCESS) std::abort();
-    std::free(list.records);
-  }
+void roundTripOnce() {
+  CfgHandle* handle = nullptr;
+  cfgOpenIni(0, &handle);
+  CfgRsrcList list{};
+  if (cfgGetConfigItem(handle, CFG_ITEM_RESOURCES, &list) != CFG_SUCCESS) std::abort();
+  if (cfgSetConfigItem(handle, CFG_ITEM_RESOURCES, &list) != CFG_SUCCESS) std::abort();
+  if (cfgClose(handle) != CFG_SUCCESS) std::abort();
+  std::free(list.records);
+}
+
+void floorOnce(const std::string& path, const std::string& temp) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string data = text.str();
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0 || ::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) std::abort();
+  ::fsync(fd);
+  ::close(fd);
+  std::rename(temp.c_str(), path.c_str());
+}
+
+void limitOnce(const std::string& path) {
+  CfgRsrcList list{};
+  if (!limit::roundTrip(path, list)) std::abort();
+  std::free(list.records);
+}
+
+void sizeCounters(benchmark::State& state, int n, std::uintmax_t fileBytes) {
   state.counters["resources"] = n;
   state.counters["file_MB"] = static_cast<double>(fileBytes) / 1e6;
   state.counters["per_resource"] = benchmark::Counter(
       static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_RoundTrip(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const auto fileBytes = prepare(n);
+  useDir(n);
+  for (auto _ : state) roundTripOnce();
+  sizeCounters(state, n, fileBytes);
 }
 
 void BM_IoFloor(benchmark::State& state) {
@@ -130,21 +154,8 @@ void BM_IoFloor(benchmark::State& state) {
   const auto fileBytes = prepare(n);
   const std::string path = configFile(n);
   const std::string temp = path + ".floor";
-  for (auto _ : state) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string data = text.str();
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0 || ::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) std::abort();
-    ::fsync(fd);
-    ::close(fd);
-    std::rename(temp.c_str(), path.c_str());
-  }
-  state.counters["resources"] = n;
-  state.counters["file_MB"] = static_cast<double>(fileBytes) / 1e6;
-  state.counters["per_resource"] = benchmark::Counter(
-      static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  for (auto _ : state) floorOnce(path, temp);
+  sizeCounters(state, n, fileBytes);
 }
 
 std::string fileText(const std::string& path) {
@@ -228,15 +239,44 @@ void BM_RoundTripLimit(benchmark::State& state) {
   const auto fileBytes = prepare(n);
   checkLimit(n);
   const std::string path = configFile(n);
+  for (auto _ : state) limitOnce(path);
+  sizeCounters(state, n, fileBytes);
+}
+
+template <class F>
+double secondsOf(F f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The round trip, the limit and the floor in turns, one of each an
+// iteration, so that what the machine does meanwhile weighs on all three
+// alike: the ratios from one run are steadier than those of three
+// benchmarks run apart. The time reported is the round trip's.
+void BM_RoundTripPaired(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const auto fileBytes = prepare(n);
+  checkLimit(n);
+  useDir(n);
+  const std::string path = configFile(n);
+  const std::string temp = path + ".floor";
+  double trip = 0;
+  double limit = 0;
+  double floor = 0;
   for (auto _ : state) {
-    CfgRsrcList list{};
-    if (!limit::roundTrip(path, list)) std::abort();
-    std::free(list.records);
+    const double t = secondsOf(roundTripOnce);
+    limit += secondsOf([&] { limitOnce(path); });
+    floor += secondsOf([&] { floorOnce(path, temp); });
+    trip += t;
+    state.SetIterationTime(t);
   }
-  state.counters["resources"] = n;
-  state.counters["file_MB"] = static_cast<double>(fileBytes) / 1e6;
-  state.counters["per_resource"] = benchmark::Counter(
-      static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["limit_ms"] = limit / runs * 1e3;
+  state.counters["floor_ms"] = floor / runs * 1e3;
+  state.counters["trip_over_limit"] = trip / limit;
+  state.counters["trip_over_floor"] = trip / floor;
+  sizeCounters(state, n, fileBytes);
 }
 
 void runProgram(const char* program) {
@@ -249,12 +289,6 @@ void runProgram(const char* program) {
   }
 }
 
-double secondsOf(void (*f)(const char*), const char* program) {
-  const auto start = std::chrono::steady_clock::now();
-  f(program);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // What loading the shared library costs a program at start-up: a program
 // that loads it and calls cfgIsValidRsrcName, less one that does nothing,
 // each started and waited for. The two take turns, so that what the machine
@@ -264,8 +298,8 @@ void BM_StartupLoad(benchmark::State& state) {
   double empty = 0;
   double load = 0;
   for (auto _ : state) {
-    const double e = secondsOf(runProgram, INICONF_STARTUP_EMPTY);
-    const double l = secondsOf(runProgram, INICONF_STARTUP_LOAD);
+    const double e = secondsOf([] { runProgram(INICONF_STARTUP_EMPTY); });
+    const double l = secondsOf([] { runProgram(INICONF_STARTUP_LOAD); });
     empty += e;
     load += l;
     state.SetIterationTime(l - e);  // may be below zero for one pair; the sum is what counts
@@ -451,6 +485,13 @@ BENCHMARK(BM_RoundTripLimit)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_RoundTripPaired)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK(BM_StartupLoad)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_OpenGetScalar)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -469,6 +510,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       const double ms = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
       times_[run.run_name.function_name][run.run_name.args].push_back(ms);
+      for (const auto& [counter, value] : run.counters) {
+        times_[run.run_name.function_name + ":" + counter][run.run_name.args].push_back(value);
+      }
     }
   }
 
@@ -511,26 +555,39 @@ std::string shown(const SummaryReporter::Figure& f, double scale, const char* un
   return text;
 }
 
-// The ratios that the goals are stated in, from the medians.
+// The ratios that the goals are stated in, from the medians: of the three
+// benchmarks run apart, and of the runs where they take turns.
 void printSummary(const SummaryReporter& report) {
   bool header = false;
   for (const char* n : {"1000", "10000", "100000", "1000000"}) {
     const auto trip = report.figure("BM_RoundTrip", n);
     const auto floor = report.figure("BM_IoFloor", n);
     const auto limit = report.figure("BM_RoundTripLimit", n);
-    if (!trip.ran && !floor.ran && !limit.ran) continue;
+    const auto paired = report.figure("BM_RoundTripPaired", n);
+    if (!trip.ran && !floor.ran && !limit.ran && !paired.ran) continue;
     if (!header) {
-      const std::size_t runs =
-          std::max({report.runs("BM_RoundTrip", n), report.runs("BM_IoFloor", n), report.runs("BM_RoundTripLimit", n)});
-      std::printf("\nRound trip against the floor and the limit, medians of %zu runs (range):\n", runs);
+      std::printf("\nRound trip against the floor and the limit, medians of %zu runs (range):\n",
+                  std::max({report.runs("BM_RoundTrip", n), report.runs("BM_IoFloor", n),
+                            report.runs("BM_RoundTripLimit", n), report.runs("BM_RoundTripPaired", n)}));
       header = true;
     }
-    std::printf("%8s resources: round trip %s, floor %s, limit %s", n, shown(trip, 1, "ms").c_str(),
-                shown(floor, 1, "ms").c_str(), shown(limit, 1, "ms").c_str());
-    if (trip.ran && floor.ran) std::printf(", round trip / floor %.2f", trip.median / floor.median);
-    if (trip.ran && limit.ran) std::printf(", round trip / limit %.2f", trip.median / limit.median);
-    if (limit.ran && floor.ran) std::printf(", limit / floor %.2f", limit.median / floor.median);
-    std::printf("\n");
+    if (trip.ran || floor.ran || limit.ran) {
+      std::printf("%8s resources: round trip %s, floor %s, limit %s", n, shown(trip, 1, "ms").c_str(),
+                  shown(floor, 1, "ms").c_str(), shown(limit, 1, "ms").c_str());
+      if (trip.ran && floor.ran) std::printf(", round trip / floor %.2f", trip.median / floor.median);
+      if (trip.ran && limit.ran) std::printf(", round trip / limit %.2f", trip.median / limit.median);
+      if (limit.ran && floor.ran) std::printf(", limit / floor %.2f", limit.median / floor.median);
+      std::printf("\n");
+    }
+    const auto overLimit = report.figure("BM_RoundTripPaired:trip_over_limit", n);
+    const auto overFloor = report.figure("BM_RoundTripPaired:trip_over_floor", n);
+    if (paired.ran) {
+      std::printf(
+          "%8s taking turns: round trip %s, round trip / limit %.3g (%.3g-%.3g), round trip / floor %.3g "
+          "(%.3g-%.3g)\n",
+          n, shown(paired, 1, "ms").c_str(), overLimit.median, overLimit.low, overLimit.high, overFloor.median,
+          overFloor.low, overFloor.high);
+    }
   }
   const auto load = report.figure("BM_StartupLoad", "");
   if (load.ran) {
