@@ -250,10 +250,67 @@ double secondsOf(F f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The seconds that each call of a round trip took, summed over round trips:
+// open, get, set, close (with the caller's free of the list).
+constexpr const char* kStepNames[] = {"open", "get", "set", "close"};
+struct Steps {
+  double seconds[std::size(kStepNames)] = {};
+  double total() const { return seconds[0] + seconds[1] + seconds[2] + seconds[3]; }
+};
+
+// The time since the last lap.
+class Laps {
+ public:
+  double next() {
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - last_).count();
+    last_ = now;
+    return seconds;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+void roundTripSteps(Steps& steps) {
+  Laps laps;
+  CfgHandle* handle = nullptr;
+  CfgRsrcList list{};
+  bool ok = cfgOpenIni(0, &handle) == CFG_SUCCESS;
+  steps.seconds[0] += laps.next();
+  ok = ok && cfgGetConfigItem(handle, CFG_ITEM_RESOURCES, &list) == CFG_SUCCESS;
+  steps.seconds[1] += laps.next();
+  ok = ok && cfgSetConfigItem(handle, CFG_ITEM_RESOURCES, &list) == CFG_SUCCESS;
+  steps.seconds[2] += laps.next();
+  ok = ok && cfgClose(handle) == CFG_SUCCESS;
+  std::free(list.records);
+  steps.seconds[3] += laps.next();
+  if (!ok) std::abort();
+}
+
+void limitSteps(const std::string& path, Steps& steps) {
+  Laps laps;
+  CfgRsrcList list{};
+  {
+    limit::Handle handle;
+    bool ok = handle.open(path);
+    steps.seconds[0] += laps.next();
+    ok = ok && handle.getResources(list);
+    steps.seconds[1] += laps.next();
+    ok = ok && handle.setResources(list);
+    steps.seconds[2] += laps.next();
+    ok = ok && handle.close();
+    if (!ok) std::abort();
+  }
+  std::free(list.records);
+  steps.seconds[3] += laps.next();
+}
+
 // The round trip, the limit and the floor in turns, one of each an
 // iteration, so that what the machine does meanwhile weighs on all three
 // alike: the ratios from one run are steadier than those of three
-// benchmarks run apart. The time reported is the round trip's.
+// benchmarks run apart. The time reported is the round trip's; the counters
+// give the others' and the ratios, also of each call to the limit's.
 void BM_RoundTripPaired(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const auto fileBytes = prepare(n);
@@ -261,21 +318,25 @@ void BM_RoundTripPaired(benchmark::State& state) {
   useDir(n);
   const std::string path = configFile(n);
   const std::string temp = path + ".floor";
-  double trip = 0;
-  double limit = 0;
+  Steps trip;
+  Steps limit;
   double floor = 0;
   for (auto _ : state) {
-    const double t = secondsOf(roundTripOnce);
-    limit += secondsOf([&] { limitOnce(path); });
+    const double before = trip.total();
+    roundTripSteps(trip);
+    state.SetIterationTime(trip.total() - before);
+    limitSteps(path, limit);
     floor += secondsOf([&] { floorOnce(path, temp); });
-    trip += t;
-    state.SetIterationTime(t);
   }
   const double runs = static_cast<double>(state.iterations());
-  state.counters["limit_ms"] = limit / runs * 1e3;
+  state.counters["limit_ms"] = limit.total() / runs * 1e3;
   state.counters["floor_ms"] = floor / runs * 1e3;
-  state.counters["trip_over_limit"] = trip / limit;
-  state.counters["trip_over_floor"] = trip / floor;
+  state.counters["trip_over_limit"] = trip.total() / limit.total();
+  state.counters["trip_over_floor"] = trip.total() / floor;
+  for (std::size_t k = 0; k < std::size(kStepNames); ++k) {
+    state.counters[std::string(kStepNames[k]) + "_ms"] = trip.seconds[k] / runs * 1e3;
+    state.counters[std::string(kStepNames[k]) + "_over_limit"] = trip.seconds[k] / limit.seconds[k];
+  }
   sizeCounters(state, n, fileBytes);
 }
 
@@ -587,6 +648,13 @@ void printSummary(const SummaryReporter& report) {
           "(%.3g-%.3g)\n",
           n, shown(paired, 1, "ms").c_str(), overLimit.median, overLimit.low, overLimit.high, overFloor.median,
           overFloor.low, overFloor.high);
+      std::printf("%8s each call, round trip ms (its / the limit's):", "");
+      for (const char* step : kStepNames) {
+        const auto ms = report.figure(std::string("BM_RoundTripPaired:") + step + "_ms", n);
+        const auto over = report.figure(std::string("BM_RoundTripPaired:") + step + "_over_limit", n);
+        std::printf(" %s %.4g (%.3g)", step, ms.median, over.median);
+      }
+      std::printf("\n");
     }
   }
   const auto load = report.figure("BM_StartupLoad", "");
