@@ -445,8 +445,8 @@ struct AliasEntry {
   string_view nameText() const { return string_view(name, nameLength); }
 };
 
-// "'alias','name'", each part one or more characters, cut to what a
-// record's field holds.
+// "'alias','name'", the alias and the name each one or more characters,
+// cut to what a record's field holds.
 bool parseAliasEntry(string_view v, AliasEntry& entry) {
   if (v.size() < 7 || v.front() != '\'' || v.back() != '\'') return false;
   const char* begin = v.data() + 1;
@@ -941,7 +941,7 @@ bool tcpipSettings(Cursor c, TcpipSettings& settings) {
 }
 
 // Whether an alias can go in its entry as it stands: no quote, which would
-// end its part of the entry, and no line break, which would be stored as a
+// end the alias in the entry, and no line break, which would be stored as a
 // blank.
 bool aliasFits(string_view alias) {
   for (const char c : alias) {
