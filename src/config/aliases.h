@@ -46,15 +46,22 @@ class AliasCache {
   const CfgAliasEntry& entry(std::uint32_t i) const { return entries_[i]; }
   // The first entry naming `rsrcName` exactly (case and all), or -1.
   // `hint` is an entry that may name it (the list mostly gives aliases in
-  // the order of their resources): when it does, the name is not hashed
-  // again.
+  // the order of their resources): when it does, the answer is that
+  // entry's, known since the load.
   std::int64_t lookup(std::string_view rsrcName, std::uint32_t hint = 0xFFFFFFFFu) const;
 
  private:
   friend AliasCache aliasCacheLoad(const inistore::Document* doc);
-  CArray<CfgAliasEntry> entries_;
+  std::vector<CfgAliasEntry> entries_;
   std::uint32_t count_ = 0;
-  std::vector<std::uint32_t> hashes_;  // of each entry's resource name
+  std::vector<std::uint32_t> firstOf_;  // the first entry naming each entry's resource
+  // Two bits for each entry's resource name, by a quick hash that is not
+  // keyed: a name whose bits are not both set is named by no entry. Most
+  // resources have no alias, and this tells them so without the keyed hash
+  // and the index. A file crafted so that every name passes costs the
+  // index's lookup, no more.
+  std::vector<std::uint64_t> filter_;
+  std::uint64_t filterMask_ = 0;  // filter bits - 1
   inistore::BasicNameIndex<inistore::ExactNames> firstByName_;
 };
 
