@@ -21,8 +21,7 @@ constexpr std::size_t kMaxPart = CFG_TEXT_SIZE - 1;  // what a record's field ho
 // "%[^']" at `pos`: the characters up to the next quote or the end; false
 // when there is none.
 bool takeQuotedPart(std::string_view text, std::size_t& pos, std::string_view& part) {
-  std::size_t end = pos;
-  while (end < text.size() && text[end] != '\'') ++end;
+  const std::size_t end = inistore::findByte(text.data(), pos, text.size(), '\'');
   if (end == pos) return false;
   part = text.substr(pos, end - pos);
   pos = end;

@@ -59,9 +59,9 @@ std::optional<Document::Entry> Document::entryOfText(std::string_view text) {
   const std::size_t end = text.size();
   while (begin < end && isBlank(p[begin])) ++begin;
   if (begin == end || p[begin] == ';' || p[begin] == '#') return std::nullopt;
-  // Keys are short: a loop finds the '=' sooner than a library search.
-  std::size_t equals = begin;
-  while (equals < end && p[equals] != '=') ++equals;
+  // Keys are short: a search a word at a time finds the '=' sooner than a
+  // library call.
+  const std::size_t equals = findByte(p, begin, end, '=');
   if (equals == end) return std::nullopt;
   std::size_t keyEnd = equals;
   while (keyEnd > begin && isBlank(p[keyEnd - 1])) --keyEnd;
