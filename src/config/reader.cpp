@@ -181,7 +181,7 @@ std::uint32_t readSectionEntries(const inistore::Document* doc, const SectionLay
       seen[i] |= bit;
       if (i + 1 > entries) entries = i + 1;
       std::uint32_t number = 0;
-      const bool isNumber = inistore::parseUnsigned(value, number);
+      const bool isNumber = *which != kName && *which != kSystemName && inistore::parseUnsigned(value, number);
       switch (*which) {
         case kName: {
           copyField(record.name, value);

@@ -24,16 +24,22 @@ struct NumberedKeyParts {
   std::uint32_t index = 0;
 };
 inline std::optional<NumberedKeyParts> splitNumberedKey(std::string_view key) {
+  // The digits are read once, from the last: at most ten of them, whose
+  // value may pass 32 bits only at the tenth.
   std::size_t digits = 0;
-  while (digits < key.size() && key[key.size() - 1 - digits] >= '0' && key[key.size() - 1 - digits] <= '9') {
+  std::uint64_t index = 0;
+  std::uint64_t scale = 1;
+  while (digits < key.size()) {
+    const auto d = static_cast<unsigned char>(key[key.size() - 1 - digits] - '0');
+    if (d > 9) break;
+    if (digits == 10) return std::nullopt;  // eleven digits or more
+    index += d * scale;
+    scale *= 10;
     ++digits;
   }
-  if (digits == 0 || digits > 10) return std::nullopt;
-  const std::string_view number = key.substr(key.size() - digits);
-  if (number.size() > 1 && number.front() == '0') return std::nullopt;
-  std::uint32_t index = 0;
-  if (!inistore::parseUnsigned(number, index)) return std::nullopt;
-  return NumberedKeyParts{key.substr(0, key.size() - digits), index};
+  if (digits == 0 || index > 0xFFFFFFFFu) return std::nullopt;
+  if (digits > 1 && key[key.size() - digits] == '0') return std::nullopt;
+  return NumberedKeyParts{key.substr(0, key.size() - digits), static_cast<std::uint32_t>(index)};
 }
 
 // Numbered keys' prefixes compared a word at a time. keyWord gives up to
