@@ -106,23 +106,37 @@ bool holdsOtherKind(const SectionLayout& layout, std::string_view name) {
   return false;
 }
 
-// The name a record's field gives back after copyField(value): cut to 127
-// characters and at a NUL, which a line may hold.
-std::string_view storedName(std::string_view value) {
-  value = value.substr(0, CFG_TEXT_SIZE - 1);
-  // Eight bytes at a time: a name is short, and a NUL in it rare.
-  const char* p = value.data();
-  const std::size_t n = value.size();
-  std::size_t i = 0;
+// Stores `text` in a record's field as copyField does, cut to 127
+// characters and NUL-terminated, but eight bytes at a time in line, and
+// gives the name the field then holds: the text so cut, and cut at a NUL,
+// which a line may hold.
+std::string_view storeField(char (&field)[CFG_TEXT_SIZE], std::string_view text) {
+  using inistore::detail::loadWord;
+  using inistore::detail::zeroBytes;
+  const std::size_t n = text.size() < CFG_TEXT_SIZE - 1 ? text.size() : CFG_TEXT_SIZE - 1;
+  const char* p = text.data();
   std::uint64_t nul = 0;
   if (n >= 8) {
-    for (; i + 8 <= n && nul == 0; i += 8) nul = inistore::detail::zeroBytes(inistore::detail::loadWord(p + i));
-    // The last word ends where the name does.
-    if (i < n) nul |= inistore::detail::zeroBytes(inistore::detail::loadWord(p + n - 8));
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const std::uint64_t w = loadWord(p + i);
+      nul |= zeroBytes(w);
+      std::memcpy(field + i, &w, 8);
+    }
+    if (i < n) {  // the last word ends where the text does
+      const std::uint64_t w = loadWord(p + n - 8);
+      nul |= zeroBytes(w);
+      std::memcpy(field + n - 8, &w, 8);
+    }
   } else {
-    for (; i < n; ++i) nul |= p[i] == '\0' ? 1u : 0u;
+    for (std::size_t i = 0; i < n; ++i) {
+      field[i] = p[i];
+      nul |= p[i] == '\0' ? 1u : 0u;
+    }
   }
-  return nul == 0 ? value : value.substr(0, value.find('\0'));
+  field[n] = '\0';
+  const std::string_view stored(p, n);
+  return nul == 0 ? stored : stored.substr(0, stored.find('\0'));
 }
 
 // The alias lookups of a section's records, each made when the record's
@@ -136,7 +150,7 @@ class AliasLookups {
     const std::int64_t alias = aliasLookup(aliases_, name, nextAlias_);
     if (alias < 0) return;
     CfgAliasEntry& entry = aliases_.entry(static_cast<std::uint32_t>(alias));
-    copyField(records_[record].alias, entry.aliasName());
+    storeField(records_[record].alias, entry.aliasName());
     entry.matched = 1;
     nextAlias_ = static_cast<std::uint32_t>(alias) + 1;
   }
@@ -184,8 +198,7 @@ std::uint32_t readSectionEntries(const inistore::Document* doc, const SectionLay
       const bool isNumber = *which != kName && *which != kSystemName && inistore::parseUnsigned(value, number);
       switch (*which) {
         case kName: {
-          copyField(record.name, value);
-          const std::string_view name = storedName(value);
+          const std::string_view name = storeField(record.name, value);
           if (classifies && holdsOtherKind(layout, name)) seen[i] |= kOtherKind;
           lookups.lookUp(i, name);
           break;
