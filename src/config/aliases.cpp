@@ -63,13 +63,18 @@ std::int64_t AliasCache::lookup(std::string_view rsrcName, std::uint32_t hint) c
     // differs from its name in a byte or two.
     const std::string_view hinted = entries_[hint].rsrcName();
     if (hinted.size() == rsrcName.size() && inistore::sameBytes(hinted.data(), rsrcName.data(), hinted.size())) {
-      return firstOf_[hint];
+      if ((firstOfName_[hint / 64] >> (hint % 64) & 1) != 0) return hint;
+      return findIndexed(rsrcName);
     }
   }
   const std::uint64_t quick = quickHash(rsrcName);
   const std::uint64_t a = quick & filterMask_;
   const std::uint64_t b = (quick >> 32) & filterMask_;
   if ((filter_[a / 64] >> (a % 64) & filter_[b / 64] >> (b % 64) & 1) == 0) return -1;
+  return findIndexed(rsrcName);
+}
+
+std::int64_t AliasCache::findIndexed(std::string_view rsrcName) const {
   const std::uint32_t i = firstByName_.find(rsrcName, [this](std::uint32_t k) { return entries_[k].rsrcName(); });
   return i == firstByName_.npos ? -1 : static_cast<std::int64_t>(i);
 }
@@ -149,17 +154,17 @@ AliasCache aliasCacheLoad(const inistore::Document* doc) {
   cache.count_ = n;
   // In index order, so that of two entries naming one resource the
   // lower-numbered is found.
-  cache.firstOf_.resize(n);
+  cache.firstOfName_.assign((static_cast<std::size_t>(n) + 63) / 64, 0);
   cache.firstByName_.reserveEmpty(n, n);
   std::uint64_t bits = 64;
-  while (bits < std::uint64_t{16} * n) bits *= 2;
+  while (bits < std::uint64_t{8} * n) bits *= 2;
   cache.filter_.assign(static_cast<std::size_t>(bits / 64), 0);
   cache.filterMask_ = bits - 1;
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::string_view name = cache.entries_[i].rsrcName();
     const std::uint32_t first =
         cache.firstByName_.insertIfAbsent(name, i, [&](std::uint32_t k) { return cache.entries_[k].rsrcName(); });
-    cache.firstOf_[i] = first == cache.firstByName_.npos ? i : first;
+    if (first == cache.firstByName_.npos) cache.firstOfName_[i / 64] |= std::uint64_t{1} << (i % 64);
     const std::uint64_t quick = quickHash(name);
     for (const std::uint64_t bit : {quick & cache.filterMask_, (quick >> 32) & cache.filterMask_}) {
       cache.filter_[static_cast<std::size_t>(bit / 64)] |= std::uint64_t{1} << (bit % 64);
