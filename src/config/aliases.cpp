@@ -2,6 +2,7 @@
 #include "config/aliases.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "config/read_unsigned.h"
 #include "config/resources.h"
 #include "config/section_scan.h"
+#include "inistore/line_break.h"
 
 namespace config {
 namespace {
@@ -19,21 +21,61 @@ constexpr std::size_t kMaxPart = CFG_TEXT_SIZE - 1;  // what a record's field ho
 // "%[^']" at `pos`: the characters up to the next quote or the end; false
 // when there is none.
 bool takeQuotedPart(std::string_view text, std::size_t& pos, std::string_view& part) {
-  std::size_t end = pos;
-  while (end < text.size() && text[end] != '\'') ++end;
+  const std::size_t end = inistore::findByte(text.data(), pos, text.size(), '\'');
   if (end == pos) return false;
   part = text.substr(pos, end - pos);
   pos = end;
   return true;
 }
 
+// The filter's hash of a name: every byte counts, eight at a time.
+std::uint64_t quickHash(std::string_view name) {
+  const char* p = name.data();
+  const std::size_t n = name.size();
+  std::uint64_t h = (n + 1) * 0x9e3779b97f4a7c15ull;
+  const auto mix = [&h](std::uint64_t w) { h = (h ^ w) * 0xbf58476d1ce4e5b9ull; };
+  if (n >= 8) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) mix(inistore::detail::loadWord(p + i));
+    if (i < n) mix(inistore::detail::loadWord(p + n - 8));  // the last word ends where the name does
+  } else if (n >= 4) {
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    mix(a | static_cast<std::uint64_t>(b) << 32);
+  } else {
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < n; ++i) w |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    mix(w);
+  }
+  return h ^ (h >> 29);
+}
+
 }  // namespace
 
+static_assert(std::string_view(kNumAliasesKey) == "NumAliases" && std::string_view(kAliasPrefix) == "Alias");
+
 std::int64_t AliasCache::lookup(std::string_view rsrcName, std::uint32_t hint) const {
-  const std::uint32_t hash =
-      hint < count_ && entries_[hint].rsrcName() == rsrcName ? hashes_[hint] : inistore::ExactNames::hash(rsrcName);
-  const std::uint32_t i =
-      firstByName_.findHashed(rsrcName, hash, [this](std::uint32_t k) { return entries_[k].rsrcName(); });
+  if (count_ == 0) return -1;
+  if (hint < count_) {
+    // Compared in line: the hint is tried for every resource, and mostly
+    // differs from its name in a byte or two.
+    const std::string_view hinted = entries_[hint].rsrcName();
+    if (hinted.size() == rsrcName.size() && inistore::sameBytes(hinted.data(), rsrcName.data(), hinted.size())) {
+      if ((firstOfName_[hint / 64] >> (hint % 64) & 1) != 0) return hint;
+      return findIndexed(rsrcName);
+    }
+  }
+  const std::uint64_t quick = quickHash(rsrcName);
+  const std::uint64_t a = quick & filterMask_;
+  const std::uint64_t b = (quick >> 32) & filterMask_;
+  if ((filter_[a / 64] >> (a % 64) & filter_[b / 64] >> (b % 64) & 1) == 0) return -1;
+  return findIndexed(rsrcName);
+}
+
+std::int64_t AliasCache::findIndexed(std::string_view rsrcName) const {
+  const std::uint32_t i = firstByName_.find(rsrcName, [this](std::uint32_t k) { return entries_[k].rsrcName(); });
   return i == firstByName_.npos ? -1 : static_cast<std::int64_t>(i);
 }
 
@@ -56,20 +98,27 @@ void parseAliasEntry(std::string_view text, CfgAliasEntry& entry) {
 AliasCache aliasCacheLoad(const inistore::Document* doc) {
   AliasCache cache;
   // One pass over the list finds its count, which mostly follows the
-  // entries, and the entries themselves.
-  struct Found {
-    std::uint32_t index;
-    std::string_view value;
-  };
-  std::vector<Found> found;
+  // entries, and reads the entries themselves while their text is at hand.
+  // Their keys are noted only once one comes out of order: a list as it is
+  // written numbers its entries 0, 1, 2 and on.
+  std::vector<CfgAliasEntry> parsed;
+  std::vector<std::uint32_t> keys;  // parsed[k] is Alias<keys[k]>; empty while that is k
+  bool inOrder = true;
   std::optional<std::string_view> countText;
   doc->scanEntries(kAliasSection, [&](std::string_view key, std::string_view value) {
-    if (!countText && inistore::foldEqual(key, kNumAliasesKey)) {
+    if (!countText && keyIs(key, "numaliases")) {
       countText = value;
       return true;
     }
     const auto parts = splitNumberedKey(key);
-    if (parts && inistore::foldEqual(parts->prefix, kAliasPrefix)) found.push_back({parts->index, value});
+    if (!parts || !keyIs(parts->prefix, "alias")) return true;
+    if (inOrder && parts->index != parsed.size()) {
+      inOrder = false;
+      keys.reserve(parsed.capacity());
+      for (std::uint32_t k = 0; k < parsed.size(); ++k) keys.push_back(k);
+    }
+    if (!inOrder) keys.push_back(parts->index);
+    parseAliasEntry(value, parsed.emplace_back());
     return true;
   });
   std::uint32_t n = 0;
@@ -77,31 +126,49 @@ AliasCache aliasCacheLoad(const inistore::Document* doc) {
   // No entry past the last one that the list holds: a count the file does
   // not back costs nothing.
   std::uint32_t held = 0;
-  for (const Found& entry : found) {
-    if (entry.index < n && entry.index + 1 > held) held = entry.index + 1;
+  if (inOrder) {
+    held = parsed.size() < n ? static_cast<std::uint32_t>(parsed.size()) : n;
+  } else {
+    for (const std::uint32_t key : keys) {
+      if (key < n && key + 1 > held) held = key + 1;
+    }
   }
   n = held;
   if (n == 0) return cache;
   // One spare entry past the end, zeroed, as the cache has always had. A
   // missing key leaves its entry's parts empty.
-  cache.entries_ = callocArray<CfgAliasEntry>(static_cast<std::uint64_t>(n) + 1);
-  cache.count_ = n;
-  for (std::uint32_t i = 0; i <= n; ++i) new (&cache.entries_[i]) CfgAliasEntry{};
-  std::vector<bool> seen(n);
-  for (const Found& entry : found) {
-    if (entry.index >= n || seen[entry.index]) continue;  // the first entry of a key wins
-    seen[entry.index] = true;
-    parseAliasEntry(entry.value, cache.entries_[entry.index]);
+  if (inOrder) {
+    parsed.resize(n);
+    parsed.emplace_back();
+    cache.entries_ = std::move(parsed);
+  } else {
+    cache.entries_.resize(static_cast<std::size_t>(n) + 1);
+    std::vector<bool> seen(n);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const std::uint32_t key = keys[k];
+      if (key >= n || seen[key]) continue;  // the first entry of a key wins
+      seen[key] = true;
+      cache.entries_[key] = parsed[k];
+    }
   }
+  cache.count_ = n;
   // In index order, so that of two entries naming one resource the
   // lower-numbered is found.
-  cache.hashes_.resize(n);
+  cache.firstOfName_.assign((static_cast<std::size_t>(n) + 63) / 64, 0);
   cache.firstByName_.reserveEmpty(n, n);
+  std::uint64_t bits = 64;
+  while (bits < std::uint64_t{8} * n) bits *= 2;
+  cache.filter_.assign(static_cast<std::size_t>(bits / 64), 0);
+  cache.filterMask_ = bits - 1;
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::string_view name = cache.entries_[i].rsrcName();
-    cache.hashes_[i] = inistore::ExactNames::hash(name);
-    cache.firstByName_.insertHashedIfAbsent(name, cache.hashes_[i], i,
-                                            [&](std::uint32_t k) { return cache.entries_[k].rsrcName(); });
+    const std::uint32_t first =
+        cache.firstByName_.insertIfAbsent(name, i, [&](std::uint32_t k) { return cache.entries_[k].rsrcName(); });
+    if (first == cache.firstByName_.npos) cache.firstOfName_[i / 64] |= std::uint64_t{1} << (i % 64);
+    const std::uint64_t quick = quickHash(name);
+    for (const std::uint64_t bit : {quick & cache.filterMask_, (quick >> 32) & cache.filterMask_}) {
+      cache.filter_[static_cast<std::size_t>(bit / 64)] |= std::uint64_t{1} << (bit % 64);
+    }
   }
   return cache;
 }

@@ -46,15 +46,25 @@ class AliasCache {
   const CfgAliasEntry& entry(std::uint32_t i) const { return entries_[i]; }
   // The first entry naming `rsrcName` exactly (case and all), or -1.
   // `hint` is an entry that may name it (the list mostly gives aliases in
-  // the order of their resources): when it does, the name is not hashed
-  // again.
+  // the order of their resources): when it does, and it is the first
+  // entry that names it, as the load noted, it is the answer.
   std::int64_t lookup(std::string_view rsrcName, std::uint32_t hint = 0xFFFFFFFFu) const;
 
  private:
   friend AliasCache aliasCacheLoad(const inistore::Document* doc);
-  CArray<CfgAliasEntry> entries_;
+  std::int64_t findIndexed(std::string_view rsrcName) const;
+  std::vector<CfgAliasEntry> entries_;
   std::uint32_t count_ = 0;
-  std::vector<std::uint32_t> hashes_;  // of each entry's resource name
+  // A bit for each entry that is the first to name its resource: the
+  // answer for that name without the index.
+  std::vector<std::uint64_t> firstOfName_;
+  // Two bits for each entry's resource name (of 8 to 16 per entry), by a
+  // quick hash that is not keyed: a name whose bits are not both set is
+  // named by no entry. Most resources have no alias, and this tells them
+  // so without the keyed hash and the index. A file crafted so that every
+  // name passes costs the index's lookup, no more.
+  std::vector<std::uint64_t> filter_;
+  std::uint64_t filterMask_ = 0;  // filter bits - 1
   inistore::BasicNameIndex<inistore::ExactNames> firstByName_;
 };
 

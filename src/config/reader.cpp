@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "config/reader.h"
 
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -11,6 +12,7 @@
 #include "config/key_name.h"
 #include "config/read_unsigned.h"
 #include "config/section_scan.h"
+#include "inistore/line_break.h"
 #include "rsrcname/rsrc_name.h"
 
 namespace config {
@@ -45,43 +47,56 @@ struct OwnBlocks {
 // The keys of an entry, as bits of what a decode has seen.
 enum EntryKey : std::uint8_t { kName, kEnabled, kStatic, kAddress, kSystemName, kFirstSerialNumber };
 
-// Which key of the layout a prefix names, if any.
+// Which key of the layout a prefix names, if any, regardless of ASCII case.
 std::optional<std::uint8_t> entryKeyOf(const SectionLayout& layout, std::string_view prefix) {
-  using inistore::foldEqual;
-  // By length first: the prefixes are few, and most lengths name one.
-  switch (prefix.size()) {
+  const std::size_t n = prefix.size();
+  if (n < 4 || n > 10) return std::nullopt;
+  // Compared a word at a time, in lower case: every prefix is 4 to 10 bytes.
+  const std::uint64_t w = foldedKeyWord(prefix.data(), n < 8 ? n : 8);
+  switch (n) {
     case 4:
-      if (foldEqual(prefix, kNamePrefix)) return kName;
+      if (w == keyWord("name")) return kName;
       break;
     case 6:
-      if (layout.hasStatic && foldEqual(prefix, kStaticPrefix)) return kStatic;
+      if (layout.hasStatic && w == keyWord("static")) return kStatic;
+      if (layout.hasSerial && w == keyWord("parity")) return static_cast<std::uint8_t>(kFirstSerialNumber + 2);
       break;
     case 7:
-      if (foldEqual(prefix, kEnabledPrefix)) return kEnabled;
-      if (layout.hasAddress && foldEqual(prefix, kAddressPrefix)) return kAddress;
+      if (w == keyWord("enabled")) return kEnabled;
+      if (layout.hasAddress && w == keyWord("address")) return kAddress;
+      break;
+    case 8:
+      if (!layout.hasSerial) break;
+      if (w == keyWord("baudrate")) return static_cast<std::uint8_t>(kFirstSerialNumber + 0);
+      if (w == keyWord("databits")) return static_cast<std::uint8_t>(kFirstSerialNumber + 1);
+      if (w == keyWord("stopbits")) return static_cast<std::uint8_t>(kFirstSerialNumber + 3);
+      if (w == keyWord("flowctrl")) return static_cast<std::uint8_t>(kFirstSerialNumber + 4);
       break;
     case 10:
-      if (layout.hasSerial && foldEqual(prefix, kSystemNamePrefix)) return kSystemName;
+      if (layout.hasSerial && keyIs(prefix, "systemname")) return kSystemName;
       break;
     default:
       break;
   }
-  if (layout.hasSerial) {
-    for (std::size_t k = 0; k < std::size(kSerialNumberKeys); ++k) {
-      if (foldEqual(prefix, kSerialNumberKeys[k].prefix)) return static_cast<std::uint8_t>(kFirstSerialNumber + k);
-    }
-  }
   return std::nullopt;
 }
+// The serial numbers' keys in the order that entryKeyOf numbers them.
+static_assert(std::string_view(kSerialNumberKeys[0].prefix) == "BaudRate" &&
+              std::string_view(kSerialNumberKeys[1].prefix) == "DataBits" &&
+              std::string_view(kSerialNumberKeys[2].prefix) == "Parity" &&
+              std::string_view(kSerialNumberKeys[3].prefix) == "StopBits" &&
+              std::string_view(kSerialNumberKeys[4].prefix) == "FlowCtrl" && std::size(kSerialNumberKeys) == 5);
+static_assert(std::string_view(kNamePrefix) == "Name" && std::string_view(kStaticPrefix) == "Static" &&
+              std::string_view(kEnabledPrefix) == "Enabled" && std::string_view(kAddressPrefix) == "Address" &&
+              std::string_view(kSystemNamePrefix) == "SystemName");
 
-// Whether a record read from the layout's table is of the kind whose
-// ifaceData means the other thing: a serial name in the GPIB-VXI table
-// (whose Address a write would take for a block's address) or a GPIB-VXI
-// name in the serial table (whose block's address a write would store as
-// its Address). Such a record gets no interface data. Only names that
-// begin as the other kind's can be it, so few are classified.
-bool holdsOtherKind(const SectionLayout& layout, const CfgRsrcRecord& record) {
-  const std::string_view name = fieldText(record.name);
+// Whether a record of that name read from the layout's table is of the
+// kind whose ifaceData means the other thing: a serial name in the
+// GPIB-VXI table (whose Address a write would take for a block's address)
+// or a GPIB-VXI name in the serial table (whose block's address a write
+// would store as its Address). Such a record gets no interface data. Only
+// names that begin as the other kind's can be it, so few are classified.
+bool holdsOtherKind(const SectionLayout& layout, std::string_view name) {
   if (layout.hasAddress) {
     return inistore::foldEqual(name.substr(0, 4), "ASRL") && rsrcname::classify(name) == CFG_RSRC_ASRL;
   }
@@ -91,74 +106,137 @@ bool holdsOtherKind(const SectionLayout& layout, const CfgRsrcRecord& record) {
   return false;
 }
 
+// Stores `text` in a record's field as copyField does, cut to 127
+// characters and NUL-terminated, but eight bytes at a time in line, and
+// gives the name the field then holds: the text so cut, and cut at a NUL,
+// which a line may hold.
+std::string_view storeField(char (&field)[CFG_TEXT_SIZE], std::string_view text) {
+  using inistore::detail::loadWord;
+  using inistore::detail::zeroBytes;
+  const std::size_t n = text.size() < CFG_TEXT_SIZE - 1 ? text.size() : CFG_TEXT_SIZE - 1;
+  const char* p = text.data();
+  std::uint64_t nul = 0;
+  if (n >= 8) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const std::uint64_t w = loadWord(p + i);
+      nul |= zeroBytes(w);
+      std::memcpy(field + i, &w, 8);
+    }
+    if (i < n) {  // the last word ends where the text does
+      const std::uint64_t w = loadWord(p + n - 8);
+      nul |= zeroBytes(w);
+      std::memcpy(field + n - 8, &w, 8);
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      field[i] = p[i];
+      nul |= p[i] == '\0' ? 1u : 0u;
+    }
+  }
+  field[n] = '\0';
+  const std::string_view stored(p, n);
+  return nul == 0 ? stored : stored.substr(0, stored.find('\0'));
+}
+
+// The alias lookups of a section's records, each made when the record's
+// name is read, while the record is in the cache.
+class AliasLookups {
+ public:
+  AliasLookups(AliasCache& aliases, CfgRsrcRecord* records, std::uint32_t& nextAlias)
+      : aliases_(aliases), records_(records), nextAlias_(nextAlias) {}
+
+  void lookUp(std::uint32_t record, std::string_view name) {
+    const std::int64_t alias = aliasLookup(aliases_, name, nextAlias_);
+    if (alias < 0) return;
+    CfgAliasEntry& entry = aliases_.entry(static_cast<std::uint32_t>(alias));
+    storeField(records_[record].alias, entry.aliasName());
+    entry.matched = 1;
+    nextAlias_ = static_cast<std::uint32_t>(alias) + 1;
+  }
+
+ private:
+  AliasCache& aliases_;
+  CfgRsrcRecord* records_;
+  std::uint32_t& nextAlias_;
+};
+
 // Reads entries 0 to count - 1 of the layout's section into records[0..],
-// in one pass over the section, then attaches the aliases, and gives how
-// many entries there are: the count, or fewer when the section's last
-// entry comes before it. `nextAlias` is the alias entry after the one found
-// last, which the next resource with an alias mostly has. Block
+// in one pass over the section that also attaches the aliases, and gives
+// how many entries there are: the count, or fewer when the section's last
+// entry comes before it. `nextAlias` is the alias entry after the one
+// found last, which the next resource with an alias mostly has. Block
 // `firstBlock + i` of `blocks` is entry i's. A missing key leaves 0 for
 // Enabled, Static and Address, the empty string for Name and SystemName,
-// and the block's earlier value for a serial number.
+// and the block's earlier value for a serial number. With `allStatic`,
+// every record is static whatever the section says.
 template <class Blocks>
 std::uint32_t readSectionEntries(const inistore::Document* doc, const SectionLayout& layout, std::uint32_t count,
                                  CfgRsrcRecord* records, Blocks& blocks, std::uint64_t firstBlock, AliasCache& aliases,
-                                 std::uint32_t& nextAlias) {
-  // The keys seen of each entry; the count is no more than the section's
-  // lines can hold.
+                                 std::uint32_t& nextAlias, bool allStatic = false) {
+  // The keys seen of each entry, and whether its name is of the other
+  // kind; the count is no more than the section's lines can hold.
+  constexpr auto kOtherKind = static_cast<std::uint16_t>(1u << 15);
+  const bool classifies = layout.hasAddress || layout.hasSerial;
   std::vector<std::uint16_t> seen(count);
   std::uint32_t entries = 0;
-  doc->scanEntries(layout.section, [&](std::string_view key, std::string_view value) {
-    const auto parts = splitNumberedKey(key);
-    if (!parts || parts->index >= count) return true;
-    const auto which = entryKeyOf(layout, parts->prefix);
-    if (!which) return true;
-    const std::uint32_t i = parts->index;
-    const auto bit = static_cast<std::uint16_t>(1u << *which);
-    if ((seen[i] & bit) != 0) return true;  // the first entry of a key wins
-    seen[i] |= bit;
-    if (i + 1 > entries) entries = i + 1;
-    CfgRsrcRecord& record = records[i];
-    std::uint32_t number = 0;
-    const bool isNumber = inistore::parseUnsigned(value, number);
-    switch (*which) {
-      case kName:
-        copyField(record.name, value);
-        break;
-      case kEnabled:
-        if (isNumber) record.enabled = number;
-        break;
-      case kStatic:
-        if (isNumber) record.isStatic = number;
-        break;
-      case kAddress:
-        if (isNumber) record.ifaceData.address = number;
-        break;
-      case kSystemName:
-        copyField(blocks.at(firstBlock + i)->systemName, value);
-        break;
-      default:
-        if (isNumber) blocks.at(firstBlock + i)->*kSerialNumberKeys[*which - kFirstSerialNumber].field = number;
-        break;
+  {
+    AliasLookups lookups(aliases, records, nextAlias);
+    doc->scanEntries(layout.section, [&](std::string_view key, std::string_view value) {
+      const auto parts = splitNumberedKey(key);
+      if (!parts || parts->index >= count) return true;
+      const auto which = entryKeyOf(layout, parts->prefix);
+      if (!which) return true;
+      const std::uint32_t i = parts->index;
+      const auto bit = static_cast<std::uint16_t>(1u << *which);
+      if ((seen[i] & bit) != 0) return true;  // the first entry of a key wins
+      CfgRsrcRecord& record = records[i];
+      if (seen[i] == 0 && allStatic) record.isStatic = 1;
+      seen[i] |= bit;
+      if (i + 1 > entries) entries = i + 1;
+      std::uint32_t number = 0;
+      const bool isNumber = *which != kName && *which != kSystemName && inistore::parseUnsigned(value, number);
+      switch (*which) {
+        case kName: {
+          const std::string_view name = storeField(record.name, value);
+          if (classifies && holdsOtherKind(layout, name)) seen[i] |= kOtherKind;
+          lookups.lookUp(i, name);
+          break;
+        }
+        case kEnabled:
+          if (isNumber) record.enabled = number;
+          break;
+        case kStatic:
+          if (isNumber) record.isStatic = number;
+          break;
+        case kAddress:
+          if (isNumber) record.ifaceData.address = number;
+          break;
+        case kSystemName:
+          copyField(blocks.at(firstBlock + i)->systemName, value);
+          break;
+        default:
+          if (isNumber) blocks.at(firstBlock + i)->*kSerialNumberKeys[*which - kFirstSerialNumber].field = number;
+          break;
+      }
+      return true;
+    });
+    // An entry without a name is looked up by the empty one.
+    for (std::uint32_t i = 0; i < entries; ++i) {
+      if ((seen[i] & (1u << kName)) == 0) lookups.lookUp(i, std::string_view());
     }
-    return true;
-  });
+  }
   for (std::uint32_t i = 0; i < entries; ++i) {
-    CfgRsrcRecord& record = records[i];
+    const std::uint16_t keys = seen[i];
+    if (keys == 0 && allStatic) records[i].isStatic = 1;
     if (layout.hasSerial) {
       // The block is not cleared: a missing number keeps what the block
       // held from an earlier read. Callers have relied on this.
       CfgAsrlAttrs* block = blocks.at(firstBlock + i);
-      record.ifaceData.asrlAttrs = block;
-      if ((seen[i] & (1u << kSystemName)) == 0) block->systemName[0] = '\0';
+      records[i].ifaceData.asrlAttrs = block;
+      if ((keys & (1u << kSystemName)) == 0) block->systemName[0] = '\0';
     }
-    if (holdsOtherKind(layout, record)) record.ifaceData = CfgIfaceData{};
-    const std::int64_t alias = aliasLookup(aliases, fieldText(record.name), nextAlias);
-    if (alias >= 0) {
-      CfgAliasEntry& entry = aliases.entry(static_cast<std::uint32_t>(alias));
-      copyField(record.alias, entry.aliasName());
-      entry.matched = 1;
-      nextAlias = static_cast<std::uint32_t>(alias) + 1;
-    }
+    if ((keys & kOtherKind) != 0) records[i].ifaceData = CfgIfaceData{};
   }
   return entries;
 }
@@ -214,13 +292,10 @@ std::pair<CArray<CfgRsrcRecord>, std::uint32_t> readAll(const inistore::Document
     if (!hasCount[s]) continue;
     const SectionLayout& layout = rsrcSections[s];
     // The block is chosen by the record's place in the whole list.
-    const std::uint32_t count = readSectionEntries(doc, layout, counts[s], out + p, blocks, p, aliases, nextAlias);
     // TCPIP entries have no "Static" key; the full list reports them
     // static.
-    if (layout.type == CFG_RSRC_TCPIP) {
-      for (std::uint32_t i = 0; i < count; ++i) out[p + i].isStatic = 1;
-    }
-    p += count;
+    p += readSectionEntries(doc, layout, counts[s], out + p, blocks, p, aliases, nextAlias,
+                            layout.type == CFG_RSRC_TCPIP);
   }
   AliasOnlyRepeats repeats(aliases);
   for (std::uint32_t a = 0; a < aliases.count() && p < total; ++a) {

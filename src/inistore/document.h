@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "inistore/blanks.h"
 #include "inistore/content_print.h"
 #include "inistore/decimal.h"
 #include "inistore/line_break.h"
@@ -379,6 +380,28 @@ class Transaction {
   Document& doc_;
   bool done_ = false;
 };
+
+// Read for every line of a section that is decoded whole, so it is in
+// line, and the blanks are skipped by position rather than by trimming
+// views again and again.
+inline std::optional<Document::Entry> Document::entryOfText(std::string_view text) {
+  const char* const p = text.data();
+  std::size_t begin = 0;
+  const std::size_t end = text.size();
+  while (begin < end && isBlank(p[begin])) ++begin;
+  if (begin == end || p[begin] == ';' || p[begin] == '#') return std::nullopt;
+  // Keys are short: a search a word at a time finds the '=' sooner than a
+  // library call.
+  const std::size_t equals = findByte(p, begin, end, '=');
+  if (equals == end) return std::nullopt;
+  std::size_t keyEnd = equals;
+  while (keyEnd > begin && isBlank(p[keyEnd - 1])) --keyEnd;
+  if (keyEnd == begin) return std::nullopt;
+  // The value without blanks and outer double quotes.
+  std::string_view value = trim(std::string_view(p + equals + 1, end - equals - 1));
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  return Entry{std::string_view(p + begin, keyEnd - begin), value};
+}
 
 template <class F>
 void Document::forEachBlockLine(std::string_view block, F&& f) {

@@ -9,14 +9,6 @@
 namespace inistore {
 namespace {
 
-// An entry's value from the text after its '=': without blanks and outer
-// double quotes.
-std::string_view valueAfterEquals(std::string_view rest) {
-  std::string_view value = trim(rest);
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-  return value;
-}
-
 // A value that would not read back as itself unless it is put in double
 // quotes: one with a blank at either end, or one that is itself quoted.
 bool needsQuotes(std::string_view value) {
@@ -49,27 +41,6 @@ std::string_view Document::keyOfText(std::string_view text) {
   if (end == std::string_view::npos) end = text.size();
   while (end > begin && isBlank(text[end - 1])) --end;
   return text.substr(begin, end - begin);
-}
-
-std::optional<Document::Entry> Document::entryOfText(std::string_view text) {
-  // Read for every line of a section that is decoded whole, so the blanks
-  // are skipped by position rather than by trimming views again and again.
-  const char* const p = text.data();
-  std::size_t begin = 0;
-  const std::size_t end = text.size();
-  while (begin < end && isBlank(p[begin])) ++begin;
-  if (begin == end || p[begin] == ';' || p[begin] == '#') return std::nullopt;
-  // Keys are short: a loop finds the '=' sooner than a library search.
-  std::size_t equals = begin;
-  while (equals < end && p[equals] != '=') ++equals;
-  if (equals == end) return std::nullopt;
-  std::size_t keyEnd = equals;
-  while (keyEnd > begin && isBlank(p[keyEnd - 1])) --keyEnd;
-  if (keyEnd == begin) return std::nullopt;
-  Entry entry;
-  entry.key = std::string_view(p + begin, keyEnd - begin);
-  entry.value = valueAfterEquals(std::string_view(p + equals + 1, end - equals - 1));
-  return entry;
 }
 
 std::size_t Document::entrySize(std::size_t keyLength, std::string_view value) {

@@ -51,6 +51,20 @@ inline std::size_t findLineBreak(const char* text, std::size_t pos, std::size_t 
   return pos;
 }
 
+// The offset of the first byte `c` in text[pos, size), or size when there
+// is none; as findLineBreak, for the short texts of a line.
+inline std::size_t findByte(const char* text, std::size_t pos, std::size_t size, char c) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t pattern = detail::kOnes * static_cast<unsigned char>(c);
+    for (; pos + 8 <= size; pos += 8) {
+      const std::uint64_t marks = detail::zeroBytes(detail::loadWord(text + pos) ^ pattern);
+      if (marks != 0) return pos + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+    }
+  }
+  while (pos < size && text[pos] != c) ++pos;
+  return pos;
+}
+
 // Whether the text holds a CR, an LF or a NUL: what a stored value may not.
 inline bool holdsLineBreakOrNul(const char* text, std::size_t size) {
   std::size_t pos = 0;
