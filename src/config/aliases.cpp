@@ -21,7 +21,7 @@ constexpr std::size_t kMaxPart = CFG_TEXT_SIZE - 1;  // what a record's field ho
 // "%[^']" at `pos`: the characters up to the next quote or the end; false
 // when there is none.
 bool takeQuotedPart(std::string_view text, std::size_t& pos, std::string_view& part) {
-  const std::size_t end = inistore::findByte(text.data(), pos, text.size(), '\'');
+  const std::size_t end = inistore::findInLine(text.data(), pos, text.size(), '\'');
   if (end == pos) return false;
   part = text.substr(pos, end - pos);
   pos = end;

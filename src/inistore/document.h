@@ -392,7 +392,7 @@ inline std::optional<Document::Entry> Document::entryOfText(std::string_view tex
   if (begin == end || p[begin] == ';' || p[begin] == '#') return std::nullopt;
   // Keys are short: a search a word at a time finds the '=' sooner than a
   // library call.
-  const std::size_t equals = findByte(p, begin, end, '=');
+  const std::size_t equals = findInLine(p, begin, end, '=');
   if (equals == end) return std::nullopt;
   std::size_t keyEnd = equals;
   while (keyEnd > begin && isBlank(p[keyEnd - 1])) --keyEnd;

@@ -53,11 +53,11 @@ inline std::size_t findLineBreak(const char* text, std::size_t pos, std::size_t 
 
 // The offset of the first byte `c` in text[pos, size), or size when there
 // is none; as findLineBreak, for the short texts of a line.
-inline std::size_t findByte(const char* text, std::size_t pos, std::size_t size, char c) {
+inline std::size_t findInLine(const char* text, std::size_t pos, std::size_t size, char c) {
   if constexpr (std::endian::native == std::endian::little) {
-    const std::uint64_t pattern = detail::kOnes * static_cast<unsigned char>(c);
-    for (; pos + 8 <= size; pos += 8) {
-      const std::uint64_t marks = detail::zeroBytes(detail::loadWord(text + pos) ^ pattern);
+    const detail::Word pattern = detail::kOnes<detail::Word> * static_cast<unsigned char>(c);
+    for (; pos + detail::kWordBytes <= size; pos += detail::kWordBytes) {
+      const detail::Word marks = detail::zeroBytes(detail::loadWord(text + pos) ^ pattern);
       if (marks != 0) return pos + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
     }
   }
@@ -84,16 +84,8 @@ inline bool holdsLineBreakOrNul(const char* text, std::size_t size) {
 // search a word at a time.
 inline const char* findByte(const char* text, std::size_t size, char c) {
 #if defined(_WIN32)
-  const detail::Word pattern = detail::kOnes<detail::Word> * static_cast<unsigned char>(c);
-  std::size_t pos = 0;
-  for (; pos + detail::kWordBytes <= size; pos += detail::kWordBytes) {
-    const detail::Word marks = detail::zeroBytes(detail::loadWord(text + pos) ^ pattern);
-    if (marks != 0) return text + pos + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
-  }
-  for (; pos < size; ++pos) {
-    if (text[pos] == c) return text + pos;
-  }
-  return nullptr;
+  const std::size_t at = findInLine(text, 0, size, c);
+  return at < size ? text + at : nullptr;
 #else
   return static_cast<const char*>(std::memchr(text, c, size));
 #endif
