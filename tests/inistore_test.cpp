@@ -330,6 +330,40 @@ TEST(IniStoreWrite, ASectionFoundLastIsForgottenWhenSectionsMove) {
   EXPECT_EQ(doc.render(), "[A]\nk=third\n[A]\nk=second\n");
 }
 
+TEST(IniStoreWrite, TheFirstOfEqualSectionsIsLiveHoweverManyTheFileHas) {
+  // Few sections are found by reading their names, many through an index;
+  // sections added in a transaction may cross from one to the other and
+  // back when it is rolled back.
+  for (const int count : {2, 15, 16, 17, 40}) {
+    SCOPED_TRACE(count);
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "[S" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
+    text += "[s1]\nk=again\n";
+    Document doc = parsed(text);
+    EXPECT_EQ(doc.find("S1", "k").value_or("absent"), "1");
+    EXPECT_EQ(doc.find("S" + std::to_string(count - 1), "k").value_or("absent"), std::to_string(count - 1));
+    EXPECT_FALSE(doc.find("S" + std::to_string(count), "k"));
+
+    doc.begin();
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(doc.write("N" + std::to_string(i), "k", "new"));
+    EXPECT_EQ(doc.find("n7", "k").value_or("absent"), "new");
+    EXPECT_EQ(doc.find("s1", "k").value_or("absent"), "1");
+    doc.rollback();
+    EXPECT_EQ(doc.render(), text);
+    EXPECT_FALSE(doc.find("N0", "k"));
+    EXPECT_EQ(doc.find("S1", "k").value_or("absent"), "1");
+
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(doc.write("N" + std::to_string(i), "k", std::to_string(i)));
+    ASSERT_TRUE(doc.write("s1", "k", "changed"));
+    doc.removeSection("S0");
+    EXPECT_EQ(doc.find("N5", "k").value_or("absent"), "5");
+    std::string expected = text.substr(text.find("[S1]"));
+    expected.replace(expected.find("k=1\n"), 4, "k=changed\n");
+    for (int i = 0; i < 8; ++i) expected += "\n[N" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
+    EXPECT_EQ(doc.render(), expected);
+  }
+}
+
 TEST(IniStoreValues, ANulInAValueIsStoredAsABlank) {
   Document doc;
   ASSERT_TRUE(doc.write("S", "k", std::string("a\0b", 3)));

@@ -79,16 +79,25 @@ void Document::placeEntry(Line& line, bool inPlace) noexcept {
 
 std::optional<std::uint32_t> Document::findSection(std::string_view name) const {
   if (lastSection_ != 0 && lastSection_ < sections_.size() && foldEqual(view(sections_[lastSection_].name), name)) {
-    // The section found last must be the one the index gives: a change that
+    // The section found last must be the one a lookup gives: a change that
     // moves sections and forgets to reset it would give a duplicate's.
-    INICONF_DEBUG_CHECK(sectionIndex_.find(name, [this](std::uint32_t id) { return view(sections_[id].name); }) ==
-                        lastSection_);
+    INICONF_DEBUG_CHECK(lookUpSection(name) == lastSection_);
     return lastSection_;
   }
-  const std::uint32_t s = sectionIndex_.find(name, [this](std::uint32_t id) { return view(sections_[id].name); });
+  const std::uint32_t s = lookUpSection(name);
   if (s == NameIndex::npos) return std::nullopt;
   lastSection_ = s;
   return s;
+}
+
+std::uint32_t Document::lookUpSection(std::string_view name) const {
+  if (sectionIndex_.built()) {
+    return sectionIndex_.find(name, [this](std::uint32_t id) { return view(sections_[id].name); });
+  }
+  for (std::size_t s = 1; s < sections_.size(); ++s) {
+    if (foldEqual(view(sections_[s].name), name)) return static_cast<std::uint32_t>(s);
+  }
+  return NameIndex::npos;
 }
 
 std::optional<std::uint32_t> Document::findKey(const Section& sec, std::string_view key, std::uint32_t hash) const {
@@ -107,7 +116,11 @@ std::uint32_t Document::addSection(std::string_view name) {
   sections_.push_back(std::move(section));
   const auto id = static_cast<std::uint32_t>(sections_.size() - 1);
   try {
-    sectionIndex_.insertIfAbsent(name, id, [this](std::uint32_t s) { return view(sections_[s].name); });
+    if (sectionIndex_.built()) {
+      sectionIndex_.insertIfAbsent(name, id, [this](std::uint32_t s) { return view(sections_[s].name); });
+    } else {
+      indexSections();  // builds it once there are more than a few
+    }
   } catch (...) {
     sections_.pop_back();
     throw;
@@ -117,6 +130,7 @@ std::uint32_t Document::addSection(std::string_view name) {
 }
 
 void Document::indexSections() {
+  if (!sectionIndex_.built() && sections_.size() <= kReadSections) return;
   const auto nameOf = [this](std::uint32_t s) { return view(sections_[s].name); };
   sectionIndex_.refill(1, static_cast<std::uint32_t>(sections_.size()), nameOf);
 }

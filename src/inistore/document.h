@@ -284,6 +284,8 @@ class Document {
   void placeEntry(Line& line, bool inPlace) noexcept;
   // The live section of that name.
   std::optional<std::uint32_t> findSection(std::string_view name) const;
+  // The same through the index, or read in order while there is none.
+  std::uint32_t lookUpSection(std::string_view name) const;
   // Makes the section's key index and live flags, once.
   void ensureIndexed(const Section& section) const;
   // Turns a block into lines, its text moved to the pool.
@@ -350,6 +352,11 @@ class Document {
   std::size_t garbage_ = 0;        // pool bytes that no line refers to any more
   std::string scratch_;            // where composeEntry builds a text, kept to save allocations
   std::vector<Section> sections_;  // sections_[0] holds what precedes the first header
+  // A configuration has a dozen sections or so: up to kReadSections of
+  // them are found by reading their names in order, which finds the first
+  // of equal names as the index does and costs less than hashing them on
+  // every open. Past that the index is built, and kept until the next parse.
+  static constexpr std::size_t kReadSections = 16;
   NameIndex sectionIndex_;
   mutable std::uint32_t lastSection_ = 0;  // the section found last, checked first
   bool bom_ = false;

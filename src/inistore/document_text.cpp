@@ -34,6 +34,7 @@ void Document::parse(std::string text) {
   parsedIntact_ = true;
   garbage_ = 0;
   sections_.clear();
+  sections_.reserve(kReadSections);  // room for a configuration's sections at once
   sections_.emplace_back();
   sectionIndex_.clear();
   lastSection_ = 0;

@@ -124,6 +124,8 @@ class BasicNameIndex {
   }
 
   std::size_t size() const { return size_; }
+  // Whether the index has a table: one that was never filled finds nothing.
+  bool built() const { return !slots_.empty(); }
 
   void clear() {
     slots_.clear();

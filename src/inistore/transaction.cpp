@@ -75,7 +75,8 @@ void Document::rollback() noexcept {
       }
     }
   }
-  if (sectionsChanged) {
+  // Without an index the sections are read in order, and nothing is to do.
+  if (sectionsChanged && sectionIndex_.built()) {
     sectionIndex_.refillInPlace(1, static_cast<std::uint32_t>(sections_.size()),
                                 [this](std::uint32_t s) { return view(sections_[s].name); });
   }
