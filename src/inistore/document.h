@@ -333,9 +333,11 @@ class Document {
   bool updateSectionText(std::string_view section, std::string body);
   friend class SectionBody;
   // The length of the line that appendEntry(key, value) followed by `eol`
-  // makes, when `text` begins with exactly that line.
-  static std::optional<std::size_t> entryLineAt(std::string_view text, std::string_view key, std::string_view value,
-                                                std::string_view eol);
+  // makes, when `text` begins with exactly that line; 0 when it does not
+  // (a line is never empty: it holds the '=' at least). A plain number, not
+  // an optional, so that the answer comes back in a register.
+  static std::size_t entryLineAt(std::string_view text, std::string_view key, std::string_view value,
+                                 std::string_view eol);
   std::size_t bytesOf(const Section& section) const;
   void compact();
 

@@ -93,12 +93,12 @@ bool Document::onlyTrailerAfter(std::string_view block, std::size_t size) {
 SectionBody Document::bodyFor(std::string_view section) const { return SectionBody(lineEnd(), blockText(section)); }
 
 bool SectionBody::matchEntry(std::string_view key, std::string_view value) {
-  const std::optional<std::size_t> size = Document::entryLineAt(block_.substr(matched_), key, value, eol_);
-  if (!size) {
+  const std::size_t size = Document::entryLineAt(block_.substr(matched_), key, value, eol_);
+  if (size == 0) {
     comparing_ = false;
     return false;
   }
-  matched_ += *size;
+  matched_ += size;
   return true;
 }
 
