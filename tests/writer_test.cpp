@@ -290,6 +290,10 @@ TEST_F(Writer, AListWrittenBackIsComparedWithTheFileLineByLine) {
       {"an unchanged value keeps its spacing", "NumAliases=2\n", "NumAliases = 2\n", "NumAliases = 2\n"},
       {"a changed value is written anew, spacing and all", "Enabled0=1\nStatic0=1\n", "Enabled0 =0\nStatic0=1\n",
        "Enabled0=1\nStatic0=1\n"},
+      {"a second entry of a key stays", "Static0=1\n", "Static0=1\nName0=GPIB0::9::INSTR\n",
+       "Static0=1\nName0=GPIB0::9::INSTR\n"},
+      {"also when it is spelt otherwise", "Static0=1\n", "Static0=1\nNAME0=GPIB0::9::INSTR\n",
+       "Static0=1\nNAME0=GPIB0::9::INSTR\n"},
   };
   for (const auto& c : cases) {
     // The file has the system's line ends.
