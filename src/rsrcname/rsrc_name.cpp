@@ -128,16 +128,19 @@ std::uint32_t classifyTcpip(std::string_view b) {
   // The first form that assigns all its fields decides the class. The forms
   // without a device read a device name that starts with a letter (inst0,
   // hislip0) as the class; so the forms with a device count on their own as
-  // well, and such names are accepted too. Each form is scanned once.
-  for (TcpipForm form : {TcpipForm::BoardHostClass, TcpipForm::HostClass}) {
-    TcpipFields fields;
-    if (!scanTcpip(t, form, fields)) continue;
-    if (isTcpipClass(fields.resourceClass)) return CFG_RSRC_TCPIP;
+  // well, and such names are accepted too. The forms are tried in the order
+  // of their scan formats (scan.h): the board number's first.
+  std::uint16_t board = 0;
+  const std::size_t used = scanUnsigned16(t, board);
+  const TcpipTails withBoard = used != 0 ? scanTcpipTails(t.substr(used)) : TcpipTails{};
+  const TcpipTails withoutBoard = scanTcpipTails(t);
+  for (const TcpipTails* tails : {&withBoard, &withoutBoard}) {
+    if (!tails->withClass) continue;
+    if (isTcpipClass(tails->classForm.resourceClass)) return CFG_RSRC_TCPIP;
     break;
   }
-  for (TcpipForm form : {TcpipForm::BoardHostDeviceClass, TcpipForm::HostDeviceClass}) {
-    TcpipFields fields;
-    if (scanTcpip(t, form, fields) && isTcpipClass(fields.resourceClass)) return CFG_RSRC_TCPIP;
+  for (const TcpipTails* tails : {&withBoard, &withoutBoard}) {
+    if (tails->withDevice && isTcpipClass(tails->deviceForm.resourceClass)) return CFG_RSRC_TCPIP;
   }
   return CFG_RSRC_INVALID;
 }
