@@ -315,6 +315,14 @@ TEST_F(Writer, AListWrittenBackIsComparedWithTheFileLineByLine) {
                               nativeText("Alias1='crate','VXI0::3::INSTR'\nNumAliases=3\n"
                                          "Alias2='scope2','TCPIP0::10.0.0.5::inst0::INSTR'\n")}}) +
                 nativeText("\n[VXI-RSRC-ALIAS]\nName0=VXI0::3::INSTR\nEnabled0=1\nStatic0=1\nNumOfResources=1\n"));
+  // The same with the count spelt otherwise: it keeps its spelling.
+  writeConfig(edited(written, {{"NumAliases=2", "NUMALIASES=2"}}));
+  ASSERT_EQ(replace({gpib, vxi, tcpip}), CFG_SUCCESS);
+  EXPECT_EQ(configText(),
+            edited(written, {{nativeText("Alias1='scope','TCPIP0::10.0.0.5::inst0::INSTR'\nNumAliases=2\n"),
+                              nativeText("Alias1='crate','VXI0::3::INSTR'\nNUMALIASES=3\n"
+                                         "Alias2='scope2','TCPIP0::10.0.0.5::inst0::INSTR'\n")}}) +
+                nativeText("\n[VXI-RSRC-ALIAS]\nName0=VXI0::3::INSTR\nEnabled0=1\nStatic0=1\nNumOfResources=1\n"));
 }
 
 TEST_F(Writer, ReplaceRemovesEveryCopyOfAResourceSection) {

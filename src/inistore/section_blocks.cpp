@@ -193,6 +193,15 @@ bool Document::replaceInOrder(std::uint32_t s, std::string& body) {
   };
   // The block's entries that go, by their quick hash.
   std::vector<std::pair<std::uint64_t, std::string_view>> dropped;
+  // The last of them that the body's lines were compared with.
+  struct Last {
+    std::string_view key;
+    std::string_view text;
+    Eol eol = Eol::None;
+    std::size_t next = 0;       // where the block's line after it starts
+    std::size_t bodyPlace = 0;  // the body's line it was compared with
+  };
+  std::optional<Last> last;
   // Side by side while the block holds entries.
   while (op < oSize && bp < bSize) {
     const LineBreak bl = nextLine(b, bp, bSize);
@@ -213,6 +222,10 @@ bool Document::replaceInOrder(std::uint32_t s, std::string& body) {
       // An entry of a key that the body does not hold, as is checked
       // below: it goes, and the body's line is the block's next one's.
       dropped.emplace_back(caseBlindHash(oe->key), oe->key);
+      // Unless it is the block's last entry and the body's last key (a
+      // count after the entries it counts, when entries are added): see
+      // below.
+      last = Last{oe->key, oText, ol.eol, ol.next, bp};
       continue;
     }
     if (ol.eol != bl.eol || oe->value == be->value) return false;
@@ -247,20 +260,49 @@ bool Document::replaceInOrder(std::uint32_t s, std::string& body) {
     // of a key, which stays) is left to the long way. The dropped keys are
     // marked in a table of bits by their quick hash, and only a body key
     // marked there is compared with those of its hash.
+    //
+    // One such entry is taken here all the same: the block's last entry,
+    // when only closing lines follow it and the body's last line has its
+    // key as it is spelt there, with its line end. Then it is the first of
+    // its key, so it stays in its place with the body's line, and the
+    // body's keys after those that come before it follow it as new keys:
+    // the body with its last line moved to where that entry was compared.
+    const bool lastMayStay =
+        last && !dropped.empty() && dropped.back().second.data() == last->key.data() && last->next == closing;
     std::sort(dropped.begin(), dropped.end());
     const std::size_t bits = std::bit_ceil(std::max<std::size_t>(64, dropped.size() * 64));
     std::vector<std::uint64_t> marks(bits / 64);
     for (const auto& d : dropped) marks[(d.first & (bits - 1)) / 64] |= std::uint64_t{1} << (d.first % 64);
     bool held = false;
+    bool lastStays = false;
+    std::size_t lastLine = 0;  // where the body's last line starts
     forEachBlockLine(body, [&](std::string_view text) {
       const std::string_view key = keyOfText(text);
       const std::uint64_t h = caseBlindHash(key);
       if ((marks[(h & (bits - 1)) / 64] >> (h % 64) & 1) == 0) return true;
       auto at = std::lower_bound(dropped.begin(), dropped.end(), std::make_pair(h, std::string_view()));
-      for (; at != dropped.end() && at->first == h; ++at) held = held || foldEqual(at->second, key);
+      for (; at != dropped.end() && at->first == h && !held; ++at) {
+        if (!foldEqual(at->second, key)) continue;
+        lastLine = static_cast<std::size_t>(text.data() - b);
+        const bool isLast = lastMayStay && !lastStays && at->second.data() == last->key.data() && key == last->key &&
+                            nextLine(b, lastLine, bSize).next == bSize;
+        if (isLast) {
+          lastStays = true;
+        } else {
+          held = true;
+        }
+      }
       return !held;
     });
     if (held) return false;
+    if (lastStays) {
+      const LineBreak bl = nextLine(b, lastLine, bSize);
+      const std::string_view bText(b + lastLine, bl.end - lastLine);
+      if (last->eol != bl.eol) return false;
+      if (last->text != bText && entryOfText(last->text)->value == entryOfText(bText)->value) return false;
+      std::rotate(body.begin() + static_cast<std::ptrdiff_t>(last->bodyPlace),
+                  body.begin() + static_cast<std::ptrdiff_t>(lastLine), body.end());
+    }
   }
   // The merge is made aside and swapped in at the end, as the long way
   // does it; the body keeps room for a few closing lines.
