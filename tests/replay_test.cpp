@@ -116,6 +116,30 @@ TEST_F(Replay, AMergedListKeepsTheSerialSettingsOfEveryList) {
             "\n[ALIASES]\nNumAliases=0\n");
 }
 
+TEST_F(Replay, AListChangedFirstIsMergedAgainstTheFileAsItWasLoaded) {
+  // The list as this handle saw it is the file it loaded, byte order mark,
+  // CR LF line ends, comment and missing last line end and all.
+  writeConfig(
+      "\xEF\xBB\xBF[GPIB-RSRC-ALIAS]\r\nNumOfResources=2\r\n; kept\r\nName0=GPIB0::1::INSTR\r\nEnabled0=1\r\n"
+      "Static0=1\r\nName1=GPIB0::2::INSTR\r\nEnabled1=1\r\nStatic1=1");
+  CfgHandle* mine = open();
+  CfgHandle* theirs = open();
+  const CfgRsrcRecord added = testing_support::record("GPIB0::3::INSTR");
+  ASSERT_EQ(cfgSetConfigItem(theirs, CFG_ITEM_ADD_RESOURCE, &added), CFG_SUCCESS);
+  ASSERT_EQ(cfgClose(theirs), CFG_SUCCESS);
+
+  testing_support::ListResult read = testing_support::getList(mine, CFG_ITEM_RESOURCES);
+  ASSERT_EQ(read.status, CFG_SUCCESS);
+  ASSERT_EQ(read.records.size(), 2u);
+  ASSERT_EQ(testing_support::setList(mine, {read.records[1]}), CFG_SUCCESS);  // GPIB0::1::INSTR removed
+  ASSERT_EQ(cfgClose(mine), CFG_SUCCESS);
+  EXPECT_EQ(configText(),
+            "\xEF\xBB\xBF[GPIB-RSRC-ALIAS]\r\nNumOfResources=2\r\n; kept\r\nName0=GPIB0::2::INSTR\r\nEnabled0=1\r\n"
+            "Static0=1\r\nName1=GPIB0::3::INSTR\r\nEnabled1=1\r\nStatic1=0\r\n"
+            "\r\n[TCPIP-RSRCS]\r\nSynchronizeAllSocket=0\r\nSynchronizeAllVxi11=1\r\nNumOfResources=0\r\n"
+            "\r\n[ALIASES]\r\nNumAliases=0\r\n");
+}
+
 TEST_F(Replay, AFileDeletedMeanwhileComesBackWithTheDefaultsAndTheChanges) {
   writeConfig("[GPIB-CONFIG]\nSRQPollTime=250\n");
   CfgHandle* mine = open();

@@ -290,6 +290,10 @@ TEST_F(Writer, AListWrittenBackIsComparedWithTheFileLineByLine) {
       {"an unchanged value keeps its spacing", "NumAliases=2\n", "NumAliases = 2\n", "NumAliases = 2\n"},
       {"a changed value is written anew, spacing and all", "Enabled0=1\nStatic0=1\n", "Enabled0 =0\nStatic0=1\n",
        "Enabled0=1\nStatic0=1\n"},
+      {"a second entry of a key stays", "Static0=1\n", "Static0=1\nName0=GPIB0::9::INSTR\n",
+       "Static0=1\nName0=GPIB0::9::INSTR\n"},
+      {"also when it is spelt otherwise", "Static0=1\n", "Static0=1\nNAME0=GPIB0::9::INSTR\n",
+       "Static0=1\nNAME0=GPIB0::9::INSTR\n"},
   };
   for (const auto& c : cases) {
     // The file has the system's line ends.
@@ -309,6 +313,14 @@ TEST_F(Writer, AListWrittenBackIsComparedWithTheFileLineByLine) {
   EXPECT_EQ(configText(),
             edited(written, {{nativeText("Alias1='scope','TCPIP0::10.0.0.5::inst0::INSTR'\nNumAliases=2\n"),
                               nativeText("Alias1='crate','VXI0::3::INSTR'\nNumAliases=3\n"
+                                         "Alias2='scope2','TCPIP0::10.0.0.5::inst0::INSTR'\n")}}) +
+                nativeText("\n[VXI-RSRC-ALIAS]\nName0=VXI0::3::INSTR\nEnabled0=1\nStatic0=1\nNumOfResources=1\n"));
+  // The same with the count spelt otherwise: it keeps its spelling.
+  writeConfig(edited(written, {{"NumAliases=2", "NUMALIASES=2"}}));
+  ASSERT_EQ(replace({gpib, vxi, tcpip}), CFG_SUCCESS);
+  EXPECT_EQ(configText(),
+            edited(written, {{nativeText("Alias1='scope','TCPIP0::10.0.0.5::inst0::INSTR'\nNumAliases=2\n"),
+                              nativeText("Alias1='crate','VXI0::3::INSTR'\nNUMALIASES=3\n"
                                          "Alias2='scope2','TCPIP0::10.0.0.5::inst0::INSTR'\n")}}) +
                 nativeText("\n[VXI-RSRC-ALIAS]\nName0=VXI0::3::INSTR\nEnabled0=1\nStatic0=1\nNumOfResources=1\n"));
 }

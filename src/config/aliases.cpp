@@ -36,8 +36,8 @@ std::uint64_t quickHash(std::string_view name) {
   const auto mix = [&h](std::uint64_t w) { h = (h ^ w) * 0xbf58476d1ce4e5b9ull; };
   if (n >= 8) {
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) mix(inistore::detail::loadWord(p + i));
-    if (i < n) mix(inistore::detail::loadWord(p + n - 8));  // the last word ends where the name does
+    for (; i + 8 <= n; i += 8) mix(inistore::detail::load64(p + i));
+    if (i < n) mix(inistore::detail::load64(p + n - 8));  // the last word ends where the name does
   } else if (n >= 4) {
     std::uint32_t a = 0;
     std::uint32_t b = 0;

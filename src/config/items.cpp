@@ -104,8 +104,15 @@ Status applySet(CfgHandle* handle, const ItemInfo& item, ItemArg arg) {
   if (handle->recording) {
     if (item.kind == ItemKind::Resources) {
       if (!handle->edits.listNoted() && doc.changedInTransaction()) {
+        const std::optional<std::string_view> loaded = doc.parsed().text;
         if (!handle->listRead) {
           handle->edits.noteList(std::nullopt);
+        } else if (handle->modified == 0 && handle->loaded == platform::ReadResult::Read && loaded) {
+          // Nothing was set since the file was read, and this set keeps
+          // the loaded bytes in place: the document as it was just before
+          // it is the text it was parsed from, which is what its render
+          // would give, without undoing and redoing the set.
+          handle->edits.noteList(std::string(*loaded));
         } else {
           // The list as this handle saw it before its first change, so that
           // a save can apply to another program's file only what this

@@ -111,7 +111,7 @@ bool holdsOtherKind(const SectionLayout& layout, std::string_view name) {
 // gives the name the field then holds: the text so cut, and cut at a NUL,
 // which a line may hold.
 std::string_view storeField(char (&field)[CFG_TEXT_SIZE], std::string_view text) {
-  using inistore::detail::loadWord;
+  using inistore::detail::load64;
   using inistore::detail::zeroBytes;
   const std::size_t n = text.size() < CFG_TEXT_SIZE - 1 ? text.size() : CFG_TEXT_SIZE - 1;
   const char* p = text.data();
@@ -119,12 +119,12 @@ std::string_view storeField(char (&field)[CFG_TEXT_SIZE], std::string_view text)
   if (n >= 8) {
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-      const std::uint64_t w = loadWord(p + i);
+      const std::uint64_t w = load64(p + i);
       nul |= zeroBytes(w);
       std::memcpy(field + i, &w, 8);
     }
     if (i < n) {  // the last word ends where the text does
-      const std::uint64_t w = loadWord(p + n - 8);
+      const std::uint64_t w = load64(p + n - 8);
       nul |= zeroBytes(w);
       std::memcpy(field + n - 8, &w, 8);
     }

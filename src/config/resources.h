@@ -4,6 +4,7 @@
 // reads hand out.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -76,9 +77,23 @@ extern CfgAsrlAttrs asrlAttrTable[CFG_ASRL_ATTR_BLOCKS];
 // as needed and never move, so every pointer handed out stays valid.
 CfgAsrlAttrs* asrlAttrBlock(std::size_t k);
 
-// A caller's text field, read no further than its 127th character.
+// A caller's text field, read no further than its 127th character. The
+// fields are short and read several times a record, so the NUL is looked
+// for a machine word at a time in a register, within the field's 128 bytes,
+// rather than through a library search whose call costs more than the name.
 inline std::string_view fieldText(const char (&field)[CFG_TEXT_SIZE]) {
-  const char* end = inistore::findByte(field, CFG_TEXT_SIZE - 1, '\0');
+  static_assert(CFG_TEXT_SIZE % inistore::detail::kWordBytes == 0);
+  if constexpr (std::endian::native == std::endian::little) {
+    for (std::size_t pos = 0; pos < CFG_TEXT_SIZE; pos += inistore::detail::kWordBytes) {
+      const inistore::detail::Word marks = inistore::detail::zeroBytes(inistore::detail::loadWord(field + pos));
+      if (marks != 0) {
+        const std::size_t length = pos + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+        return std::string_view(field, length < CFG_TEXT_SIZE - 1 ? length : CFG_TEXT_SIZE - 1);
+      }
+    }
+    return std::string_view(field, CFG_TEXT_SIZE - 1);
+  }
+  const char* end = std::char_traits<char>::find(field, CFG_TEXT_SIZE - 1, '\0');
   return std::string_view(field, end != nullptr ? static_cast<std::size_t>(end - field) : CFG_TEXT_SIZE - 1);
 }
 

@@ -51,9 +51,10 @@ void writeAliasEntry(inistore::Document* doc, std::uint32_t index, const CfgRsrc
              aliasEntryText(fieldText(record.alias), fieldText(record.name)));
 }
 
-// The keys of one entry, for writing.
+// The keys of one entry, for writing; `index` is the entry's number in
+// decimal.
 template <class Put, class PutNumber>
-void entryKeys(const SectionLayout& layout, std::uint32_t index, const CfgRsrcRecord& record, Put put,
+void entryKeys(const SectionLayout& layout, std::string_view index, const CfgRsrcRecord& record, Put put,
                PutNumber putNumber) {
   put(rsrcKeyName(kNamePrefix, index), fieldText(record.name));
   putNumber(rsrcKeyName(kEnabledPrefix, index), record.enabled);
@@ -70,8 +71,10 @@ void entryKeys(const SectionLayout& layout, std::uint32_t index, const CfgRsrcRe
 
 void writeRsrcEntry(inistore::Document* doc, const SectionLayout& layout, std::uint32_t index,
                     const CfgRsrcRecord& record) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
   entryKeys(
-      layout, index, record,
+      layout, std::string_view(digits, static_cast<std::size_t>(end - digits)), record,
       [&](std::string_view key, std::string_view value) { doc->write(layout.section, key, value); },
       [&](std::string_view key, std::uint32_t value) { doc->writeUnsigned(layout.section, key, value); });
 }
@@ -100,6 +103,10 @@ Status addResource(inistore::Document* doc, const CfgRsrcRecord* record) {
 namespace {
 
 std::string_view digitsOf(std::uint32_t value, char (&buffer)[16]) {
+  if (value < 10) {  // the flags, the usual values
+    buffer[0] = static_cast<char>('0' + value);
+    return std::string_view(buffer, 1);
+  }
   const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
   return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
 }
@@ -301,8 +308,9 @@ void composeList(Texts& texts, const Slots& slots, const CfgRsrcList& list, cons
   texts.number(slots.tcpip, kSyncAllSocketKey, tcpip.syncAllSocket);
   texts.number(slots.tcpip, kSyncAllVxi11Key, tcpip.syncAllVxi11);
   texts.number(slots.tcpip, kNumOfResourcesKey, entriesOf[rsrcSectionOf(CFG_RSRC_TCPIP) - rsrcSections]);
-  std::uint32_t written[std::size(rsrcSections)] = {};
-  std::uint32_t aliases = 0;
+  // The next entry of each table and of the alias list, counted in decimal.
+  DecimalCounter written[std::size(rsrcSections)];
+  DecimalCounter aliases;
   std::string entryText;  // one buffer for every alias entry: no allocation per alias
   entryText.reserve(2 * CFG_TEXT_SIZE + 8);
   for (std::uint32_t p = 0; p < list.count; ++p) {
@@ -310,22 +318,25 @@ void composeList(Texts& texts, const Slots& slots, const CfgRsrcList& list, cons
     if ((types[p] & kRepeatedAlias) == 0 && !fieldText(record.alias).empty()) {
       entryText.clear();
       appendAliasEntryText(entryText, fieldText(record.alias), fieldText(record.name));
-      texts.entry(slots.alias, rsrcKeyName(kAliasPrefix, aliases++), entryText);
+      texts.entry(slots.alias, rsrcKeyName(kAliasPrefix, aliases.digits()), entryText);
+      aliases.next();
     }
     if (record.aliasOnly != 0) continue;
     const SectionLayout* layout = rsrcSectionOf(types[p] & kTypeBits);
     if (layout == nullptr) continue;
     const std::size_t slot = slots.of(*layout);
-    const std::uint32_t index = written[layout - rsrcSections]++;
+    DecimalCounter& index = written[layout - rsrcSections];
     entryKeys(
-        *layout, index, record, [&](std::string_view key, std::string_view value) { texts.entry(slot, key, value); },
+        *layout, index.digits(), record,
+        [&](std::string_view key, std::string_view value) { texts.entry(slot, key, value); },
         [&](std::string_view key, std::uint32_t value) { texts.number(slot, key, value); });
     // The count follows the first entry, as the file has always had it.
-    if (index == 0 && layout->type != CFG_RSRC_TCPIP) {
+    if (index.value() == 0 && layout->type != CFG_RSRC_TCPIP) {
       texts.number(slot, kNumOfResourcesKey, entriesOf[layout - rsrcSections]);
     }
+    index.next();
   }
-  texts.number(slots.alias, kNumAliasesKey, aliases);
+  texts.number(slots.alias, kNumAliasesKey, aliases.value());
 }
 
 }  // namespace

@@ -225,8 +225,9 @@ class Document {
     std::vector<Line> trailer;  // blank and comment lines closing the section
     // The body as one block of text, in place of lines until a write looks
     // inside: then it is split into lines. Either the section's text in the
-    // pool, as parsed, or a text of its own (made by addSectionText:
-    // entries only, each key once).
+    // pool, as parsed, or a text of its own (made by addSectionText or
+    // updateSection: entries, each key once, then perhaps the blank and
+    // comment lines that close the section).
     bool blocked = false;
     bool blockInPool = false;
     std::string block;
@@ -334,11 +335,18 @@ class Document {
   std::optional<std::string_view> blockText(std::string_view section) const;
   // updateSection with a body that is a text of its own.
   bool updateSectionText(std::string_view section, std::string body);
+  // The same for section `s`, when it is one block whose entries are the
+  // body's keys in the body's order: then what the merge gives is the body
+  // itself with the block's closing lines, which becomes the section's
+  // block. False, with nothing changed, when the merge must look closer.
+  bool replaceInOrder(std::uint32_t s, std::string& body);
   friend class SectionBody;
   // The length of the line that appendEntry(key, value) followed by `eol`
-  // makes, when `text` begins with exactly that line.
-  static std::optional<std::size_t> entryLineAt(std::string_view text, std::string_view key, std::string_view value,
-                                                std::string_view eol);
+  // makes, when `text` begins with exactly that line; 0 when it does not
+  // (a line is never empty: it holds the '=' at least). A plain number, not
+  // an optional, so that the answer comes back in a register.
+  static std::size_t entryLineAt(std::string_view text, std::string_view key, std::string_view value,
+                                 std::string_view eol);
   std::size_t bytesOf(const Section& section) const;
   void compact();
 

@@ -74,28 +74,28 @@ void Document::appendEntry(std::string& text, std::string_view key, std::string_
   }
 }
 
-std::optional<std::size_t> Document::entryLineAt(std::string_view text, std::string_view key, std::string_view value,
-                                                 std::string_view eol) {
+std::size_t Document::entryLineAt(std::string_view text, std::string_view key, std::string_view value,
+                                  std::string_view eol) {
   if (holdsLineBreakOrNul(value.data(), value.size())) {
     // Rare: the value as stored differs from the value given.
     std::string line;
     appendEntry(line, key, value);
     line.append(eol);
-    if (text.substr(0, line.size()) != line) return std::nullopt;
+    if (text.substr(0, line.size()) != line) return 0;
     return line.size();
   }
   // key=value or key="value", then the line end, compared piece by piece.
   const bool quoted = needsQuotes(value);
   const std::size_t size = key.size() + 1 + value.size() + (quoted ? 2 : 0) + eol.size();
-  if (text.size() < size) return std::nullopt;
+  if (text.size() < size) return 0;
   const char* at = text.data();
-  if (!sameBytes(at, key.data(), key.size())) return std::nullopt;
+  if (!sameBytes(at, key.data(), key.size())) return 0;
   at += key.size();
-  if (*at++ != '=' || (quoted && *at++ != '"')) return std::nullopt;
-  if (!sameBytes(at, value.data(), value.size())) return std::nullopt;
+  if (*at++ != '=' || (quoted && *at++ != '"')) return 0;
+  if (!sameBytes(at, value.data(), value.size())) return 0;
   at += value.size();
-  if (quoted && *at++ != '"') return std::nullopt;
-  if (!sameBytes(at, eol.data(), eol.size())) return std::nullopt;
+  if (quoted && *at++ != '"') return 0;
+  if (!sameBytes(at, eol.data(), eol.size())) return 0;
   return size;
 }
 

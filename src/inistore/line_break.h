@@ -38,6 +38,13 @@ inline Word loadWord(const char* p) {
   std::memcpy(&w, p, kWordBytes);
   return w;
 }
+// Eight bytes whatever the target's word, for code that copies or hashes
+// eight at a time.
+inline std::uint64_t load64(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
 }  // namespace detail
 
 inline std::size_t findLineBreak(const char* text, std::size_t pos, std::size_t size) {

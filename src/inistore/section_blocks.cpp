@@ -3,7 +3,12 @@
 // split into lines when a write looks inside, and written whole from a
 // SectionBody.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "inistore/document.h"
 
@@ -93,17 +98,21 @@ bool Document::onlyTrailerAfter(std::string_view block, std::size_t size) {
 SectionBody Document::bodyFor(std::string_view section) const { return SectionBody(lineEnd(), blockText(section)); }
 
 bool SectionBody::matchEntry(std::string_view key, std::string_view value) {
-  const std::optional<std::size_t> size = Document::entryLineAt(block_.substr(matched_), key, value, eol_);
-  if (!size) {
+  const std::size_t size = Document::entryLineAt(block_.substr(matched_), key, value, eol_);
+  if (size == 0) {
     comparing_ = false;
     return false;
   }
-  matched_ += *size;
+  matched_ += size;
   return true;
 }
 
+// Room that a body keeps beyond its entries for the blank and comment lines
+// that close the section it replaces (see Document::replaceInOrder).
+constexpr std::size_t kClosingRoom = 64;
+
 void SectionBody::own(std::size_t room) {
-  text_.reserve(std::max(room, matched_));
+  text_.reserve(std::max(room, matched_) + kClosingRoom);
   text_.append(block_.substr(0, matched_));
   owned_ = true;
 }
@@ -130,11 +139,202 @@ bool Document::updateSection(std::string_view section, SectionBody&& body) {
   return updateSectionText(section, std::move(body.text_));
 }
 
+namespace {
+
+// A hash that names equal but for the case of ASCII letters share: every
+// byte is taken with its 0x20 bit set. Coarser than folding, so equal names
+// never differ in it; it only tells which names need a closer look.
+std::uint64_t caseBlindHash(std::string_view name) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size();
+  const auto mix = [&h](std::uint64_t word) {
+    h = (h ^ (word | 0x2020202020202020ull)) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  };
+  std::size_t at = 0;
+  for (; at + 8 <= name.size(); at += 8) mix(detail::load64(name.data() + at));
+  std::uint64_t tail = 0;
+  for (std::size_t i = at; i < name.size(); ++i) tail = (tail << 8) | static_cast<unsigned char>(name[i]);
+  mix(tail);
+  return h;
+}
+
+}  // namespace
+
+bool Document::replaceInOrder(std::uint32_t s, std::string& body) {
+  const Section& old = sections_[s];
+  if (!old.blocked) return false;
+  // The merge keeps the block's lines of the body's keys, each as it is
+  // when its value stays and rewritten as "key=value" when it changes;
+  // drops the entries of other keys; adds the body's new keys after the
+  // last entry; and keeps the comment and blank lines. Where the block's
+  // entries are the body's keys in its order, spelled alike, with the
+  // body's line end, and each either the body's line or another value, the
+  // body is that merge for the entries: the body has each key once, so the
+  // block's entry in a key's place is the first of that key, and a value
+  // rewritten with that spelling is the body's line. The lines after the
+  // last entry follow it as they are. Anything else goes the long way.
+  const std::string_view from = blockOf(old);
+  const char* const o = from.data();
+  const char* const b = body.data();
+  const std::size_t oSize = from.size();
+  const std::size_t bSize = body.size();
+  std::size_t op = 0;
+  std::size_t bp = 0;
+  // The body's line at bp, which must be an entry whose key starts the
+  // line and meets the '=' (as appendEntry writes it).
+  const auto bodyEntry = [&](const LineBreak& line) -> std::optional<Entry> {
+    const std::string_view text(b + bp, line.end - bp);
+    std::optional<Entry> entry = entryOfText(text);
+    if (!entry || entry->key.data() != text.data() || text.size() <= entry->key.size() ||
+        text[entry->key.size()] != '=') {
+      return std::nullopt;
+    }
+    return entry;
+  };
+  // The block's entries that go, by their quick hash.
+  std::vector<std::pair<std::uint64_t, std::string_view>> dropped;
+  // The last of them that the body's lines were compared with.
+  struct Last {
+    std::string_view key;
+    std::string_view text;
+    Eol eol = Eol::None;
+    std::size_t next = 0;       // where the block's line after it starts
+    std::size_t bodyPlace = 0;  // the body's line it was compared with
+  };
+  std::optional<Last> last;
+  // Side by side while the block holds entries.
+  while (op < oSize && bp < bSize) {
+    const LineBreak bl = nextLine(b, bp, bSize);
+    const std::optional<Entry> be = bodyEntry(bl);
+    if (!be) return false;
+    const LineBreak ol = nextLine(o, op, oSize);
+    const std::string_view oText(o + op, ol.end - op);
+    const std::string_view bText(b + bp, bl.end - bp);
+    if (ol.eol == bl.eol && oText.size() == bText.size() && sameBytes(oText.data(), bText.data(), bText.size())) {
+      op = ol.next;
+      bp = bl.next;
+      continue;
+    }
+    const std::optional<Entry> oe = entryOfText(oText);
+    if (!oe) break;  // the lines that close the block begin here, or others
+    op = ol.next;
+    if (oe->key != be->key) {
+      // An entry of a key that the body does not hold, as is checked
+      // below: it goes, and the body's line is the block's next one's.
+      dropped.emplace_back(caseBlindHash(oe->key), oe->key);
+      // Unless it is the block's last entry and the body's last key (a
+      // count after the entries it counts, when entries are added): see
+      // below.
+      last = Last{oe->key, oText, ol.eol, ol.next, bp};
+      continue;
+    }
+    if (ol.eol != bl.eol || oe->value == be->value) return false;
+    bp = bl.next;
+  }
+  // The body's lines left are new keys, none of them the block's; they
+  // join with the document's line end.
+  const bool bodyLeft = bp < bSize;
+  for (std::size_t at = bp; at < bSize;) {
+    const LineBreak bl = nextLine(b, at, bSize);
+    bp = at;
+    if (bl.eol != defaultEol_ || !bodyEntry(bl)) return false;
+    at = bl.next;
+  }
+  // The block's lines left: entries of keys the body does not hold, which
+  // go, then the closing lines, which stay.
+  std::size_t closing = oSize;
+  for (std::size_t at = op; at < oSize;) {
+    const LineBreak ol = nextLine(o, at, oSize);
+    const std::optional<Entry> oe = entryOfText(std::string_view(o + at, ol.end - at));
+    if (oe && closing != oSize) return false;  // an entry after a comment: the comment stays where it is
+    if (oe) {
+      if (bodyLeft) return false;  // not reached: the body ran out first, or the block's entries
+      dropped.emplace_back(caseBlindHash(oe->key), oe->key);
+    } else if (closing == oSize) {
+      closing = at;
+    }
+    at = ol.next;
+  }
+  if (!dropped.empty()) {
+    // A dropped entry whose key the body holds after all (a second entry
+    // of a key, which stays) is left to the long way. The dropped keys are
+    // marked in a table of bits by their quick hash, and only a body key
+    // marked there is compared with those of its hash.
+    //
+    // One such entry is taken here all the same: the block's last entry,
+    // when only closing lines follow it and the body's last line has its
+    // key as it is spelt there, with its line end. Then it is the first of
+    // its key, so it stays in its place with the body's line, and the
+    // body's keys after those that come before it follow it as new keys:
+    // the body with its last line moved to where that entry was compared.
+    const bool lastMayStay =
+        last && !dropped.empty() && dropped.back().second.data() == last->key.data() && last->next == closing;
+    std::sort(dropped.begin(), dropped.end());
+    const std::size_t bits = std::bit_ceil(std::max<std::size_t>(64, dropped.size() * 64));
+    std::vector<std::uint64_t> marks(bits / 64);
+    for (const auto& d : dropped) marks[(d.first & (bits - 1)) / 64] |= std::uint64_t{1} << (d.first % 64);
+    bool held = false;
+    bool lastStays = false;
+    std::size_t lastLine = 0;  // where the body's last line starts
+    forEachBlockLine(body, [&](std::string_view text) {
+      const std::string_view key = keyOfText(text);
+      const std::uint64_t h = caseBlindHash(key);
+      if ((marks[(h & (bits - 1)) / 64] >> (h % 64) & 1) == 0) return true;
+      auto at = std::lower_bound(dropped.begin(), dropped.end(), std::make_pair(h, std::string_view()));
+      for (; at != dropped.end() && at->first == h && !held; ++at) {
+        if (!foldEqual(at->second, key)) continue;
+        lastLine = static_cast<std::size_t>(text.data() - b);
+        const bool isLast = lastMayStay && !lastStays && at->second.data() == last->key.data() && key == last->key &&
+                            nextLine(b, lastLine, bSize).next == bSize;
+        if (isLast) {
+          lastStays = true;
+        } else {
+          held = true;
+        }
+      }
+      return !held;
+    });
+    if (held) return false;
+    if (lastStays) {
+      const LineBreak bl = nextLine(b, lastLine, bSize);
+      const std::string_view bText(b + lastLine, bl.end - lastLine);
+      if (last->eol != bl.eol) return false;
+      if (last->text != bText && entryOfText(last->text)->value == entryOfText(bText)->value) return false;
+      std::rotate(body.begin() + static_cast<std::ptrdiff_t>(last->bodyPlace),
+                  body.begin() + static_cast<std::ptrdiff_t>(lastLine), body.end());
+    }
+  }
+  // The merge is made aside and swapped in at the end, as the long way
+  // does it; the body keeps room for a few closing lines.
+  Section merged;
+  merged.name = old.name;
+  merged.header = old.header;
+  merged.isNew = old.isNew;
+  merged.madeIn = old.madeIn;
+  merged.blocked = true;
+  merged.blockInPool = false;
+  body.append(from.substr(closing));
+  merged.block = std::move(body);
+  const std::size_t dropped_bytes = old.blockInPool ? old.blockSpan.len : 0;
+  if (tx_.open && undoable(old)) {
+    reserveUndo(1);
+    tx_.removed.reserve(tx_.removed.size() + 1);
+    tx_.removed.push_back(RemovedSection{s, std::move(merged)});
+    std::swap(sections_[s], tx_.removed.back().section);
+    note(Undo{Undo::Kind::SectionReplaced, s, static_cast<std::uint32_t>(tx_.removed.size() - 1), {}});
+  } else {
+    sections_[s] = std::move(merged);
+  }
+  garbage_ += dropped_bytes;
+  return true;
+}
+
 bool Document::updateSectionText(std::string_view section, std::string body) {
   if (!findSection(section)) return addSectionText(section, std::move(body));
   // The other copies of the name go; the live one stays where it is.
   removeSection(section, true);
   const std::uint32_t s = *findSection(section);
+  if (replaceInOrder(s, body)) return true;
   const Section& old = sections_[s];
   // The merge is made aside and swapped in at the end: until then nothing
   // that the document shows has changed.

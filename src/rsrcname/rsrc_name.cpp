@@ -2,6 +2,9 @@
 #include "rsrcname/rsrc_name.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "iniconf.h"
@@ -11,6 +14,28 @@ namespace rsrcname {
 namespace {
 
 constexpr std::size_t kMaxNameLength = 255;
+
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHigh = 0x8080808080808080u;
+
+// The bytes of `word` that are zero, each marked by its high bit; a borrow
+// may also mark bytes above a zero one, never below it, so the lowest mark
+// is exact.
+constexpr std::uint64_t zeroBytes(std::uint64_t word) { return (word - kOnes) & ~word & kHigh; }
+
+// The eight bytes with each of a-z made A-Z and every other byte as it was.
+// On the low seven bits of each byte, adding 0x80 - 'a' sets the high bit
+// from 'a' up and adding 0x80 - 'z' - 1 from past 'z', neither carrying
+// into the next byte; a byte with its own high bit set is no letter.
+constexpr std::uint64_t upperCased(std::uint64_t word) {
+  const std::uint64_t low = word & ~kHigh;
+  const std::uint64_t fromA = low + kOnes * (0x80 - 'a');
+  const std::uint64_t pastZ = low + kOnes * (0x80 - 'z' - 1);
+  const std::uint64_t letters = fromA & ~pastZ & ~word & kHigh;
+  return word ^ (letters >> 2);  // 0x20, the bit that tells a from A
+}
+static_assert(upperCased(0x7B7A61605B5A4140u) == 0x7B5A41605B5A4140u);
+static_assert(upperCased(0xFAE1E0C1FFFE8180u) == 0xFAE1E0C1FFFE8180u);
 
 // The position after a number advances by the digit count of its value, not
 // by the characters the scan consumed: a number written with a leading zero,
@@ -103,16 +128,19 @@ std::uint32_t classifyTcpip(std::string_view b) {
   // The first form that assigns all its fields decides the class. The forms
   // without a device read a device name that starts with a letter (inst0,
   // hislip0) as the class; so the forms with a device count on their own as
-  // well, and such names are accepted too. Each form is scanned once.
-  for (TcpipForm form : {TcpipForm::BoardHostClass, TcpipForm::HostClass}) {
-    TcpipFields fields;
-    if (!scanTcpip(t, form, fields)) continue;
-    if (isTcpipClass(fields.resourceClass)) return CFG_RSRC_TCPIP;
+  // well, and such names are accepted too. The forms are tried in the order
+  // of their scan formats (scan.h): the board number's first.
+  std::uint16_t board = 0;
+  const std::size_t used = scanUnsigned16(t, board);
+  const TcpipTails withBoard = used != 0 ? scanTcpipTails(t.substr(used)) : TcpipTails{};
+  const TcpipTails withoutBoard = scanTcpipTails(t);
+  for (const TcpipTails* tails : {&withBoard, &withoutBoard}) {
+    if (!tails->withClass) continue;
+    if (isTcpipClass(tails->classForm.resourceClass)) return CFG_RSRC_TCPIP;
     break;
   }
-  for (TcpipForm form : {TcpipForm::BoardHostDeviceClass, TcpipForm::HostDeviceClass}) {
-    TcpipFields fields;
-    if (scanTcpip(t, form, fields) && isTcpipClass(fields.resourceClass)) return CFG_RSRC_TCPIP;
+  for (const TcpipTails* tails : {&withBoard, &withoutBoard}) {
+    if (tails->withDevice && isTcpipClass(tails->deviceForm.resourceClass)) return CFG_RSRC_TCPIP;
   }
   return CFG_RSRC_INVALID;
 }
@@ -127,12 +155,32 @@ std::uint32_t classifyOther(std::string_view b) {
 }  // namespace
 
 std::uint32_t classify(std::string_view name) {
-  // The upper-cased working copy; only ASCII letters are folded.
+  // The upper-cased working copy, up to the first NUL; only ASCII letters
+  // are folded.
   char copy[kMaxNameLength + 1];
+  const std::size_t limit = std::min(name.size(), kMaxNameLength);
   std::size_t length = 0;
-  for (; length < name.size() && length < kMaxNameLength && name[length] != '\0'; ++length) {
-    const char c = name[length];
-    copy[length] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  bool atNul = false;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time: a name is a few dozen of them.
+    for (; length + 8 <= limit; length += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, name.data() + length, 8);
+      const std::uint64_t zeros = zeroBytes(word);
+      word = upperCased(word);
+      std::memcpy(copy + length, &word, 8);
+      if (zeros != 0) {
+        length += static_cast<std::size_t>(std::countr_zero(zeros)) / 8;
+        atNul = true;
+        break;
+      }
+    }
+  }
+  if (!atNul) {
+    for (; length < limit && name[length] != '\0'; ++length) {
+      const char c = name[length];
+      copy[length] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    }
   }
   const std::string_view upper(copy, length);
   if (upper.rfind("VXI", 0) == 0) return classifyVxi(upper);

@@ -63,18 +63,16 @@ std::size_t scanUnsigned16(std::string_view text, std::uint16_t& value) {
   return i;
 }
 
-bool scanTcpip(std::string_view text, TcpipForm form, TcpipFields& fields) {
-  const bool withBoard = form == TcpipForm::BoardHostClass || form == TcpipForm::BoardHostDeviceClass;
-  const bool withDevice = form == TcpipForm::BoardHostDeviceClass || form == TcpipForm::HostDeviceClass;
-  if (withBoard) {
-    std::uint16_t board = 0;
-    const std::size_t used = scanUnsigned16(text, board);
-    if (used == 0) return false;
-    text.remove_prefix(used);
-  }
-  if (!takeSeparator(text) || !takeNonColon(text, fields.host)) return false;
-  if (withDevice && (!takeSeparator(text) || !takeNonColon(text, fields.device))) return false;
-  return takeSeparator(text) && takeLetters(text, fields.resourceClass);
+TcpipTails scanTcpipTails(std::string_view text) {
+  TcpipTails tails;
+  if (!takeSeparator(text) || !takeNonColon(text, tails.classForm.host)) return tails;
+  tails.deviceForm.host = tails.classForm.host;
+  std::string_view withClass = text;
+  tails.withClass = takeSeparator(withClass) && takeLetters(withClass, tails.classForm.resourceClass);
+  std::string_view withDevice = text;
+  tails.withDevice = takeSeparator(withDevice) && takeNonColon(withDevice, tails.deviceForm.device) &&
+                     takeSeparator(withDevice) && takeLetters(withDevice, tails.deviceForm.resourceClass);
+  return tails;
 }
 
 }  // namespace rsrcname

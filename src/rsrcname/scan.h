@@ -17,23 +17,26 @@ namespace rsrcname {
 // read.
 std::size_t scanUnsigned16(std::string_view text, std::uint16_t& value);
 
-// The TCPIP name forms after "TCPIP": the board number (optional), host,
-// device (optional) and class, as the scan formats read them.
+// The TCPIP name forms after "TCPIP" are a board number (optional), then
+// the host, the device (optional) and the class, as the scan formats read
+// them:
+//   "%hu::%[^:]::%6[A-Za-z]"          "::%[^:]::%6[A-Za-z]"
+//   "%hu::%[^:]::%[^:]::%6[A-Za-z]"   "::%[^:]::%[^:]::%6[A-Za-z]"
+// The board number is read by scanUnsigned16; what follows it (or the
+// whole text, for the forms without one) by scanTcpipTails, which reads
+// both the form without a device and the one with it at once, since they
+// share the host.
 struct TcpipFields {
   std::string_view host;
   std::string_view device;
   std::string_view resourceClass;
 };
-
-enum class TcpipForm {
-  BoardHostClass,        // "%hu::%[^:]::%6[A-Za-z]"
-  HostClass,             // "::%[^:]::%6[A-Za-z]"
-  BoardHostDeviceClass,  // "%hu::%[^:]::%[^:]::%6[A-Za-z]"
-  HostDeviceClass,       // "::%[^:]::%[^:]::%6[A-Za-z]"
+struct TcpipTails {
+  bool withClass = false;   // "::%[^:]::%6[A-Za-z]" assigns all its fields
+  TcpipFields classForm;    // the fields it assigns
+  bool withDevice = false;  // "::%[^:]::%[^:]::%6[A-Za-z]" assigns all its fields
+  TcpipFields deviceForm;   // the fields it assigns
 };
-
-// True when the scan of `text` with `form` assigns all of its fields; the
-// fields assigned are stored either way.
-bool scanTcpip(std::string_view text, TcpipForm form, TcpipFields& fields);
+TcpipTails scanTcpipTails(std::string_view text);
 
 }  // namespace rsrcname
