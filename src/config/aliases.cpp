@@ -67,7 +67,25 @@ std::int64_t AliasCache::lookup(std::string_view rsrcName, std::uint32_t hint) c
       return findIndexed(rsrcName);
     }
   }
-  const std::uint64_t quick = quickHash(rsrcName);
+  return lookupHashed(rsrcName, quickHash(rsrcName));
+}
+
+bool AliasCache::hinted(std::string_view rsrcName, std::uint32_t hint) const {
+  if (hint >= count_ || (firstOfName_[hint / 64] >> (hint % 64) & 1) == 0) return false;
+  const std::string_view name = entries_[hint].rsrcName();
+  return name.size() == rsrcName.size() && inistore::sameBytes(name.data(), rsrcName.data(), name.size());
+}
+
+std::uint64_t AliasCache::filterHash(std::string_view rsrcName) { return quickHash(rsrcName); }
+
+void AliasCache::prefetchFilter(std::uint64_t quick) const {
+  if (count_ == 0) return;
+  __builtin_prefetch(&filter_[static_cast<std::size_t>((quick & filterMask_) / 64)]);
+  __builtin_prefetch(&filter_[static_cast<std::size_t>(((quick >> 32) & filterMask_) / 64)]);
+}
+
+std::int64_t AliasCache::lookupHashed(std::string_view rsrcName, std::uint64_t quick) const {
+  if (count_ == 0) return -1;
   const std::uint64_t a = quick & filterMask_;
   const std::uint64_t b = (quick >> 32) & filterMask_;
   if ((filter_[a / 64] >> (a % 64) & filter_[b / 64] >> (b % 64) & 1) == 0) return -1;
@@ -160,13 +178,32 @@ AliasCache aliasCacheLoad(const inistore::Document* doc) {
   while (bits < std::uint64_t{8} * n) bits *= 2;
   cache.filter_.assign(static_cast<std::size_t>(bits / 64), 0);
   cache.filterMask_ = bits - 1;
-  for (std::uint32_t i = 0; i < n; ++i) {
+  // The names are hashed a few entries ahead, so that the index's slot and
+  // the filter's bits of each are fetched while the entries before it are
+  // placed: in a large list each is a cache miss.
+  constexpr std::uint32_t kAhead = 16;
+  struct Hashes {
+    std::uint32_t index = 0;
+    std::uint64_t quick = 0;
+  };
+  Hashes ahead[kAhead];
+  const auto hashAhead = [&](std::uint32_t i) {
     const std::string_view name = cache.entries_[i].rsrcName();
-    const std::uint32_t first =
-        cache.firstByName_.insertIfAbsent(name, i, [&](std::uint32_t k) { return cache.entries_[k].rsrcName(); });
+    Hashes& h = ahead[i % kAhead];
+    h.index = inistore::ExactNames::hash(name);
+    h.quick = quickHash(name);
+    cache.firstByName_.prefetch(h.index);
+    cache.prefetchFilter(h.quick);
+  };
+  for (std::uint32_t i = 0; i < n && i < kAhead; ++i) hashAhead(i);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const Hashes h = ahead[i % kAhead];
+    if (i + kAhead < n) hashAhead(i + kAhead);
+    const std::string_view name = cache.entries_[i].rsrcName();
+    const std::uint32_t first = cache.firstByName_.insertHashedIfAbsent(
+        name, h.index, i, [&](std::uint32_t k) { return cache.entries_[k].rsrcName(); });
     if (first == cache.firstByName_.npos) cache.firstOfName_[i / 64] |= std::uint64_t{1} << (i % 64);
-    const std::uint64_t quick = quickHash(name);
-    for (const std::uint64_t bit : {quick & cache.filterMask_, (quick >> 32) & cache.filterMask_}) {
+    for (const std::uint64_t bit : {h.quick & cache.filterMask_, (h.quick >> 32) & cache.filterMask_}) {
       cache.filter_[static_cast<std::size_t>(bit / 64)] |= std::uint64_t{1} << (bit % 64);
     }
   }

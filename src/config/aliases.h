@@ -49,6 +49,15 @@ class AliasCache {
   // the order of their resources): when it does, and it is the first
   // entry that names it, as the load noted, it is the answer.
   std::int64_t lookup(std::string_view rsrcName, std::uint32_t hint = 0xFFFFFFFFu) const;
+  // Whether `hint` is the answer for `rsrcName` without the filter, as
+  // lookup finds it first.
+  bool hinted(std::string_view rsrcName, std::uint32_t hint) const;
+  // The filter's hash of a name, and a fetch of the filter's bits for it
+  // ahead of the lookup: in a large list the filter is a cache miss a name.
+  static std::uint64_t filterHash(std::string_view rsrcName);
+  void prefetchFilter(std::uint64_t quick) const;
+  // lookup without the hint, for a name whose filterHash is `quick`.
+  std::int64_t lookupHashed(std::string_view rsrcName, std::uint64_t quick) const;
 
  private:
   friend AliasCache aliasCacheLoad(const inistore::Document* doc);

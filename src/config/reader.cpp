@@ -139,26 +139,51 @@ std::string_view storeField(char (&field)[CFG_TEXT_SIZE], std::string_view text)
   return nul == 0 ? stored : stored.substr(0, stored.find('\0'));
 }
 
-// The alias lookups of a section's records, each made when the record's
-// name is read, while the record is in the cache.
+// The alias lookups of a section's records, in the records' order. A name
+// that the hint does not give is looked up when the next one comes (or at
+// finish), its filter bits fetched meanwhile: in a large list they are a
+// cache miss a name. The record is still in the cache then.
 class AliasLookups {
  public:
   AliasLookups(AliasCache& aliases, CfgRsrcRecord* records, std::uint32_t& nextAlias)
       : aliases_(aliases), records_(records), nextAlias_(nextAlias) {}
 
   void lookUp(std::uint32_t record, std::string_view name) {
-    const std::int64_t alias = aliasLookup(aliases_, name, nextAlias_);
-    if (alias < 0) return;
-    CfgAliasEntry& entry = aliases_.entry(static_cast<std::uint32_t>(alias));
-    storeField(records_[record].alias, entry.aliasName());
-    entry.matched = 1;
-    nextAlias_ = static_cast<std::uint32_t>(alias) + 1;
+    finish();
+    if (aliases_.count() == 0) return;
+    if (aliases_.hinted(name, nextAlias_)) {
+      take(record, nextAlias_);
+      return;
+    }
+    pendingQuick_ = AliasCache::filterHash(name);
+    aliases_.prefetchFilter(pendingQuick_);
+    pending_ = record;
+    pendingName_ = name;
+    hasPending_ = true;
+  }
+  // The lookup left pending, if any.
+  void finish() {
+    if (!hasPending_) return;
+    hasPending_ = false;
+    const std::int64_t alias = aliases_.lookupHashed(pendingName_, pendingQuick_);
+    if (alias >= 0) take(pending_, static_cast<std::uint32_t>(alias));
   }
 
  private:
+  void take(std::uint32_t record, std::uint32_t alias) {
+    CfgAliasEntry& entry = aliases_.entry(alias);
+    storeField(records_[record].alias, entry.aliasName());
+    entry.matched = 1;
+    nextAlias_ = alias + 1;
+  }
+
   AliasCache& aliases_;
   CfgRsrcRecord* records_;
   std::uint32_t& nextAlias_;
+  std::uint32_t pending_ = 0;
+  std::string_view pendingName_;
+  std::uint64_t pendingQuick_ = 0;
+  bool hasPending_ = false;
 };
 
 // Reads entries 0 to count - 1 of the layout's section into records[0..],
@@ -225,6 +250,7 @@ std::uint32_t readSectionEntries(const inistore::Document* doc, const SectionLay
     for (std::uint32_t i = 0; i < entries; ++i) {
       if ((seen[i] & (1u << kName)) == 0) lookups.lookUp(i, std::string_view());
     }
+    lookups.finish();
   }
   for (std::uint32_t i = 0; i < entries; ++i) {
     const std::uint16_t keys = seen[i];

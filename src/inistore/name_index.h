@@ -67,6 +67,12 @@ class BasicNameIndex {
     return npos;
   }
 
+  // Fetches the slot where a name of hash `hash` is looked for first,
+  // ahead of the insertion or lookup that reads it.
+  void prefetch(std::uint32_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  }
+
   // Sizes an empty index for `count` items numbered up to `maxItem`, so
   // that filling it does not rebuild it on the way.
   void reserveEmpty(std::size_t count, std::uint32_t maxItem) {
