@@ -120,6 +120,12 @@ AliasCache aliasCacheLoad(const inistore::Document* doc) {
   // Their keys are noted only once one comes out of order: a list as it is
   // written numbers its entries 0, 1, 2 and on.
   std::vector<CfgAliasEntry> parsed;
+  // Room for a first guess at the entries, from the section's size (where
+  // it is one block of text, entriesAtMost gives its bytes over two, and a
+  // line the library writes is longer than 32 bytes), so that a long list
+  // is not copied again and again as it grows; past the guess it grows as
+  // it must. What is reserved and not filled is never touched.
+  parsed.reserve(doc->entriesAtMost(kAliasSection) / 16 + 1);
   std::vector<std::uint32_t> keys;  // parsed[k] is Alias<keys[k]>; empty while that is k
   bool inOrder = true;
   std::optional<std::string_view> countText;
