@@ -67,7 +67,11 @@ std::int64_t AliasCache::lookup(std::string_view rsrcName, std::uint32_t hint) c
       return findIndexed(rsrcName);
     }
   }
-  return lookupHashed(rsrcName, quickHash(rsrcName));
+  const std::uint64_t quick = quickHash(rsrcName);
+  const std::uint64_t a = quick & filterMask_;
+  const std::uint64_t b = (quick >> 32) & filterMask_;
+  if ((filter_[a / 64] >> (a % 64) & filter_[b / 64] >> (b % 64) & 1) == 0) return -1;
+  return findIndexed(rsrcName);
 }
 
 bool AliasCache::hinted(std::string_view rsrcName, std::uint32_t hint) const {
@@ -125,7 +129,8 @@ AliasCache aliasCacheLoad(const inistore::Document* doc) {
   // line the library writes is longer than 32 bytes), so that a long list
   // is not copied again and again as it grows; past the guess it grows as
   // it must. What is reserved and not filled is never touched.
-  parsed.reserve(doc->entriesAtMost(kAliasSection) / 16 + 1);
+  // A short list grows as it must: its copies are few and in the cache.
+  if (const std::size_t guess = doc->entriesAtMost(kAliasSection) / 16 + 1; guess >= 4096) parsed.reserve(guess);
   std::vector<std::uint32_t> keys;  // parsed[k] is Alias<keys[k]>; empty while that is k
   bool inOrder = true;
   std::optional<std::string_view> countText;
@@ -186,25 +191,29 @@ AliasCache aliasCacheLoad(const inistore::Document* doc) {
   cache.filterMask_ = bits - 1;
   // The names are hashed a few entries ahead, so that the index's slot and
   // the filter's bits of each are fetched while the entries before it are
-  // placed: in a large list each is a cache miss.
+  // placed: in a large list each is a cache miss. A small list, which is
+  // in the cache, is hashed entry by entry.
   constexpr std::uint32_t kAhead = 16;
   struct Hashes {
     std::uint32_t index = 0;
     std::uint64_t quick = 0;
   };
   Hashes ahead[kAhead];
+  const bool fetch = cache.fetchesAhead();
   const auto hashAhead = [&](std::uint32_t i) {
     const std::string_view name = cache.entries_[i].rsrcName();
     Hashes& h = ahead[i % kAhead];
     h.index = inistore::ExactNames::hash(name);
     h.quick = quickHash(name);
+    if (!fetch) return;
     cache.firstByName_.prefetch(h.index);
     cache.prefetchFilter(h.quick);
   };
-  for (std::uint32_t i = 0; i < n && i < kAhead; ++i) hashAhead(i);
+  for (std::uint32_t i = 0; i < n && i < kAhead && fetch; ++i) hashAhead(i);
   for (std::uint32_t i = 0; i < n; ++i) {
+    if (!fetch) hashAhead(i);
     const Hashes h = ahead[i % kAhead];
-    if (i + kAhead < n) hashAhead(i + kAhead);
+    if (fetch && i + kAhead < n) hashAhead(i + kAhead);
     const std::string_view name = cache.entries_[i].rsrcName();
     const std::uint32_t first = cache.firstByName_.insertHashedIfAbsent(
         name, h.index, i, [&](std::uint32_t k) { return cache.entries_[k].rsrcName(); });

@@ -52,6 +52,9 @@ class AliasCache {
   // Whether `hint` is the answer for `rsrcName` without the filter, as
   // lookup finds it first.
   bool hinted(std::string_view rsrcName, std::uint32_t hint) const;
+  // Whether the list is large enough that its index and filter are not in
+  // the cache: only then do lookups pay for fetching ahead.
+  bool fetchesAhead() const { return count_ >= kFetchAheadFrom; }
   // The filter's hash of a name, and a fetch of the filter's bits for it
   // ahead of the lookup: in a large list the filter is a cache miss a name.
   static std::uint64_t filterHash(std::string_view rsrcName);
@@ -61,6 +64,7 @@ class AliasCache {
 
  private:
   friend AliasCache aliasCacheLoad(const inistore::Document* doc);
+  static constexpr std::uint32_t kFetchAheadFrom = 16 * 1024;
   std::int64_t findIndexed(std::string_view rsrcName) const;
   std::vector<CfgAliasEntry> entries_;
   std::uint32_t count_ = 0;

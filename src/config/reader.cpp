@@ -151,6 +151,12 @@ class AliasLookups {
   void lookUp(std::uint32_t record, std::string_view name) {
     finish();
     if (aliases_.count() == 0) return;
+    if (!aliases_.fetchesAhead()) {
+      // A small list is in the cache: nothing to fetch ahead.
+      const std::int64_t alias = aliasLookup(aliases_, name, nextAlias_);
+      if (alias >= 0) take(record, static_cast<std::uint32_t>(alias));
+      return;
+    }
     if (aliases_.hinted(name, nextAlias_)) {
       take(record, nextAlias_);
       return;
