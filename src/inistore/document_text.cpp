@@ -150,11 +150,11 @@ std::string Document::render() const {
 bool Document::renderTo(const Sink& sink) const {
   // A small text in one piece: a copy that stays in the cache costs less
   // than a write for each block. A larger one in pieces of a sixteenth of
-  // it, from 64 KB to 256 KB, a block that large going out as it stands:
+  // it, from 16 KB to 256 KB, a block that large going out as it stands:
   // few writes, and a buffer small beside the text.
   constexpr std::size_t kOnePiece = 96 * 1024;
   ChunkedOutput out(
-      sink, pool_.size() < kOnePiece ? kOnePiece : std::clamp<std::size_t>(pool_.size() / 16, 64 * 1024, 256 * 1024));
+      sink, pool_.size() < kOnePiece ? kOnePiece : std::clamp<std::size_t>(pool_.size() / 16, 16 * 1024, 256 * 1024));
   if (bom_) out.append(kBom);
   bool pendingEol = false;  // the last line written had no line end yet
   bool lastBlank = true;
