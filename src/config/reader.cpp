@@ -146,17 +146,16 @@ std::string_view storeField(char (&field)[CFG_TEXT_SIZE], std::string_view text)
 class AliasLookups {
  public:
   AliasLookups(AliasCache& aliases, CfgRsrcRecord* records, std::uint32_t& nextAlias)
-      : aliases_(aliases), records_(records), nextAlias_(nextAlias) {}
+      : aliases_(aliases), records_(records), nextAlias_(nextAlias), fetches_(aliases.fetchesAhead()) {}
 
   void lookUp(std::uint32_t record, std::string_view name) {
-    finish();
-    if (aliases_.count() == 0) return;
-    if (!aliases_.fetchesAhead()) {
+    if (!fetches_) {
       // A small list is in the cache: nothing to fetch ahead.
       const std::int64_t alias = aliasLookup(aliases_, name, nextAlias_);
       if (alias >= 0) take(record, static_cast<std::uint32_t>(alias));
       return;
     }
+    finish();
     if (aliases_.hinted(name, nextAlias_)) {
       take(record, nextAlias_);
       return;
@@ -186,6 +185,7 @@ class AliasLookups {
   AliasCache& aliases_;
   CfgRsrcRecord* records_;
   std::uint32_t& nextAlias_;
+  const bool fetches_;
   std::uint32_t pending_ = 0;
   std::string_view pendingName_;
   std::uint64_t pendingQuick_ = 0;
