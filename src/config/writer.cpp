@@ -334,26 +334,21 @@ struct FieldScan {
 };
 inline FieldScan scanField(const char (&field)[CFG_TEXT_SIZE]) {
   if constexpr (std::endian::native == std::endian::little && CFG_TEXT_SIZE % 8 == 0) {
-    using inistore::detail::zeroBytes;
+    // Eight bytes at a time, for any byte below '(': the NUL that ends the
+    // text, and the quote and line breaks that it may hold, are all below
+    // it, as few other bytes of a name or alias are. The lowest byte
+    // marked is exact; when it is the NUL, the text holds none of them.
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    std::uint64_t special = 0;
     for (std::size_t pos = 0; pos < CFG_TEXT_SIZE; pos += 8) {
       const std::uint64_t w = inistore::detail::load64(field + pos);
-      // Each test may also mark bytes above one it finds, never below: a
-      // mark below the NUL is one found below it.
-      const std::uint64_t marks =
-          zeroBytes(w ^ (kOnes * '\'')) | zeroBytes(w ^ (kOnes * '\r')) | zeroBytes(w ^ (kOnes * '\n'));
-      const std::uint64_t nul = zeroBytes(w);
-      if (nul != 0) {
-        const int at = std::countr_zero(nul);  // the high bit of the first NUL
-        special |= marks & ((std::uint64_t{1} << at) - 1);
-        return {pos + static_cast<std::size_t>(at) / 8, special != 0};
+      const std::uint64_t below = (w - kOnes * '(') & ~w & (kOnes * 0x80);
+      if (below != 0) {
+        const std::size_t at = pos + static_cast<std::size_t>(std::countr_zero(below)) / 8;
+        if (field[at] == '\0') return {at, false};
+        break;  // looked at closer below
       }
-      special |= marks;
     }
   }
-  // No NUL among the bytes (the field's last one is not its text), or
-  // another byte order.
   const std::string_view text = fieldText(field);
   return {text.size(), text.find_first_of("'\r\n") != std::string_view::npos};
 }

@@ -149,8 +149,20 @@ std::uint32_t plainTcpip(std::string_view b) {
   const char* const end = b.data() + b.size();
   while (p != end && isDigit(*p)) ++p;
   if (!plainText(p, end, "::")) return kLookCloser;
+  // One or more characters up to a colon or the end, eight at a time.
   const auto field = [&p, end] {
     const char* const start = p;
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; end - p >= 8; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        const std::uint64_t colons = zeroBytes(word ^ (kOnes * ':'));
+        if (colons != 0) {
+          p += std::countr_zero(colons) / 8;
+          return p != start;
+        }
+      }
+    }
     while (p != end && *p != ':') ++p;
     return p != start;
   };
@@ -280,6 +292,17 @@ std::uint32_t classify(std::string_view name) {
         break;
       }
     }
+    // The last bytes as one word that overlaps those before, which hold no
+    // NUL: the first NUL it has is the name's.
+    if (!atNul && length < limit && limit >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, name.data() + limit - 8, 8);
+      const std::uint64_t zeros = zeroBytes(word);
+      word = upperCased(word);
+      std::memcpy(copy + limit - 8, &word, 8);
+      length = zeros != 0 ? limit - 8 + static_cast<std::size_t>(std::countr_zero(zeros)) / 8 : limit;
+      atNul = true;
+    }
   }
   if (!atNul) {
     for (; length < limit && name[length] != '\0'; ++length) {
@@ -288,11 +311,25 @@ std::uint32_t classify(std::string_view name) {
     }
   }
   const std::string_view upper(copy, length);
-  if (upper.rfind("VXI", 0) == 0) return classifyVxi(upper);
-  if (upper.rfind("GPIB-VXI", 0) == 0) return classifyGpibVxi(upper);
-  if (upper.rfind("GPIB", 0) == 0) return classifyGpib(upper);
-  if (upper.rfind("ASRL", 0) == 0) return classifyAsrl(upper);
-  if (upper.rfind("TCPIP", 0) == 0) return classifyTcpip(upper);
+  // The interface by its first letter: no two begin alike but GPIB-VXI,
+  // which is looked for before GPIB.
+  switch (length != 0 ? upper[0] : '\0') {
+    case 'V':
+      if (upper.starts_with("VXI")) return classifyVxi(upper);
+      break;
+    case 'G':
+      if (upper.starts_with("GPIB-VXI")) return classifyGpibVxi(upper);
+      if (upper.starts_with("GPIB")) return classifyGpib(upper);
+      break;
+    case 'A':
+      if (upper.starts_with("ASRL")) return classifyAsrl(upper);
+      break;
+    case 'T':
+      if (upper.starts_with("TCPIP")) return classifyTcpip(upper);
+      break;
+    default:
+      break;
+  }
   return classifyOther(upper);
 }
 
