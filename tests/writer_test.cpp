@@ -325,6 +325,19 @@ TEST_F(Writer, AListWrittenBackIsComparedWithTheFileLineByLine) {
                 nativeText("\n[VXI-RSRC-ALIAS]\nName0=VXI0::3::INSTR\nEnabled0=1\nStatic0=1\nNumOfResources=1\n"));
 }
 
+TEST_F(Writer, AWrittenBackNameThatTheFileHoldsUnquotedIsQuoted) {
+  // A name with a blank at its end is stored in double quotes: a line that
+  // holds it bare is not the entry, and is written anew.
+  const CfgRsrcRecord bare = record("TCPIP0::h::inst0::INSTR");
+  ASSERT_EQ(replace({bare}), CFG_SUCCESS);
+  const std::string written = configText();
+  const std::string line = nativeText("Name0=TCPIP0::h::inst0::INSTR\n");
+  ASSERT_NE(written.find(line), std::string::npos);
+  writeConfig(edited(written, {{line, nativeText("Name0=TCPIP0::h::inst0::INSTR \n")}}));
+  ASSERT_EQ(replace({record("TCPIP0::h::inst0::INSTR ")}), CFG_SUCCESS);
+  EXPECT_EQ(configText(), edited(written, {{line, nativeText("Name0=\"TCPIP0::h::inst0::INSTR \"\n")}}));
+}
+
 TEST_F(Writer, ReplaceRemovesEveryCopyOfAResourceSection) {
   writeConfig(std::string(kExisting) + "[GPIB-RSRC-ALIAS]\nName5=GPIB0::5::INSTR\n");
   EXPECT_EQ(replace({record("GPIB0::1::INSTR")}), CFG_SUCCESS);

@@ -2,6 +2,7 @@
 #include "config/writer.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -157,7 +158,40 @@ struct SectionSizes {
     char digits[16];
     entry(s, key, digitsOf(value, digits));
   }
+  void numbered(std::size_t s, std::string_view prefix, std::string_view index, std::string_view value, bool) {
+    entry(s, rsrcKeyName(prefix, index), value);
+  }
+  void numberedNumber(std::size_t s, std::string_view prefix, std::string_view index, std::uint32_t value) {
+    number(s, rsrcKeyName(prefix, index), value);
+  }
+  void aliasEntry(std::size_t s, std::string_view index, std::string_view alias, std::string_view name, bool) {
+    // 'alias','name' begins and ends with a quote, so it is never put in
+    // double quotes; a line break becomes a blank of the same length.
+    bytes[s] += std::string_view(kAliasPrefix).size() + index.size() + 1 + alias.size() + name.size() + 5 + eol.size();
+  }
 };
+
+// Whether the n bytes at a and b agree, for the short pieces of a line: a
+// word or two that may overlap rather than a byte at a time.
+inline bool samePiece(const char* a, const char* b, std::size_t n) {
+  const auto word = [](const char* p) { return inistore::detail::load64(p); };
+  const auto half = [](const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+  };
+  if (n >= 8) {
+    for (std::size_t at = 0; at + 8 < n; at += 8) {
+      if (word(a + at) != word(b + at)) return false;
+    }
+    return word(a + n - 8) == word(b + n - 8);
+  }
+  if (n >= 4) return half(a) == half(b) && half(a + n - 4) == half(b + n - 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
 
 // The sections a full replacement writes, each composed in the order it
 // comes into being and given to the document at the end. A section's body
@@ -171,14 +205,12 @@ class SectionTexts {
   SectionTexts(const inistore::Document& doc, std::function<void(SectionSizes&)> sizeAll = {})
       : sizeAll_(std::move(sizeAll)) {
     sizes_.eol = doc.lineEnd();
+    eol_ = sizes_.eol;
     for (std::size_t s = 0; s < std::size(kReplacedSections); ++s) bodies_[s] = doc.bodyFor(kReplacedSections[s]);
   }
 
   void entry(std::size_t s, std::string_view key, std::string_view value) {
-    if (!made_[s]) {
-      made_[s] = true;
-      order_[made_count_++] = s;
-    }
+    made(s);
     bodies_[s].entry(key, value, [&] {
       if (!sized_ && sizeAll_) {
         sizeAll_(sizes_);
@@ -190,6 +222,54 @@ class SectionTexts {
   void number(std::size_t s, std::string_view key, std::uint32_t value) {
     char digits[16];
     entry(s, key, digitsOf(value, digits));
+  }
+
+  // The entry prefix<index>=value. `asIs`: the value is stored as it
+  // stands (no line break, no quotes), so that the entry's line is
+  // prefix, index, '=', value and the line end, which are compared with
+  // the section's block where they are, without making the key.
+  void numbered(std::size_t s, std::string_view prefix, std::string_view index, std::string_view value, bool asIs) {
+    made(s);
+    if (asIs) {
+      const std::size_t keyEnd = prefix.size() + index.size();
+      const std::size_t size = keyEnd + 1 + value.size() + eol_.size();
+      if (const char* at = unmatched(s, size); at != nullptr && samePiece(at, prefix.data(), prefix.size()) &&
+                                               samePiece(at + prefix.size(), index.data(), index.size()) &&
+                                               at[keyEnd] == '=' &&
+                                               samePiece(at + keyEnd + 1, value.data(), value.size()) &&
+                                               samePiece(at + size - eol_.size(), eol_.data(), eol_.size())) {
+        bodies_[s].passOver(size);
+        return;
+      }
+    }
+    entry(s, rsrcKeyName(prefix, index), value);
+  }
+  void numberedNumber(std::size_t s, std::string_view prefix, std::string_view index, std::uint32_t value) {
+    char digits[16];
+    numbered(s, prefix, index, digitsOf(value, digits), true);
+  }
+  // Alias entry <index>: 'alias','name'. `asIs`: neither holds a line
+  // break, so that the entry is stored as it stands.
+  void aliasEntry(std::size_t s, std::string_view index, std::string_view alias, std::string_view name, bool asIs) {
+    made(s);
+    if (asIs) {
+      const std::string_view prefix(kAliasPrefix);
+      const std::size_t keyEnd = prefix.size() + index.size();
+      const std::size_t nameAt = keyEnd + 2 + alias.size() + 3;  // after ='alias','
+      const std::size_t size = nameAt + name.size() + 1 + eol_.size();
+      if (const char* at = unmatched(s, size);
+          at != nullptr && samePiece(at, prefix.data(), prefix.size()) &&
+          samePiece(at + prefix.size(), index.data(), index.size()) && samePiece(at + keyEnd, "='", 2) &&
+          samePiece(at + keyEnd + 2, alias.data(), alias.size()) && samePiece(at + nameAt - 3, "','", 3) &&
+          samePiece(at + nameAt, name.data(), name.size()) && at[nameAt + name.size()] == '\'' &&
+          samePiece(at + size - eol_.size(), eol_.data(), eol_.size())) {
+        bodies_[s].passOver(size);
+        return;
+      }
+    }
+    entryText_.clear();
+    appendAliasEntryText(entryText_, alias, name);
+    entry(s, rsrcKeyName(kAliasPrefix, index), entryText_);
   }
 
   // Gives the document these sections: one that is there is updated where
@@ -206,19 +286,90 @@ class SectionTexts {
   }
 
  private:
+  void made(std::size_t s) {
+    if (!made_[s]) {
+      made_[s] = true;
+      order_[made_count_++] = s;
+    }
+  }
+  // Where the block of section `s` goes on after the entries that matched
+  // it so far, when they all did and `size` more bytes follow.
+  const char* unmatched(std::size_t s, std::size_t size) const {
+    const std::optional<std::string_view> rest = bodies_[s].unmatched();
+    return rest && rest->size() >= size ? rest->data() : nullptr;
+  }
+
   std::function<void(SectionSizes&)> sizeAll_;
   bool sized_ = false;
   SectionSizes sizes_;
+  std::string_view eol_;
+  std::string entryText_;  // one buffer for every alias entry composed: no allocation per alias
   inistore::SectionBody bodies_[std::size(kReplacedSections)];
   bool made_[std::size(kReplacedSections)] = {};
   std::size_t order_[std::size(kReplacedSections)] = {};
   std::size_t made_count_ = 0;
 };
 
-// A record's entry in the table of types: its interface type, and whether
-// its alias entry repeats one that an earlier record has written already.
+// What the check of the list found of a record, for composing its
+// entries: its interface type, whether its alias entry repeats one that an
+// earlier record has written already, the lengths of its name and alias,
+// and whether they are stored as they stand.
 constexpr std::uint8_t kTypeBits = 0x7F;
 constexpr std::uint8_t kRepeatedAlias = 0x80;
+constexpr std::uint8_t kNameAsIs = 1;        // an entry holds the name as it stands
+constexpr std::uint8_t kAliasEntryAsIs = 2;  // its alias entry holds alias and name as they stand
+struct RecordFacts {
+  std::uint8_t type = 0;  // with kRepeatedAlias
+  std::uint8_t nameLength = 0;
+  std::uint8_t aliasLength = 0;
+  std::uint8_t asIs = 0;
+};
+static_assert(CFG_TEXT_SIZE <= 256, "a field's length fits in a byte");
+
+// A text field's length, and whether what it holds has a single quote, a CR
+// or an LF, which a name or an alias must be looked at closer for.
+struct FieldScan {
+  std::size_t length;
+  bool special;
+};
+inline FieldScan scanField(const char (&field)[CFG_TEXT_SIZE]) {
+  if constexpr (std::endian::native == std::endian::little && CFG_TEXT_SIZE % 8 == 0) {
+    // Eight bytes at a time, for any byte below '(': the NUL that ends the
+    // text, and the quote and line breaks that it may hold, are all below
+    // it, as few other bytes of a name or alias are. The lowest byte
+    // marked is exact; when it is the NUL, the text holds none of them.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    for (std::size_t pos = 0; pos < CFG_TEXT_SIZE; pos += 8) {
+      const std::uint64_t w = inistore::detail::load64(field + pos);
+      const std::uint64_t below = (w - kOnes * '(') & ~w & (kOnes * 0x80);
+      if (below != 0) {
+        const std::size_t at = pos + static_cast<std::size_t>(std::countr_zero(below)) / 8;
+        if (field[at] == '\0') return {at, false};
+        break;  // looked at closer below
+      }
+    }
+  }
+  const std::string_view text = fieldText(field);
+  return {text.size(), text.find_first_of("'\r\n") != std::string_view::npos};
+}
+
+// Whether the store puts a value without line breaks in double quotes (see
+// Document::appendEntry): one with a blank at either end, or one that is
+// itself quoted.
+bool quotedWhenStored(std::string_view value) {
+  if (value.empty()) return false;
+  if (inistore::isBlank(value.front()) || inistore::isBlank(value.back())) return true;
+  return value.size() >= 2 && value.front() == '"' && value.back() == '"';
+}
+
+// The section layout of each interface type, by its number.
+constexpr std::size_t kTypeCount = CFG_RSRC_OTHER + 1;
+constexpr auto kLayoutOfType = [] {
+  std::array<const SectionLayout*, kTypeCount> layouts{};
+  for (std::size_t t = 0; t < kTypeCount; ++t) layouts[t] = layoutOf(static_cast<std::uint32_t>(t));
+  return layouts;
+}();
+const SectionLayout* layoutOfType(std::uint32_t type) { return type < kTypeCount ? kLayoutOfType[type] : nullptr; }
 
 // Tells whether a record's alias entry ('alias','name') repeats one that
 // an earlier record gives. Records of one name are found by the name's
@@ -269,13 +420,13 @@ struct AliasedRecord {
   std::uint32_t nameHash;
 };
 
-// Marks in `types` the records whose alias entry an earlier record of the
+// Marks in `facts` the records whose alias entry an earlier record of the
 // list gives alike: the alias list holds each entry once, so that a list
 // with two records of one name and alias, read and written back, stays as
 // it was. Only records whose names share a quick-hash bucket with another
 // can repeat one, and only those are looked up by name.
 void markRepeatedAliases(const CfgRsrcList& list, const std::vector<AliasedRecord>& aliased,
-                         std::vector<std::uint8_t>& types) {
+                         std::vector<RecordFacts>& facts) {
   if (aliased.size() < 2) return;
   // Two bits a bucket, seen once and seen again, in 32 buckets a record:
   // few records share one, and the rest are done with at once.
@@ -293,7 +444,7 @@ void markRepeatedAliases(const CfgRsrcList& list, const std::vector<AliasedRecor
   for (const AliasedRecord& a : aliased) {
     const std::uint32_t bucket = a.nameHash & static_cast<std::uint32_t>(mask);
     if ((again[bucket >> 6] & bit(bucket)) != 0 && repeats.repeats(list.records, a.position)) {
-      types[a.position] |= kRepeatedAlias;
+      facts[a.position].type |= kRepeatedAlias;
     }
   }
 }
@@ -303,7 +454,7 @@ void markRepeatedAliases(const CfgRsrcList& list, const std::vector<AliasedRecor
 // list order, the alias list at the first alias and each resource section
 // at its first entry, whose count follows that entry's keys.
 template <class Texts>
-void composeList(Texts& texts, const Slots& slots, const CfgRsrcList& list, const std::vector<std::uint8_t>& types,
+void composeList(Texts& texts, const Slots& slots, const CfgRsrcList& list, const std::vector<RecordFacts>& facts,
                  const std::uint32_t (&entriesOf)[std::size(rsrcSections)], const TcpipSettings& tcpip) {
   texts.number(slots.tcpip, kSyncAllSocketKey, tcpip.syncAllSocket);
   texts.number(slots.tcpip, kSyncAllVxi11Key, tcpip.syncAllVxi11);
@@ -311,30 +462,37 @@ void composeList(Texts& texts, const Slots& slots, const CfgRsrcList& list, cons
   // The next entry of each table and of the alias list, counted in decimal.
   DecimalCounter written[std::size(rsrcSections)];
   DecimalCounter aliases;
-  std::string entryText;  // one buffer for every alias entry: no allocation per alias
-  entryText.reserve(2 * CFG_TEXT_SIZE + 8);
   for (std::uint32_t p = 0; p < list.count; ++p) {
     const CfgRsrcRecord& record = list.records[p];
-    if ((types[p] & kRepeatedAlias) == 0 && !fieldText(record.alias).empty()) {
-      entryText.clear();
-      appendAliasEntryText(entryText, fieldText(record.alias), fieldText(record.name));
-      texts.entry(slots.alias, rsrcKeyName(kAliasPrefix, aliases.digits()), entryText);
+    const RecordFacts& f = facts[p];
+    const std::string_view name(record.name, f.nameLength);
+    if ((f.type & kRepeatedAlias) == 0 && f.aliasLength != 0) {
+      texts.aliasEntry(slots.alias, aliases.digits(), std::string_view(record.alias, f.aliasLength), name,
+                       (f.asIs & kAliasEntryAsIs) != 0);
       aliases.next();
     }
     if (record.aliasOnly != 0) continue;
-    const SectionLayout* layout = rsrcSectionOf(types[p] & kTypeBits);
+    const SectionLayout* layout = layoutOfType(f.type & kTypeBits);
     if (layout == nullptr) continue;
     const std::size_t slot = slots.of(*layout);
-    DecimalCounter& index = written[layout - rsrcSections];
-    entryKeys(
-        *layout, index.digits(), record,
-        [&](std::string_view key, std::string_view value) { texts.entry(slot, key, value); },
-        [&](std::string_view key, std::uint32_t value) { texts.number(slot, key, value); });
+    DecimalCounter& counter = written[layout - rsrcSections];
+    const std::string_view index = counter.digits();
+    texts.numbered(slot, kNamePrefix, index, name, (f.asIs & kNameAsIs) != 0);
+    texts.numberedNumber(slot, kEnabledPrefix, index, record.enabled);
+    if (layout->hasStatic) texts.numberedNumber(slot, kStaticPrefix, index, record.isStatic);
+    if (layout->hasAddress) texts.numberedNumber(slot, kAddressPrefix, index, record.ifaceData.address);
+    if (layout->hasSerial) {
+      const CfgAsrlAttrs& attrs = *record.ifaceData.asrlAttrs;
+      texts.entry(slot, rsrcKeyName(kSystemNamePrefix, index), fieldText(attrs.systemName));
+      for (const SerialNumberKey& key : kSerialNumberKeys) {
+        texts.number(slot, rsrcKeyName(key.prefix, index), attrs.*key.field);
+      }
+    }
     // The count follows the first entry, as the file has always had it.
-    if (index.value() == 0 && layout->type != CFG_RSRC_TCPIP) {
+    if (counter.value() == 0 && layout->type != CFG_RSRC_TCPIP) {
       texts.number(slot, kNumOfResourcesKey, entriesOf[layout - rsrcSections]);
     }
-    index.next();
+    counter.next();
   }
   texts.number(slots.alias, kNumAliasesKey, aliases.value());
 }
@@ -347,31 +505,45 @@ Status replaceResources(inistore::Document* doc, const CfgRsrcList* list) {
   const TcpipSettings tcpip = tcpipSettingsOf(doc);
 
   // Everything is checked before anything is removed.
-  std::vector<std::uint8_t> types(count);
+  std::vector<RecordFacts> facts(count);
   std::uint32_t entriesOf[std::size(rsrcSections)] = {};
   std::vector<AliasedRecord> aliased;
   for (std::uint32_t p = 0; p < count; ++p) {
     const CfgRsrcRecord& record = list->records[p];
-    const std::string_view name = fieldText(record.name);
+    RecordFacts& f = facts[p];
+    const FieldScan nameScan = scanField(record.name);
+    const std::string_view name(record.name, nameScan.length);
     const std::uint32_t type = rsrcname::classify(name);
     if (type == CFG_RSRC_INVALID) return Status::InvalidRsrcName;
-    if (breaksAliasEntry(record)) return Status::InvalidArg;
-    if (record.alias[0] != '\0') aliased.push_back({p, static_cast<std::uint32_t>(quickHash(name) >> 32)});
-    const SectionLayout* layout = rsrcSectionOf(type);
+    // A quote or a line break in the name is looked at closer (rare).
+    const bool nameQuote = nameScan.special && name.find('\'') != std::string_view::npos;
+    const bool nameBreak = nameScan.special && name.find_first_of("\r\n") != std::string_view::npos;
+    const FieldScan aliasScan = scanField(record.alias);
+    if (aliasScan.length != 0) {
+      // The alias entry is delimited by single quotes (breaksAliasEntry).
+      const std::string_view alias(record.alias, aliasScan.length);
+      if (nameQuote || (aliasScan.special && alias.find('\'') != std::string_view::npos)) return Status::InvalidArg;
+      if (!nameBreak && !aliasScan.special) f.asIs |= kAliasEntryAsIs;
+      aliased.push_back({p, static_cast<std::uint32_t>(quickHash(name) >> 32)});
+    }
+    if (!nameBreak && !quotedWhenStored(name)) f.asIs |= kNameAsIs;
+    const SectionLayout* layout = layoutOfType(type);
     // An alias-only record has no entry to write, so it needs no block: the
     // full list hands out alias-only serial records without one.
     if (record.aliasOnly == 0 && lacksBlock(layout, record)) return Status::InvalidArg;
     if (record.aliasOnly == 0 && layout != nullptr) ++entriesOf[layout - rsrcSections];
-    types[p] = static_cast<std::uint8_t>(type);
+    f.type = static_cast<std::uint8_t>(type);
+    f.nameLength = static_cast<std::uint8_t>(nameScan.length);
+    f.aliasLength = static_cast<std::uint8_t>(aliasScan.length);
   }
-  markRepeatedAliases(*list, aliased, types);
+  markRepeatedAliases(*list, aliased, facts);
 
   // The new sections are composed whole, each in a text with room for
   // exactly what it will hold, then take the place of the old ones; the
   // transaction of the set brings those back if anything fails.
   const Slots slots;
-  SectionTexts texts(*doc, [&](SectionSizes& sizes) { composeList(sizes, slots, *list, types, entriesOf, tcpip); });
-  composeList(texts, slots, *list, types, entriesOf, tcpip);
+  SectionTexts texts(*doc, [&](SectionSizes& sizes) { composeList(sizes, slots, *list, facts, entriesOf, tcpip); });
+  composeList(texts, slots, *list, facts, entriesOf, tcpip);
   texts.applyTo(*doc);
   return Status::Ok;
 }

@@ -63,6 +63,17 @@ class SectionBody {
   void entry(std::string_view key, std::string_view value) {
     entry(key, value, [] { return std::size_t{0}; });
   }
+  // For a writer that compares its entries' lines with the block piece by
+  // piece, before it makes their keys and values: while every entry so far
+  // was the block's, the block's text after them; otherwise nothing.
+  std::optional<std::string_view> unmatched() const {
+    if (owned_ || !comparing_) return std::nullopt;
+    return block_.substr(matched_);
+  }
+  // The next `size` bytes of unmatched() are exactly the line (with its
+  // line end) that entry() would add for the next entry: it is passed over
+  // as entry() passes over a line it matches.
+  void passOver(std::size_t size) { matched_ += size; }
 
  private:
   friend class Document;

@@ -61,7 +61,120 @@ bool restIs(std::string_view name, std::size_t pos, std::string_view text) {
 // What follows the last number: nothing, or exactly "::INSTR".
 bool endsWell(std::string_view name, std::size_t pos) { return restIs(name, pos, "") || restIs(name, pos, "::INSTR"); }
 
+// ---- The names that lists hold most, read at once: every number in
+// decimal without a leading zero, and "::INSTR" at the end. For such a
+// name each of these gives the type that the rules of its form (below)
+// give it; for any other name, kLookCloser, and those rules decide.
+
+constexpr std::uint32_t kLookCloser = 0xFFFFFFFFu;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A number of one to three digits without a leading zero ("0" itself
+// included) and no digit after it: takeNumber reads it as written, and
+// moves on by as many characters as it has. `p` moves past it.
+bool plainNumber(const char*& p, const char* end, unsigned& value) {
+  const char* const start = p;
+  unsigned v = 0;
+  while (p != end && p - start < 3 && isDigit(*p)) v = v * 10 + static_cast<unsigned>(*p++ - '0');
+  if (p == start || (p - start > 1 && *start == '0') || (p != end && isDigit(*p))) return false;
+  value = v;
+  return true;
+}
+
+bool plainText(const char*& p, const char* end, std::string_view text) {
+  if (static_cast<std::size_t>(end - p) < text.size() || std::memcmp(p, text.data(), text.size()) != 0) return false;
+  p += text.size();
+  return true;
+}
+
+// Whether exactly "::INSTR" is left.
+bool plainEnd(const char* p, const char* end) { return end - p == 7 && std::memcmp(p, "::INSTR", 7) == 0; }
+
+// A GPIB board (omitted, or at most 127) and the "::" after it.
+bool plainGpibBoard(const char*& p, const char* end) {
+  unsigned board = 0;
+  if (plainText(p, end, "::")) return true;
+  return plainNumber(p, end, board) && board <= 127 && plainText(p, end, "::");
+}
+
+// VXI[0]::la::INSTR.
+std::uint32_t plainVxi(std::string_view b) {
+  const char* p = b.data() + 3;
+  const char* const end = b.data() + b.size();
+  unsigned la = 0;
+  if (!plainText(p, end, "::") && !plainText(p, end, "0::")) return kLookCloser;
+  return plainNumber(p, end, la) && la <= 511 && plainEnd(p, end) ? std::uint32_t{CFG_RSRC_VXI} : kLookCloser;
+}
+
+// GPIB-VXI[b]::la::INSTR.
+std::uint32_t plainGpibVxi(std::string_view b) {
+  const char* p = b.data() + 8;
+  const char* const end = b.data() + b.size();
+  unsigned la = 0;
+  return plainGpibBoard(p, end) && plainNumber(p, end, la) && la <= 255 && plainEnd(p, end)
+             ? std::uint32_t{CFG_RSRC_GPIB_VXI}
+             : kLookCloser;
+}
+
+// GPIB[b]::primary[::secondary]::INSTR.
+std::uint32_t plainGpib(std::string_view b) {
+  const char* p = b.data() + 4;
+  const char* const end = b.data() + b.size();
+  unsigned primary = 0;
+  if (!plainGpibBoard(p, end) || !plainNumber(p, end, primary) || primary > 30) return kLookCloser;
+  if (plainEnd(p, end)) return CFG_RSRC_GPIB;
+  unsigned secondary = 0;
+  return plainText(p, end, "::") && plainNumber(p, end, secondary) && secondary <= 30 && plainEnd(p, end)
+             ? std::uint32_t{CFG_RSRC_GPIB}
+             : kLookCloser;
+}
+
+// ASRLport::INSTR.
+std::uint32_t plainAsrl(std::string_view b) {
+  const char* p = b.data() + 4;
+  const char* const end = b.data() + b.size();
+  unsigned port = 0;
+  return plainNumber(p, end, port) && port >= 1 && port <= 256 && plainEnd(p, end) ? std::uint32_t{CFG_RSRC_ASRL}
+                                                                                   : kLookCloser;
+}
+
+// TCPIP[digits]::host[::device]::INSTR, host and device neither empty nor
+// holding a colon: whether or not the digits are there, both forms read
+// the host after them, and the form with a class (the device's letters,
+// or INSTR where there is no device) is TCPIP or gives way to the form
+// with a device, whose class is INSTR.
+std::uint32_t plainTcpip(std::string_view b) {
+  const char* p = b.data() + 5;
+  const char* const end = b.data() + b.size();
+  while (p != end && isDigit(*p)) ++p;
+  if (!plainText(p, end, "::")) return kLookCloser;
+  // One or more characters up to a colon or the end, eight at a time.
+  const auto field = [&p, end] {
+    const char* const start = p;
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; end - p >= 8; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        const std::uint64_t colons = zeroBytes(word ^ (kOnes * ':'));
+        if (colons != 0) {
+          p += std::countr_zero(colons) / 8;
+          return p != start;
+        }
+      }
+    }
+    while (p != end && *p != ':') ++p;
+    return p != start;
+  };
+  if (!field() || !plainText(p, end, "::")) return kLookCloser;
+  if (end - p == 5 && std::memcmp(p, "INSTR", 5) == 0) return CFG_RSRC_TCPIP;
+  return field() && plainEnd(p, end) ? std::uint32_t{CFG_RSRC_TCPIP} : kLookCloser;
+}
+
+// ---- The rules of each form.
+
 std::uint32_t classifyVxi(std::string_view b) {
+  if (const std::uint32_t type = plainVxi(b); type != kLookCloser) return type;
   std::size_t p = 3;
   if (separatorAt(b, p)) {
     p += 2;
@@ -89,6 +202,7 @@ bool takeGpibBoard(std::string_view b, std::size_t& p) {
 }
 
 std::uint32_t classifyGpibVxi(std::string_view b) {
+  if (const std::uint32_t type = plainGpibVxi(b); type != kLookCloser) return type;
   std::size_t p = 8;
   if (!takeGpibBoard(b, p)) return CFG_RSRC_INVALID;
   if (restIs(b, p, "MEMACC")) return CFG_RSRC_GPIB_VXI_MEMACC;
@@ -98,6 +212,7 @@ std::uint32_t classifyGpibVxi(std::string_view b) {
 }
 
 std::uint32_t classifyGpib(std::string_view b) {
+  if (const std::uint32_t type = plainGpib(b); type != kLookCloser) return type;
   std::size_t p = 4;
   if (!takeGpibBoard(b, p)) return CFG_RSRC_INVALID;
   // An address above 30 makes the name invalid whatever follows it, so it is
@@ -115,6 +230,7 @@ std::uint32_t classifyGpib(std::string_view b) {
 }
 
 std::uint32_t classifyAsrl(std::string_view b) {
+  if (const std::uint32_t type = plainAsrl(b); type != kLookCloser) return type;
   std::size_t p = 4;
   std::uint16_t port = 0;
   if (!takeNumber(b, p, port) || port < 1 || port > 256) return CFG_RSRC_INVALID;
@@ -124,6 +240,7 @@ std::uint32_t classifyAsrl(std::string_view b) {
 bool isTcpipClass(std::string_view c) { return c == "INSTR" || c == "SOCKET"; }
 
 std::uint32_t classifyTcpip(std::string_view b) {
+  if (const std::uint32_t type = plainTcpip(b); type != kLookCloser) return type;
   const std::string_view t = b.substr(5);
   // The first form that assigns all its fields decides the class. The forms
   // without a device read a device name that starts with a letter (inst0,
@@ -175,6 +292,17 @@ std::uint32_t classify(std::string_view name) {
         break;
       }
     }
+    // The last bytes as one word that overlaps those before, which hold no
+    // NUL: the first NUL it has is the name's.
+    if (!atNul && length < limit && limit >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, name.data() + limit - 8, 8);
+      const std::uint64_t zeros = zeroBytes(word);
+      word = upperCased(word);
+      std::memcpy(copy + limit - 8, &word, 8);
+      length = zeros != 0 ? limit - 8 + static_cast<std::size_t>(std::countr_zero(zeros)) / 8 : limit;
+      atNul = true;
+    }
   }
   if (!atNul) {
     for (; length < limit && name[length] != '\0'; ++length) {
@@ -183,11 +311,25 @@ std::uint32_t classify(std::string_view name) {
     }
   }
   const std::string_view upper(copy, length);
-  if (upper.rfind("VXI", 0) == 0) return classifyVxi(upper);
-  if (upper.rfind("GPIB-VXI", 0) == 0) return classifyGpibVxi(upper);
-  if (upper.rfind("GPIB", 0) == 0) return classifyGpib(upper);
-  if (upper.rfind("ASRL", 0) == 0) return classifyAsrl(upper);
-  if (upper.rfind("TCPIP", 0) == 0) return classifyTcpip(upper);
+  // The interface by its first letter: no two begin alike but GPIB-VXI,
+  // which is looked for before GPIB.
+  switch (length != 0 ? upper[0] : '\0') {
+    case 'V':
+      if (upper.starts_with("VXI")) return classifyVxi(upper);
+      break;
+    case 'G':
+      if (upper.starts_with("GPIB-VXI")) return classifyGpibVxi(upper);
+      if (upper.starts_with("GPIB")) return classifyGpib(upper);
+      break;
+    case 'A':
+      if (upper.starts_with("ASRL")) return classifyAsrl(upper);
+      break;
+    case 'T':
+      if (upper.starts_with("TCPIP")) return classifyTcpip(upper);
+      break;
+    default:
+      break;
+  }
   return classifyOther(upper);
 }
 
