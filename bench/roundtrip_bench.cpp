@@ -401,8 +401,8 @@ void BM_PlainRead(benchmark::State& state) {
 }
 
 // The everyday edit: open a small configuration, set one setting, close
-// (which takes the save lock, finds the file unchanged with one stat, and
-// saves).
+// (which takes the save lock, finds by the file's bytes that no other
+// program saved meanwhile, and saves).
 void BM_OpenSetClose(benchmark::State& state) {
   prepare(10);
   useDir(10);
