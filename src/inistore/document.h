@@ -294,6 +294,9 @@ class Document {
   void composeEntry(std::string_view key, std::string_view value);
   // `inPlace`: the old text's bytes may be overwritten.
   void placeEntry(Line& line, bool inPlace) noexcept;
+  // Puts `merged` in section s's place, with its undo where a rollback
+  // needs one; the old text's `dropped` pool bytes become garbage.
+  void swapInSection(std::uint32_t s, Section&& merged, std::size_t dropped);
   // The live section of that name.
   std::optional<std::uint32_t> findSection(std::string_view name) const;
   // The same through the index, or read in order while there is none.

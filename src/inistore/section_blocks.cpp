@@ -316,16 +316,7 @@ bool Document::replaceInOrder(std::uint32_t s, std::string& body) {
   body.append(from.substr(closing));
   merged.block = std::move(body);
   const std::size_t dropped_bytes = old.blockInPool ? old.blockSpan.len : 0;
-  if (tx_.open && undoable(old)) {
-    reserveUndo(1);
-    tx_.removed.reserve(tx_.removed.size() + 1);
-    tx_.removed.push_back(RemovedSection{s, std::move(merged)});
-    std::swap(sections_[s], tx_.removed.back().section);
-    note(Undo{Undo::Kind::SectionReplaced, s, static_cast<std::uint32_t>(tx_.removed.size() - 1), {}});
-  } else {
-    sections_[s] = std::move(merged);
-  }
-  garbage_ += dropped_bytes;
+  swapInSection(s, std::move(merged), dropped_bytes);
   return true;
 }
 
@@ -420,8 +411,12 @@ bool Document::updateSectionText(std::string_view section, std::string body) {
     newLines.push_back(line);
   }
   merged.lines.insert(merged.lines.begin() + at, newLines.begin(), newLines.end());
-  // Swapped in, with its undo where a rollback needs one.
-  if (tx_.open && undoable(old)) {
+  swapInSection(s, std::move(merged), dropped);
+  return true;
+}
+
+void Document::swapInSection(std::uint32_t s, Section&& merged, std::size_t dropped) {
+  if (tx_.open && undoable(sections_[s])) {
     reserveUndo(1);
     tx_.removed.reserve(tx_.removed.size() + 1);
     tx_.removed.push_back(RemovedSection{s, std::move(merged)});
@@ -431,7 +426,6 @@ bool Document::updateSectionText(std::string_view section, std::string body) {
     sections_[s] = std::move(merged);
   }
   garbage_ += dropped;
-  return true;
 }
 
 }  // namespace inistore
