@@ -273,6 +273,34 @@ TEST_F(SafeFiles, TheWaitForTheLockEnds) {
   EXPECT_EQ(configText(), kConfig);
 }
 
+TEST_F(SafeFiles, ALockNameThatIsNotAPlainFileOfItsOwnIsNotUsed) {
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+#if !defined(_WIN32)
+    {"a symbolic link", [this] { fs::create_symlink(dir_.file("elsewhere"), lockPath()); }},
+#endif
+    {"a hard link",
+     [this] {
+       writeText(dir_.file("mine"), "");
+       fs::create_hard_link(dir_.file("mine"), lockPath());
+     }},
+    {"a directory", [this] { fs::create_directory(lockPath()); }},
+#if !defined(_WIN32)
+    {"a FIFO", [this] { ASSERT_EQ(::mkfifo(lockPath().c_str(), 0666), 0); }},
+#endif
+  };
+  for (const auto& [what, make] : cases) {
+    SCOPED_TRACE(what);
+    writeConfig(kConfig);
+    make();
+    platform::IoError why;
+    EXPECT_EQ(setAndClose(open(), 7, &why), CFG_ERR_SAVE);
+    EXPECT_EQ(why.step, "lock");
+    EXPECT_EQ(configText(), kConfig);
+    EXPECT_FALSE(fs::exists(dir_.file("elsewhere")));
+    fs::remove_all(lockPath());
+  }
+}
+
 #if defined(_WIN32)
 
 // Moves the last write of a file or directory an hour into the past.
@@ -291,27 +319,6 @@ void ageByAnHour(const std::string& path) {
   then.dwHighDateTime = ticks.HighPart;
   EXPECT_TRUE(SetFileTime(handle, nullptr, nullptr, &then));
   CloseHandle(handle);
-}
-
-TEST_F(SafeFiles, ALockNameThatIsNotAPlainFileOfItsOwnIsNotUsed) {
-  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
-      {"a hard link",
-       [this] {
-         writeText(dir_.file("mine"), "");
-         fs::create_hard_link(dir_.file("mine"), lockPath());
-       }},
-      {"a directory", [this] { fs::create_directory(lockPath()); }},
-  };
-  for (const auto& [what, make] : cases) {
-    SCOPED_TRACE(what);
-    writeConfig(kConfig);
-    make();
-    platform::IoError why;
-    EXPECT_EQ(setAndClose(open(), 7, &why), CFG_ERR_SAVE);
-    EXPECT_EQ(why.step, "lock");
-    EXPECT_EQ(configText(), kConfig);
-    fs::remove_all(lockPath());
-  }
 }
 
 TEST_F(SafeFiles, TheSweepRemovesOnlyWhatAKilledSaveLeft) {
@@ -678,30 +685,6 @@ TEST_F(SafeFiles, AnExistingLockFileIsNeverChanged) {
   ASSERT_EQ(::stat(lockPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(configText(), kConfigAt7);
-}
-
-TEST_F(SafeFiles, ALockNameThatIsNotAPlainFileOfItsOwnIsNotUsed) {
-  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
-      {"a symbolic link", [this] { fs::create_symlink(dir_.file("elsewhere"), lockPath()); }},
-      {"a hard link",
-       [this] {
-         writeText(dir_.file("mine"), "");
-         fs::create_hard_link(dir_.file("mine"), lockPath());
-       }},
-      {"a directory", [this] { fs::create_directory(lockPath()); }},
-      {"a FIFO", [this] { ASSERT_EQ(::mkfifo(lockPath().c_str(), 0666), 0); }},
-  };
-  for (const auto& [what, make] : cases) {
-    SCOPED_TRACE(what);
-    writeConfig(kConfig);
-    make();
-    platform::IoError why;
-    EXPECT_EQ(setAndClose(open(), 7, &why), CFG_ERR_SAVE);
-    EXPECT_EQ(why.step, "lock");
-    EXPECT_EQ(configText(), kConfig);
-    EXPECT_FALSE(fs::exists(dir_.file("elsewhere")));
-    fs::remove_all(lockPath());
-  }
 }
 
 struct TempCase {
