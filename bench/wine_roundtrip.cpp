@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "generated_records.h"
 #include "iniconf.h"
 
 namespace {
@@ -47,30 +48,6 @@ Spread spreadOf(std::vector<double> times) {
   return {times[n / 4], times[n / 2], times[(3 * n) / 4]};
 }
 
-// Resource i of a generated list, as the native benchmark makes it.
-CfgRsrcRecord makeRecord(int i) {
-  CfgRsrcRecord r{};
-  const int kind = i % 10;
-  const int round = i / 10;
-  const int gpib = round * 4 + kind;
-  const int gpibVxi = round * 2 + (kind - 7);
-  if (kind < 4 && gpib < 128 * 31 * 31) {
-    std::snprintf(r.name, sizeof r.name, "GPIB%d::%d::%d::INSTR", gpib / 961, gpib % 31, gpib / 31 % 31);
-  } else if ((kind == 7 || kind == 8) && gpibVxi < 128 * 256) {
-    std::snprintf(r.name, sizeof r.name, "GPIB-VXI%d::%d::INSTR", gpibVxi / 256, gpibVxi % 256);
-    r.ifaceData.address = static_cast<std::uint32_t>(gpibVxi % 256);
-  } else if (kind == 9 && round < 512) {
-    std::snprintf(r.name, sizeof r.name, "VXI0::%d::INSTR", round);
-  } else {
-    std::snprintf(r.name, sizeof r.name, "TCPIP0::%d.%d.%d.%d::inst0::INSTR", kind >= 4 && kind <= 6 ? 10 : 11,
-                  i / 65536 % 256, i / 256 % 256, i % 256);
-  }
-  if (i % 2 == 0) std::snprintf(r.alias, sizeof r.alias, "instrument%d", i);
-  r.enabled = 1;
-  r.isStatic = static_cast<std::uint32_t>(i % 3 == 0);
-  return r;
-}
-
 void fail(const char* what) {
   std::fprintf(stderr, "wine_roundtrip: %s failed\n", what);
   std::exit(1);
@@ -86,7 +63,7 @@ std::string prepare(const std::string& root, int n) {
   if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return path;
   static CfgAsrlAttrs serial{"COM1", 9600, 8, 0, 10, 0};
   std::vector<CfgRsrcRecord> records;
-  for (int i = 0; i < n; ++i) records.push_back(makeRecord(i));
+  for (int i = 0; i < n; ++i) records.push_back(bench::makeRecord(i));
   for (int port = 1; port <= 256 && port <= n / 100; ++port) {
     CfgRsrcRecord& r = records[static_cast<std::size_t>(port) * 97 % records.size()];
     std::snprintf(r.name, sizeof r.name, "ASRL%d::INSTR", port);
