@@ -41,8 +41,15 @@ std::vector<int> runAtOnce(const std::vector<std::vector<std::string>>& commands
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-      ADD_FAILURE() << "could not start " << line;
+    // Under load Wine now and then fails to make a process at all; that is
+    // no editor's doing, so the start is tried a few times before it fails.
+    bool made = false;
+    for (int attempt = 1; attempt <= 5 && !made; ++attempt) {
+      made = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+      if (!made) Sleep(100 * attempt);
+    }
+    if (!made) {
+      ADD_FAILURE() << "could not start " << line << " (error " << GetLastError() << ")";
       continue;
     }
     started.push_back(process);
