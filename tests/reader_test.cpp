@@ -147,6 +147,58 @@ TEST_F(Reader, SerialBlocksAreSharedAndKeepOldNumbersForMissingKeys) {
   EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
 }
 
+// What a serial table's two entries read as, blocks included, to compare
+// one spelling of the table with another.
+std::string serialTableAsRead(const ListResult& list) {
+  std::string out;
+  for (const CfgRsrcRecord& r : list.records) {
+    out += std::string(r.name) + "|" + r.alias + "|" + std::to_string(r.enabled) + "|" + std::to_string(r.isStatic);
+    if (const CfgAsrlAttrs* a = r.ifaceData.asrlAttrs) {
+      out += "|" + std::string(a->systemName) + "|" + std::to_string(a->baudRate) + "|" + std::to_string(a->dataBits) +
+             "|" + std::to_string(a->parity) + "|" + std::to_string(a->stopBits) + "|" + std::to_string(a->flowCtrl);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+TEST_F(Reader, AnEntryReadsTheSameWhateverTheOrderCaseAndBlanksOfItsKeys) {
+  const std::string canonical =
+      "Name0=ASRL1::INSTR\nEnabled0=1\nStatic0=1\nSystemName0=COM1\nBaudRate0=9600\nDataBits0=8\nParity0=2\n"
+      "StopBits0=10\nFlowCtrl0=1\nNumOfResources=2\nName1=ASRL2::INSTR\nEnabled1=0\nStatic1=0\n"
+      "SystemName1=COM2\nBaudRate1=19200\nDataBits1=7\nParity1=1\nStopBits1=20\nFlowCtrl1=2\n";
+  const std::string aliases = "[ALIASES]\nAlias0='port','ASRL2::INSTR'\nNumAliases=1\n";
+  const std::string expected = "ASRL1::INSTR||1|1|COM1|9600|8|2|10|1\nASRL2::INSTR|port|0|0|COM2|19200|7|1|20|2\n";
+  struct Case {
+    const char* what;
+    std::string body;
+  } cases[] = {
+      {"as the library writes it", canonical},
+      {"entries and keys in reverse order",
+       "FlowCtrl1=2\nStopBits1=20\nParity1=1\nDataBits1=7\nBaudRate1=19200\nSystemName1=COM2\nStatic1=0\n"
+       "Enabled1=0\nName1=ASRL2::INSTR\nNumOfResources=2\nFlowCtrl0=1\nStopBits0=10\nParity0=2\nDataBits0=8\n"
+       "BaudRate0=9600\nSystemName0=COM1\nStatic0=1\nEnabled0=1\nName0=ASRL1::INSTR\n"},
+      {"keys in other case, blanks and quotes around the parts",
+       "NAME0 = ASRL1::INSTR\n  enabled0=1\nStatic0=\"1\"\nsystemname0=COM1  \nBaudRate0 =9600\nDATABITS0=8\n"
+       "Parity0=2\nStopBits0=10\nflowctrl0=1\nNumOfResources=2\nName1=\"ASRL2::INSTR\"\nEnabled1= 0\nStatic1=0\n"
+       "SystemName1=COM2\nBaudRate1=19200\nDataBits1=7\nParity1=1\nStopBits1=20\nFlowCtrl1=2\n"},
+      {"a key skipped, then given later, then again (the first wins)",
+       "Name0=ASRL1::INSTR\nStatic0=1\nSystemName0=COM1\nBaudRate0=9600\nDataBits0=8\nParity0=2\nStopBits0=10\n"
+       "FlowCtrl0=1\nEnabled0=1\nEnabled0=0\nNumOfResources=2\nName1=ASRL2::INSTR\nEnabled1=0\nName1=ASRL9::INSTR\n"
+       "Static1=0\nSystemName1=COM2\nBaudRate1=19200\nDataBits1=7\nParity1=1\nStopBits1=20\nFlowCtrl1=2\n"},
+      {"comments, blank lines and keys that only look like the next one between the entries",
+       "; Name0=ASRL7::INSTR\nName0=ASRL1::INSTR\n\nEnabled00=0\nEnabled0=1\nStatic0=1\nSystemName0=COM1\n"
+       "BaudRate0=9600\nDataBits0=8\nParity0=2\nStopBits0=10\nFlowCtrl0=1\nName=ASRL8::INSTR\nNumOfResources=2\n"
+       "# Name1=ASRL6::INSTR\nName1=ASRL2::INSTR\nEnabled1=0\nStatic1=0\nSystemName1=COM2\nBaudRate1=19200\n"
+       "DataBits1=7\nParity1=1\nStopBits1=20\nFlowCtrl1=2\n"},
+  };
+  for (const Case& c : cases) {
+    const ListResult all = read("[ASRL-RSRC-ALIAS]\n" + c.body + aliases, CFG_ITEM_RESOURCES);
+    ASSERT_EQ(all.status, CFG_SUCCESS) << c.what;
+    EXPECT_EQ(serialTableAsRead(all), expected) << c.what;
+  }
+}
+
 TEST_F(Reader, MoreThan512SerialEntriesEachGetABlockOfTheirOwn) {
   std::string file = "[ASRL-RSRC-ALIAS]\nNumOfResources=1030\n";
   for (int i = 0; i < 1030; ++i) {

@@ -135,12 +135,14 @@ AliasCache aliasCacheLoad(const inistore::Document* doc) {
   bool inOrder = true;
   std::optional<std::string_view> countText;
   doc->scanEntries(kAliasSection, [&](std::string_view key, std::string_view value) {
-    if (!countText && keyIs(key, "numaliases")) {
-      countText = value;
+    // The count's key ends in no digit: the entries, which are most of
+    // the lines, are told from it by their number first.
+    const auto parts = splitNumberedKey(key);
+    if (!parts) {
+      if (!countText && keyIs(key, "numaliases")) countText = value;
       return true;
     }
-    const auto parts = splitNumberedKey(key);
-    if (!parts || !keyIs(parts->prefix, "alias")) return true;
+    if (!keyIs(parts->prefix, "alias")) return true;
     if (inOrder && parts->index != parsed.size()) {
       inOrder = false;
       keys.reserve(parsed.capacity());

@@ -45,6 +45,13 @@ inline NumberedKey rsrcKeyName(std::string_view prefix, std::string_view digits)
 // formatting the number anew.
 class DecimalCounter {
  public:
+  DecimalCounter() = default;
+  explicit DecimalCounter(std::uint32_t value) : value_(value) {
+    char digits[10];
+    const std::size_t n = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+    begin_ = sizeof text_ - n;
+    std::memcpy(text_ + begin_, digits, n);
+  }
   std::string_view digits() const { return std::string_view(text_ + begin_, sizeof text_ - begin_); }
   std::uint32_t value() const { return value_; }
   void next() {

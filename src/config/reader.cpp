@@ -90,6 +90,61 @@ static_assert(std::string_view(kNamePrefix) == "Name" && std::string_view(kStati
               std::string_view(kEnabledPrefix) == "Enabled" && std::string_view(kAddressPrefix) == "Address" &&
               std::string_view(kSystemNamePrefix) == "SystemName");
 
+// The key that a section's next line most likely holds: the one after the
+// key read last, in the order a write gives an entry's keys, which is the
+// order of the file unless someone reordered it. Only a forecast: a line
+// that holds another key is read the general way, and the forecast follows
+// it.
+class KeyForecast {
+ public:
+  explicit KeyForecast(const SectionLayout& layout) {
+    const auto add = [this](std::uint8_t which, std::string_view prefix) {
+      order_[size_] = which;
+      prefixes_[size_] = prefix;
+      ++size_;
+    };
+    add(kName, kNamePrefix);
+    add(kEnabled, kEnabledPrefix);
+    if (layout.hasStatic) add(kStatic, kStaticPrefix);
+    if (layout.hasAddress) add(kAddress, kAddressPrefix);
+    if (layout.hasSerial) {
+      add(kSystemName, kSystemNamePrefix);
+      for (std::uint8_t k = 0; k < std::size(kSerialNumberKeys); ++k) {
+        add(static_cast<std::uint8_t>(kFirstSerialNumber + k), kSerialNumberKeys[k].prefix);
+      }
+    }
+  }
+  inistore::Document::KeyPieces key() const { return {prefixes_[at_], index_.digits()}; }
+  std::uint8_t which() const { return order_[at_]; }
+  std::uint32_t index() const { return index_.value(); }
+  // The key after the one forecast, which the line held.
+  void advance() { step(at_); }
+  // The key after `which` of entry `index`, which a line held.
+  void follow(std::uint8_t which, std::uint32_t index) {
+    std::uint8_t at = 0;
+    while (at < size_ && order_[at] != which) ++at;
+    if (at == size_) return;
+    if (index != index_.value()) index_ = DecimalCounter(index);
+    step(at);
+  }
+
+ private:
+  void step(std::uint8_t at) {
+    if (at + 1 < size_) {
+      at_ = static_cast<std::uint8_t>(at + 1);
+    } else if (index_.value() < 0xFFFFFFFFu) {
+      at_ = 0;
+      index_.next();
+    }
+  }
+
+  std::uint8_t order_[10] = {};
+  std::string_view prefixes_[10];
+  std::uint8_t size_ = 0;
+  std::uint8_t at_ = 0;
+  DecimalCounter index_;
+};
+
 // Whether a record of that name read from the layout's table is of the
 // kind whose ifaceData means the other thing: a serial name in the
 // GPIB-VXI table (whose Address a write would take for a block's address)
@@ -213,12 +268,24 @@ std::uint32_t readSectionEntries(const inistore::Document* doc, const SectionLay
   std::uint32_t entries = 0;
   {
     AliasLookups lookups(aliases, records, nextAlias);
-    doc->scanEntries(layout.section, [&](std::string_view key, std::string_view value) {
-      const auto parts = splitNumberedKey(key);
-      if (!parts || parts->index >= count) return true;
-      const auto which = entryKeyOf(layout, parts->prefix);
-      if (!which) return true;
-      const std::uint32_t i = parts->index;
+    KeyForecast forecast(layout);
+    const auto expect = [&forecast] { return forecast.key(); };
+    doc->scanEntries(layout.section, expect, [&](std::string_view key, std::string_view value, bool expected) {
+      std::optional<std::uint8_t> which;
+      std::uint32_t i = 0;
+      if (expected) {
+        which = forecast.which();
+        i = forecast.index();
+        forecast.advance();
+      } else {
+        const auto parts = splitNumberedKey(key);
+        if (!parts) return true;
+        which = entryKeyOf(layout, parts->prefix);
+        if (!which) return true;
+        i = parts->index;
+        forecast.follow(*which, i);
+      }
+      if (i >= count) return true;
       const auto bit = static_cast<std::uint16_t>(1u << *which);
       if ((seen[i] & bit) != 0) return true;  // the first entry of a key wins
       CfgRsrcRecord& record = records[i];

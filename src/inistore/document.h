@@ -155,6 +155,19 @@ class Document {
   // no index: the way to decode a whole section at once.
   template <class F>
   void scanEntries(std::string_view section, F&& f) const;
+  // The same with a forecast: `expect()` gives the key the next line most
+  // likely holds, as the file spells it, in two pieces (a prefix and a
+  // number, say), and a line that begins with exactly those and then '='
+  // is taken without the general reading of its key; f(key, value,
+  // expected) says which way it went. The key must be a valid name
+  // (isValidName), or empty for none: then an entry reads the same either
+  // way.
+  struct KeyPieces {
+    std::string_view head;
+    std::string_view tail;
+  };
+  template <class Expect, class F>
+  void scanEntries(std::string_view section, Expect&& expect, F&& f) const;
 
   // Makes the live section of that name hold exactly the entries of `body`
   // (made by bodyFor for this section, which has not changed since),
@@ -314,6 +327,9 @@ class Document {
   // a key before a '='. A block of the pool also holds comments and blank
   // lines.
   static std::optional<Entry> entryOfText(std::string_view text);
+  // The value of an entry from the text after its '=': without blanks and
+  // outer double quotes.
+  static std::string_view valueOfText(std::string_view rest);
   // Calls f(content) for each line of a block, its line end cut off, until
   // f returns false.
   template <class F>
@@ -426,10 +442,14 @@ inline std::optional<Document::Entry> Document::entryOfText(std::string_view tex
   std::size_t keyEnd = equals;
   while (keyEnd > begin && isBlank(p[keyEnd - 1])) --keyEnd;
   if (keyEnd == begin) return std::nullopt;
-  // The value without blanks and outer double quotes.
-  std::string_view value = trim(std::string_view(p + equals + 1, end - equals - 1));
+  return Entry{std::string_view(p + begin, keyEnd - begin),
+               valueOfText(std::string_view(p + equals + 1, end - equals - 1))};
+}
+
+inline std::string_view Document::valueOfText(std::string_view rest) {
+  std::string_view value = trim(rest);
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-  return Entry{std::string_view(p + begin, keyEnd - begin), value};
+  return value;
 }
 
 template <class F>
@@ -457,6 +477,33 @@ void Document::scanEntries(std::string_view name, F&& f) const {
     if (!line.isEntry) continue;
     const Entry entry = splitEntry(view(line.text));
     if (!f(entry.key, entry.value)) return;
+  }
+}
+
+template <class Expect, class F>
+void Document::scanEntries(std::string_view name, Expect&& expect, F&& f) const {
+  // A valid name has no blank at either end and begins no comment, so a
+  // line that begins with it and '=' is its entry.
+  const auto take = [&](std::string_view text) {
+    const KeyPieces key = expect();
+    const std::size_t h = key.head.size();
+    const std::size_t n = h + key.tail.size();
+    if (n != 0 && text.size() > n && text[n] == '=' && sameBytes(text.data(), key.head.data(), h) &&
+        sameBytes(text.data() + h, key.tail.data(), n - h)) {
+      return f(text.substr(0, n), valueOfText(text.substr(n + 1)), true);
+    }
+    const std::optional<Entry> entry = entryOfText(text);
+    return !entry || f(entry->key, entry->value, false);
+  };
+  const std::optional<std::uint32_t> s = findSection(name);
+  if (!s) return;
+  const Section& section = sections_[*s];
+  if (section.blocked) {
+    forEachBlockLine(blockOf(section), take);
+    return;
+  }
+  for (const Line& line : section.lines) {
+    if (line.isEntry && !take(view(line.text))) return;
   }
 }
 
