@@ -243,6 +243,25 @@ class HeldLock {
   bool held_ = false;
 };
 
+#if !defined(_WIN32)
+TEST_F(SafeFiles, AFileThatAnotherProgramPutInPlaceDuringTheSaveIsLeftAsItIs) {
+  // A program that takes no lock renames its own file over the
+  // configuration after this save read it: the save stops rather than
+  // replace a file it never read.
+  writeConfig(kConfig);
+  CfgHandle* handle = open();
+  platform_.beforeRights = [&] {
+    writeText(dir() + "/theirs", "[GPIB-CONFIG]\nSRQPollTime=9\n");
+    fs::rename(dir() + "/theirs", configPath());
+  };
+  platform::IoError why;
+  EXPECT_EQ(setAndClose(handle, 7, &why), CFG_ERR_SAVE);
+  EXPECT_EQ(configText(), "[GPIB-CONFIG]\nSRQPollTime=9\n");
+  EXPECT_EQ(why.text(), "read the rights: " + dir() + "/wrenfold.ini changed during the save");
+  EXPECT_EQ(names(), (std::vector<std::string>{".wrenfold.ini.lock", "wrenfold.ini"}));
+}
+#endif
+
 TEST_F(SafeFiles, AFileMarkedReadOnlyIsNeverReplacedOrRewritten) {
   for (const FileFault fault : {FileFault::None, FileFault::CreateTemp}) {
     writeConfig(kConfig);

@@ -60,6 +60,10 @@ struct SaveTarget {
   std::string directoryPath;  // as resolved, for messages (and for names where the system needs paths)
   std::string name;
   std::size_t nameMax = 255;  // the longest name the directory's file system takes
+  // The file as the last readTarget found it, kept open where the platform
+  // uses it again (a replacement's rights come from it) and closed with the
+  // target; kInvalidFile when none is kept.
+  mutable FileId lastRead = kInvalidFile;
   std::string path() const { return directoryPath + "/" + name; }
 };
 

@@ -384,7 +384,13 @@ class PosixPlatform final : public Platform {
 #endif
   }
 
+  static void forgetLastRead(const SaveTarget& target) {
+    if (target.lastRead != kInvalidFile) ::close(static_cast<int>(target.lastRead));
+    target.lastRead = kInvalidFile;
+  }
+
   void closeSaveTarget(SaveTarget& target) override {
+    forgetLastRead(target);
     if (target.directory != kInvalidFile) ::close(static_cast<int>(target.directory));
     target.directory = kInvalidFile;
   }
@@ -424,8 +430,9 @@ class PosixPlatform final : public Platform {
 
   ReadResult readTarget(const SaveTarget& target, const ChunkSink& sink, TargetFacts& facts, IoError& error) override {
     facts = TargetFacts{};
-    const Fd fd(::openat(static_cast<int>(target.directory), target.name.c_str(),
-                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    forgetLastRead(target);
+    Fd fd(::openat(static_cast<int>(target.directory), target.name.c_str(),
+                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid() && errno == ELOOP) {
       refuse(error, "read", target.path() + " became a symbolic link");
       return ReadResult::Failed;
@@ -445,7 +452,7 @@ class PosixPlatform final : public Platform {
     std::uint64_t got = 0;
     for (;;) {
       const ssize_t n = ::read(fd.get(), piece, sizeof piece);
-      if (n == 0) return ReadResult::Read;
+      if (n == 0) break;
       if (n < 0) {
         if (errno == EINTR) continue;
         fail(error, "read", errno);
@@ -453,8 +460,12 @@ class PosixPlatform final : public Platform {
       }
       sink(std::string_view(piece, static_cast<std::size_t>(n)));
       got += static_cast<std::uint64_t>(n);
-      if (static_cast<std::size_t>(n) < sizeof piece && got == facts.size && got > 0) return ReadResult::Read;
+      if (static_cast<std::size_t>(n) < sizeof piece && got == facts.size && got > 0) break;
     }
+    // Kept for the rights of the file that replaces it: the file just
+    // read and compared, with no second open.
+    target.lastRead = fd.release();
+    return ReadResult::Read;
   }
 
   bool createTemp(const SaveTarget& target, TempFile& temp, IoError& error) override {
@@ -507,14 +518,25 @@ class PosixPlatform final : public Platform {
   bool giveRights(const SaveTarget& target, const TargetFacts& facts, FileId file, IoError& error) override {
     const int directory = static_cast<int>(target.directory);
     if (!facts.exists) return posix::giveRights(static_cast<int>(file), posix::newFileRights(directory), -1, error);
-    const Fd old(::openat(directory, target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!old.valid()) return fail(error, "read the rights", errno);
+    Fd reopened;
+    int old = static_cast<int>(target.lastRead);
+    if (old < 0) {
+      reopened =
+          Fd(::openat(directory, target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      if (!reopened.valid()) return fail(error, "read the rights", errno);
+      old = reopened.get();
+    }
+    // Still the file under that name, as it was when it was read.
     struct stat st {};
-    if (!isFileOf(old.get(), facts, st))
+    struct stat named {};
+    if (!isFileOf(old, facts, st) ||
+        (!reopened.valid() && (::fstatat(directory, target.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+                               named.st_dev != st.st_dev || named.st_ino != st.st_ino))) {
       return refuse(error, "read the rights", target.path() + " changed during the save");
+    }
     posix::FileRights rights;
-    posix::rightsOf(old.get(), st, rights);
-    return posix::giveRights(static_cast<int>(file), rights, old.get(), error);
+    posix::rightsOf(old, st, rights);
+    return posix::giveRights(static_cast<int>(file), rights, old, error);
   }
 
   bool nameTemp(const SaveTarget& target, TempFile& temp, IoError& error) override {

@@ -100,6 +100,7 @@ bool FakePlatform::flush(platform::FileId file, platform::IoError& error) {
 bool FakePlatform::giveRights(const platform::SaveTarget& target, const platform::TargetFacts& facts,
                               platform::FileId file, platform::IoError& error) {
   steps.push_back("rights");
+  if (beforeRights) beforeRights();
   if (fault == FileFault::Rights) return injectedIo(error, "set the access list");
   if (fault == FileFault::OwnerNotKept) {
     return injected(error, "chown", platform::IoError::Kind::RightsNotKept, "Operation not permitted");

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -44,6 +45,9 @@ class FakePlatform : public platform::Platform {
   // "rights", "name", "close", "rename", "flush directory", and those of the
   // rewrite in place: "open for rewriting", "reserve", "truncate".
   std::vector<std::string> steps;
+  // Run as a save comes to give its new file the old one's rights: what
+  // another program does meanwhile.
+  std::function<void()> beforeRights;
 
   void setRegistryValue(const std::string& value) {
     registryAnswer = platform::RegistryAnswer::Found;
