@@ -21,6 +21,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace limit {
 namespace {
 
@@ -92,9 +96,19 @@ CfgAsrlAttrs* blockAt(std::uint64_t k) {
 
 // ---- Text fields.
 
-// The first byte `c` in [p, end), looked for eight bytes at a time: the
-// fields and lines are short, shorter than a library search pays off for.
+// The first byte `c` in [p, end), looked for sixteen bytes at a time where
+// the processor can, else eight: the fields and lines are short, shorter
+// than a library search pays off for. The library's line scan takes the
+// same steps.
 const char* findByte(const char* p, const char* end, char c) {
+#if defined(__SSE2__)
+  const __m128i pattern16 = _mm_set1_epi8(c);
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pattern16)));
+    if (marks != 0) return p + std::countr_zero(marks);
+  }
+#endif
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
   for (; end - p >= 8; p += 8) {

@@ -80,15 +80,19 @@ TEST(IniStoreLoad, AHeaderIsALineWhoseFirstCharacterButBlanksIsABracket) {
 }
 
 TEST(IniStoreLoad, ALineEndsAtTheFirstCarriageReturnOrLineFeed) {
-  // Every text of up to six characters from these: the line end found
-  // eight bytes at a time is the first CR or LF, wherever it lies.
-  const std::string alphabet = std::string("a\n\r\t\x0b", 5) + std::string(1, '\0');
-  std::string text(16, 'a');
+  // Every text of six characters from these, put where a search sixteen or
+  // eight bytes at a time crosses from one step to the next, searched from
+  // every place: the line end found is the first CR or LF, and the '='
+  // found the first '=', wherever they lie.
+  const std::string alphabet = std::string("a\n\r=\t", 5) + std::string(1, '\0');
+  std::string text(40, 'a');
   for (int n = 0; n < 6 * 6 * 6 * 6 * 6 * 6; ++n) {
-    for (int i = 0, m = n; i < 6; ++i, m /= 6) text[5 + i] = alphabet[static_cast<std::size_t>(m % 6)];
-    for (std::size_t pos = 0; pos <= text.size(); pos += 3) {
-      const std::size_t expected = std::min(text.find_first_of("\r\n", pos), text.size());
-      ASSERT_EQ(inistore::findLineBreak(text.data(), pos, text.size()), expected) << n << " " << pos;
+    for (int i = 0, m = n; i < 6; ++i, m /= 6) text[13 + i] = alphabet[static_cast<std::size_t>(m % 6)];
+    for (std::size_t pos = 0; pos <= text.size(); ++pos) {
+      const std::size_t lineEnd = std::min(text.find_first_of("\r\n", pos), text.size());
+      ASSERT_EQ(inistore::findLineBreak(text.data(), pos, text.size()), lineEnd) << n << " " << pos;
+      const std::size_t equals = std::min(text.find('=', pos), text.size());
+      ASSERT_EQ(inistore::findInLine(text.data(), pos, text.size(), '='), equals) << n << " " << pos;
     }
   }
 }

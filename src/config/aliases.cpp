@@ -104,12 +104,12 @@ std::int64_t AliasCache::findIndexed(std::string_view rsrcName) const {
 void parseAliasEntry(std::string_view text, CfgAliasEntry& entry) {
   std::size_t pos = 0;
   std::string_view part;
-  if (text.substr(0, 1) != "'") return;
+  if (text.empty() || text[0] != '\'') return;
   pos = 1;
   if (!takeQuotedPart(text, pos, part)) return;
   entry.text = text.data();
   entry.aliasLen = static_cast<std::uint8_t>(std::min(part.size(), kMaxPart));
-  if (text.substr(pos, 3) != "','") return;
+  if (text.size() - pos < 3 || text[pos] != '\'' || text[pos + 1] != ',' || text[pos + 2] != '\'') return;
   pos += 3;
   const std::size_t start = pos;
   if (!takeQuotedPart(text, pos, part) || start > 0xFFFFFFFFu) return;
@@ -134,22 +134,32 @@ AliasCache aliasCacheLoad(const inistore::Document* doc) {
   std::vector<std::uint32_t> keys;  // parsed[k] is Alias<keys[k]>; empty while that is k
   bool inOrder = true;
   std::optional<std::string_view> countText;
-  doc->scanEntries(kAliasSection, [&](std::string_view key, std::string_view value) {
-    // The count's key ends in no digit: the entries, which are most of
-    // the lines, are told from it by their number first.
-    const auto parts = splitNumberedKey(key);
-    if (!parts) {
-      if (!countText && keyIs(key, "numaliases")) countText = value;
-      return true;
+  // While the entries come in order, the next line mostly holds the next
+  // one: its key is tried first.
+  DecimalCounter next;
+  const auto expect = [&]() -> inistore::Document::KeyPieces {
+    if (!inOrder) return {};
+    return {kAliasPrefix, next.digits()};
+  };
+  doc->scanEntries(kAliasSection, expect, [&](std::string_view key, std::string_view value, bool expected) {
+    if (!expected) {
+      // The count's key ends in no digit: the entries, which are most of
+      // the lines, are told from it by their number first.
+      const auto parts = splitNumberedKey(key);
+      if (!parts) {
+        if (!countText && keyIs(key, "numaliases")) countText = value;
+        return true;
+      }
+      if (!keyIs(parts->prefix, "alias")) return true;
+      if (inOrder && parts->index != parsed.size()) {
+        inOrder = false;
+        keys.reserve(parsed.capacity());
+        for (std::uint32_t k = 0; k < parsed.size(); ++k) keys.push_back(k);
+      }
+      if (!inOrder) keys.push_back(parts->index);
     }
-    if (!keyIs(parts->prefix, "alias")) return true;
-    if (inOrder && parts->index != parsed.size()) {
-      inOrder = false;
-      keys.reserve(parsed.capacity());
-      for (std::uint32_t k = 0; k < parsed.size(); ++k) keys.push_back(k);
-    }
-    if (!inOrder) keys.push_back(parts->index);
     parseAliasEntry(value, parsed.emplace_back());
+    if (inOrder && next.value() < 0xFFFFFFFFu) next.next();
     return true;
   });
   std::uint32_t n = 0;

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace inistore {
 
 // The offset of the first CR or LF in text[pos, size), or size when there
@@ -48,6 +52,18 @@ inline std::uint64_t load64(const char* p) {
 }  // namespace detail
 
 inline std::size_t findLineBreak(const char* text, std::size_t pos, std::size_t size) {
+#if defined(__SSE2__)
+  // Sixteen bytes a step where every x86-64 processor can: a line of a
+  // configuration is mostly one or two such steps.
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; pos + 16 <= size; pos += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+    const unsigned marks =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+    if (marks != 0) return pos + static_cast<std::size_t>(std::countr_zero(marks));
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     for (; pos + detail::kWordBytes <= size; pos += detail::kWordBytes) {
       const detail::Word marks = detail::lineBreakBytes(detail::loadWord(text + pos));
@@ -61,6 +77,14 @@ inline std::size_t findLineBreak(const char* text, std::size_t pos, std::size_t 
 // The offset of the first byte `c` in text[pos, size), or size when there
 // is none; as findLineBreak, for the short texts of a line.
 inline std::size_t findInLine(const char* text, std::size_t pos, std::size_t size, char c) {
+#if defined(__SSE2__)
+  const __m128i pattern16 = _mm_set1_epi8(c);
+  for (; pos + 16 <= size; pos += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+    const unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pattern16)));
+    if (marks != 0) return pos + static_cast<std::size_t>(std::countr_zero(marks));
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     const detail::Word pattern = detail::kOnes<detail::Word> * static_cast<unsigned char>(c);
     for (; pos + detail::kWordBytes <= size; pos += detail::kWordBytes) {
