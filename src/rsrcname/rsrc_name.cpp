@@ -76,11 +76,26 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // included) and no digit after it: takeNumber reads it as written, and
 // moves on by as many characters as it has. `p` moves past it.
 bool plainNumber(const char*& p, const char* end, unsigned& value) {
-  const char* const start = p;
-  unsigned v = 0;
-  while (p != end && p - start < 3 && isDigit(*p)) v = v * 10 + static_cast<unsigned>(*p++ - '0');
-  if (p == start || (p - start > 1 && *start == '0') || (p != end && isDigit(*p))) return false;
-  value = v;
+  // Digit by digit, unrolled: the numbers are of one or two digits mostly.
+  const auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; };
+  const std::size_t room = static_cast<std::size_t>(end - p);
+  if (room == 0 || digit(p[0]) > 9) return false;
+  const unsigned d0 = digit(p[0]);
+  if (room == 1 || digit(p[1]) > 9) {
+    value = d0;
+    p += 1;
+    return true;
+  }
+  if (d0 == 0) return false;  // a leading zero
+  const unsigned d1 = digit(p[1]);
+  if (room == 2 || digit(p[2]) > 9) {
+    value = d0 * 10 + d1;
+    p += 2;
+    return true;
+  }
+  if (room > 3 && digit(p[3]) <= 9) return false;  // a fourth digit
+  value = (d0 * 10 + d1) * 10 + digit(p[2]);
+  p += 3;
   return true;
 }
 
