@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Classifying resource names, through the exported function.
+// Classifying resource names, through the exported function and the quick
+// way that a record's name takes on a list set.
+#include "rsrcname/rsrc_name.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "iniconf.h"
 
@@ -149,6 +153,40 @@ TEST_P(RsrcName, ClassifiesAsTheSyntaxSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, RsrcName, ::testing::ValuesIn(kNames));
+
+// The quick way for a record's name (no NUL in it, at most 255 bytes) takes
+// the usual forms in any case on the name itself and leaves the rest to
+// the upper-cased copy: it must answer as the copy does, on either way.
+TEST(RsrcNameEdges, ANameWithoutNulIsClassifiedAlikeEitherWay) {
+  std::vector<std::string> names;
+  for (const NameCase& c : kNames) names.push_back(c.name);
+  const char* const more[] = {
+      // each usual form, in other cases, taken on the name itself
+      "vXi0::7::InStR", "VXI::7::INSTR", "vxi0::511::instr", "Gpib-Vxi2::9::instr", "GPIB-VXI::9::INSTR",
+      "gPiB3::4::5::InStR", "GPIB::4::INSTR", "gpib0::30::instr", "aSrL7::iNsTr", "asrl256::instr", "TcPiP::h::InStR",
+      "tcpip3::host::dev::instr", "TCPIP0::10.0.0.5::inst0::INSTR",
+      // a usual beginning that the quick readers give up on
+      "VXI0::MEMACC", "vxi0::memacc", "GPIB-VXI0::MEMACC", "TCPIP0::host::dev::SOCKET", "tcpip0::host::socket",
+      "GPIB-VX1::1::INSTR", "GPIB0::1::INSTRX", "GPIB0::1::INST", "ASRL1::INSTR::", "TCPIP0::::INSTR",
+      "TCPIP0::h::d::e::INSTR", "VXI0::1::INSTR ", " VXI0::1::INSTR", "GPIB0::01::INSTR", "GPIB0::1000::INSTR",
+      // eight characters, the fewest the quick way reads, and fewer
+      "ASRL1::I", "VXI::1::", "GPIB::1:", "VXI::1", "GPIB::1",
+      // bytes whose case bit makes a letter of the form's, and bytes past ASCII
+      "GPIB0::1::\x09NSTR", "GPIB0::1::\x0e\x0e\x13\x14\x12", "\xc7PIB0::1::INSTR", "GPIB0::1::\xc9NSTR",
+      "\x16XI0::1::INSTR", "TCPIP0::h\xff::INSTR", "TCPIP0::h::\x09\x0e\x13\x14\x12"};
+  for (const char* name : more) names.emplace_back(name);
+  const std::string host(255 - std::string("TCPIP0::").size() - std::string("::INSTR").size(), 'h');
+  names.push_back("TCPIP0::" + host + "::INSTR");
+  names.push_back("tcpip0::" + host.substr(1) + "::instr");
+  for (const std::string& name : names) {
+    ASSERT_EQ(name.find('\0'), std::string::npos);
+    EXPECT_EQ(rsrcname::classifyText(name), rsrcname::classify(name)) << name;
+    EXPECT_EQ(rsrcname::classify(name), cfgIsValidRsrcName(name.c_str())) << name;
+  }
+  EXPECT_EQ(rsrcname::classifyText("gPiB3::4::5::InStR"), CFG_RSRC_GPIB);
+  EXPECT_EQ(rsrcname::classifyText("TcPiP::h::InStR"), CFG_RSRC_TCPIP);
+  EXPECT_EQ(rsrcname::classifyText("GPIB0::1::\x09NSTR"), CFG_RSRC_INVALID);
+}
 
 TEST(RsrcNameEdges, NullIsInvalidAndLongNamesAreJudgedOnTheirFirst255Characters) {
   EXPECT_EQ(cfgIsValidRsrcName(nullptr), CFG_RSRC_INVALID);

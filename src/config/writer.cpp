@@ -513,7 +513,7 @@ Status replaceResources(inistore::Document* doc, const CfgRsrcList* list) {
     RecordFacts& f = facts[p];
     const FieldScan nameScan = scanField(record.name);
     const std::string_view name(record.name, nameScan.length);
-    const std::uint32_t type = rsrcname::classify(name);
+    const std::uint32_t type = rsrcname::classifyText(name);
     if (type == CFG_RSRC_INVALID) return Status::InvalidRsrcName;
     // A quote or a line break in the name is looked at closer (rare).
     const bool nameQuote = nameScan.special && name.find('\'') != std::string_view::npos;

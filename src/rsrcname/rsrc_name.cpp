@@ -64,7 +64,9 @@ bool endsWell(std::string_view name, std::size_t pos) { return restIs(name, pos,
 // ---- The names that lists hold most, read at once: every number in
 // decimal without a leading zero, and "::INSTR" at the end. For such a
 // name each of these gives the type that the rules of its form (below)
-// give it; for any other name, kLookCloser, and those rules decide.
+// give it; for any other name, kLookCloser, and those rules decide. The
+// only letters they look at are those of "INSTR", which they take in
+// either case: they answer alike for a name and its upper-cased copy.
 
 constexpr std::uint32_t kLookCloser = 0xFFFFFFFFu;
 
@@ -74,11 +76,26 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // included) and no digit after it: takeNumber reads it as written, and
 // moves on by as many characters as it has. `p` moves past it.
 bool plainNumber(const char*& p, const char* end, unsigned& value) {
-  const char* const start = p;
-  unsigned v = 0;
-  while (p != end && p - start < 3 && isDigit(*p)) v = v * 10 + static_cast<unsigned>(*p++ - '0');
-  if (p == start || (p - start > 1 && *start == '0') || (p != end && isDigit(*p))) return false;
-  value = v;
+  // Digit by digit, unrolled: the numbers are of one or two digits mostly.
+  const auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; };
+  const std::size_t room = static_cast<std::size_t>(end - p);
+  if (room == 0 || digit(p[0]) > 9) return false;
+  const unsigned d0 = digit(p[0]);
+  if (room == 1 || digit(p[1]) > 9) {
+    value = d0;
+    p += 1;
+    return true;
+  }
+  if (d0 == 0) return false;  // a leading zero
+  const unsigned d1 = digit(p[1]);
+  if (room == 2 || digit(p[2]) > 9) {
+    value = d0 * 10 + d1;
+    p += 2;
+    return true;
+  }
+  if (room > 3 && digit(p[3]) <= 9) return false;  // a fourth digit
+  value = (d0 * 10 + d1) * 10 + digit(p[2]);
+  p += 3;
   return true;
 }
 
@@ -88,8 +105,47 @@ bool plainText(const char*& p, const char* end, std::string_view text) {
   return true;
 }
 
-// Whether exactly "::INSTR" is left.
-bool plainEnd(const char* p, const char* end) { return end - p == 7 && std::memcmp(p, "::INSTR", 7) == 0; }
+// A text of at most eight bytes to look for with its letters in either
+// case, as a mask and the word it gives: a letter's case bit is set on both
+// sides, every other byte is compared as it is.
+struct Folded {
+  std::uint64_t mask = 0;
+  std::uint64_t word = 0;
+  std::size_t size = 0;
+};
+constexpr Folded folded(std::string_view text) {
+  Folded f;
+  f.size = text.size();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    const auto byte = static_cast<std::uint64_t>(static_cast<unsigned char>(letter ? c | 0x20 : c));
+    f.word |= byte << (8 * i);
+    if (letter) f.mask |= std::uint64_t{0x20} << (8 * i);
+  }
+  return f;
+}
+
+// Whether the f.size bytes at `p` are f's text, its letters in either case:
+// the same answer on a name and on its upper-cased copy.
+template <Folded F>
+bool foldedAt(const char* p) {
+  static_assert(F.size <= 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, F.size);
+    return (w | F.mask) == F.word;
+  } else {
+    for (std::size_t i = 0; i < F.size; ++i) {
+      const auto c = static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]));
+      if ((c | (F.mask >> (8 * i) & 0xFF)) != (F.word >> (8 * i) & 0xFF)) return false;
+    }
+    return true;
+  }
+}
+
+// Whether exactly "::INSTR" is left, in either case.
+bool plainEnd(const char* p, const char* end) { return end - p == 7 && foldedAt<folded("::INSTR")>(p); }
 
 // A GPIB board (omitted, or at most 127) and the "::" after it.
 bool plainGpibBoard(const char*& p, const char* end) {
@@ -167,7 +223,7 @@ std::uint32_t plainTcpip(std::string_view b) {
     return p != start;
   };
   if (!field() || !plainText(p, end, "::")) return kLookCloser;
-  if (end - p == 5 && std::memcmp(p, "INSTR", 5) == 0) return CFG_RSRC_TCPIP;
+  if (end - p == 5 && foldedAt<folded("INSTR")>(p)) return CFG_RSRC_TCPIP;
   return field() && plainEnd(p, end) ? std::uint32_t{CFG_RSRC_TCPIP} : kLookCloser;
 }
 
@@ -331,6 +387,40 @@ std::uint32_t classify(std::string_view name) {
       break;
   }
   return classifyOther(upper);
+}
+
+std::uint32_t classifyText(std::string_view name) {
+  // The usual forms on the name itself, without the upper-cased copy: each
+  // begins with its interface's letters, looked for in either case, and the
+  // plain readers answer for the name as for its copy. Every other name,
+  // and a short one (no usual form has fewer than eight characters), is
+  // classified as the copy is.
+  if (name.size() >= 8 && name.size() <= kMaxNameLength) {
+    const char* const p = name.data();
+    std::uint32_t type = kLookCloser;
+    switch (p[0] | 0x20) {
+      case 'v':
+        if (foldedAt<folded("VXI")>(p)) type = plainVxi(name);
+        break;
+      case 'g':
+        if (foldedAt<folded("GPIB-VXI")>(p)) {
+          type = plainGpibVxi(name);
+        } else if (foldedAt<folded("GPIB")>(p)) {
+          type = plainGpib(name);
+        }
+        break;
+      case 'a':
+        if (foldedAt<folded("ASRL")>(p)) type = plainAsrl(name);
+        break;
+      case 't':
+        if (foldedAt<folded("TCPIP")>(p)) type = plainTcpip(name);
+        break;
+      default:
+        break;
+    }
+    if (type != kLookCloser) return type;
+  }
+  return classify(name);
 }
 
 }  // namespace rsrcname

@@ -12,4 +12,8 @@ namespace rsrcname {
 // `name` are looked at.
 std::uint32_t classify(std::string_view name);
 
+// The same for a name that holds no NUL and at most 255 bytes (a record's
+// field up to its end, say), found sooner for the usual forms.
+std::uint32_t classifyText(std::string_view name);
+
 }  // namespace rsrcname
