@@ -82,14 +82,24 @@ bool plainNumber(const char*& p, const char* end, unsigned& value) {
   return true;
 }
 
+// Whether the bytes at p are those of `text`: a few bytes compared in
+// place, where a call of the C library's memcmp (under Wine, msvcrt's)
+// costs more than they do.
+bool sameAs(const char* p, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (p[i] != text[i]) return false;
+  }
+  return true;
+}
+
 bool plainText(const char*& p, const char* end, std::string_view text) {
-  if (static_cast<std::size_t>(end - p) < text.size() || std::memcmp(p, text.data(), text.size()) != 0) return false;
+  if (static_cast<std::size_t>(end - p) < text.size() || !sameAs(p, text)) return false;
   p += text.size();
   return true;
 }
 
 // Whether exactly "::INSTR" is left.
-bool plainEnd(const char* p, const char* end) { return end - p == 7 && std::memcmp(p, "::INSTR", 7) == 0; }
+bool plainEnd(const char* p, const char* end) { return end - p == 7 && sameAs(p, "::INSTR"); }
 
 // A GPIB board (omitted, or at most 127) and the "::" after it.
 bool plainGpibBoard(const char*& p, const char* end) {
@@ -167,7 +177,7 @@ std::uint32_t plainTcpip(std::string_view b) {
     return p != start;
   };
   if (!field() || !plainText(p, end, "::")) return kLookCloser;
-  if (end - p == 5 && std::memcmp(p, "INSTR", 5) == 0) return CFG_RSRC_TCPIP;
+  if (end - p == 5 && sameAs(p, "INSTR")) return CFG_RSRC_TCPIP;
   return field() && plainEnd(p, end) ? std::uint32_t{CFG_RSRC_TCPIP} : kLookCloser;
 }
 
