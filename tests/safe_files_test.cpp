@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -369,6 +370,46 @@ TEST_F(SafeFiles, TheSweepRemovesOnlyWhatAKilledSaveLeft) {
   EXPECT_EQ(setAndClose(open()), CFG_SUCCESS);
   EXPECT_EQ(configText(), kConfigAt7);
   for (const Case& c : cases) EXPECT_EQ(!fs::exists(dir() + "/" + c.name), c.removed) << c.name;
+}
+
+// The sweep reads a directory that holds many other files, and more stale
+// temporary files than one piece of its listing takes; a name that only
+// differs in case from the pattern is someone else's.
+TEST_F(SafeFiles, TheSweepFindsWhatAKilledSaveLeftAmongManyFiles) {
+  writeConfig(kConfig);
+  std::vector<std::string> stale;
+  for (int i = 0; i < 600; ++i) {
+    writeText(dir() + "/another-program-keeps-a-file-of-a-rather-long-name-" + std::to_string(i), "kept");
+    if (i % 2 != 0) continue;
+    char letters[13];
+    std::snprintf(letters, sizeof letters, "Stale%07d", i);
+    const std::string path = dir() + "/.wrenfold.ini.tmp-" + letters;
+    writeText(path, "left behind");
+    ageByAnHour(path);
+    stale.push_back(path);
+  }
+  const std::string otherCase = dir() + "/.WRENFOLD.INI.TMP-Ab3dEf6hIj9k";
+  writeText(otherCase, "kept");
+  ageByAnHour(otherCase);
+  EXPECT_EQ(setAndClose(open()), CFG_SUCCESS);
+  EXPECT_EQ(configText(), kConfigAt7);
+  for (const std::string& path : stale) EXPECT_FALSE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::exists(otherCase));
+  const auto left = std::distance(fs::directory_iterator(dir()), fs::directory_iterator{});
+  EXPECT_EQ(left, 600 + 1 + 2);  // the others, the one of other case, the configuration and its lock
+}
+
+// The attributes the user gave the file (hidden, archive, ...) are those
+// of the file that replaces it.
+TEST_F(SafeFiles, ASaveKeepsTheFilesAttributes) {
+  writeConfig(kConfig);
+  ASSERT_TRUE(SetFileAttributesA(configPath().c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_EQ(setAndClose(open()), CFG_SUCCESS);
+  EXPECT_EQ(configText(), kConfigAt7);
+  const DWORD attributes = GetFileAttributesA(configPath().c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY),
+            static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
 }
 
 #else

@@ -5,6 +5,7 @@
 
 #include "inistore/blanks.h"
 #include "inistore/document.h"
+#include "inistore/line_break.h"
 
 namespace inistore {
 namespace {
@@ -37,8 +38,9 @@ bool Document::isValidName(std::string_view name) {
 std::string_view Document::keyOfText(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size() && isBlank(text[begin])) ++begin;
-  std::size_t end = text.find('=', begin);
-  if (end == std::string_view::npos) end = text.size();
+  // A search of the line's own, not the C library's (msvcrt's under Wine
+  // goes a byte at a time).
+  std::size_t end = findInLine(text.data(), begin, text.size(), '=');
   while (end > begin && isBlank(text[end - 1])) --end;
   return text.substr(begin, end - begin);
 }

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The hash of section, key and alias names: SipHash-1-3 under a key drawn
-// at random once per process. A file cannot be crafted so that its names
-// collide, since whoever writes it cannot know the key: the indexes stay
-// fast whatever a hand-edited or downloaded file holds.
+// at random once per process (on a 32-bit target HalfSipHash-1-3, its form
+// of 32-bit words, whose state fits the registers there). A file cannot be
+// crafted so that its names collide, since whoever writes it cannot know
+// the key: the indexes stay fast whatever a hand-edited or downloaded file
+// holds.
 #pragma once
 
 #include <bit>
@@ -54,6 +56,33 @@ struct SipState {
   }
 };
 
+constexpr std::uint32_t rotl32(std::uint32_t x, int b) { return (x << b) | (x >> (32 - b)); }
+
+struct HalfSipState {
+  std::uint32_t v0, v1, v2, v3;
+  void round() {
+    v0 += v1;
+    v1 = rotl32(v1, 5);
+    v1 ^= v0;
+    v0 = rotl32(v0, 16);
+    v2 += v3;
+    v3 = rotl32(v3, 8);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl32(v3, 7);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl32(v1, 13);
+    v1 ^= v2;
+    v2 = rotl32(v2, 16);
+  }
+  void absorb(std::uint32_t m) {
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  }
+};
+
 }  // namespace detail
 
 // Four bytes as a number, the first in the lowest bits.
@@ -87,6 +116,14 @@ inline std::uint64_t loadWord(const char* p, std::size_t n) {
   return static_cast<std::uint64_t>(high) << 32 | low;
 }
 
+// The n bytes at p (at most four) as one word, as loadWord does.
+inline std::uint32_t loadWord32(const char* p, std::size_t n) {
+  if (n >= 4) return loadLittle32(p);
+  if (n == 0) return 0;
+  const auto byte = [p](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(p[i])); };
+  return byte(0) | byte(n / 2) << (8 * (n / 2)) | byte(n - 1) << (8 * (n - 1));
+}
+
 // ASCII upper case to lower case in every byte of a word at once. No byte
 // carries into the next, so a 64-bit word can be done as two 32-bit ones.
 template <class W>
@@ -110,26 +147,43 @@ inline std::uint64_t foldWord(std::uint64_t x) {
 
 struct NoFold {
   std::uint64_t operator()(std::uint64_t word) const { return word; }
+  std::uint32_t operator()(std::uint32_t word) const { return word; }
 };
 struct AsciiFold {
   std::uint64_t operator()(std::uint64_t word) const { return foldWord(word); }
+  std::uint32_t operator()(std::uint32_t word) const { return foldBytes(word); }
 };
 
 template <class Fold>
 std::uint32_t nameHash(std::string_view s, Fold fold) {
   const HashKey& key = nameHashKey();
-  detail::SipState st{key.k0 ^ 0x736f6d6570736575ull, key.k1 ^ 0x646f72616e646f6dull, key.k0 ^ 0x6c7967656e657261ull,
-                      key.k1 ^ 0x7465646279746573ull};
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) st.absorb(fold(loadWord(s.data() + i, 8)));
-  st.absorb(fold(loadWord(s.data() + i, n - i)) | (static_cast<std::uint64_t>(n & 0xFF) << 56));
-  st.v2 ^= 0xFF;
-  st.round();
-  st.round();
-  st.round();
-  const std::uint64_t h = st.v0 ^ st.v1 ^ st.v2 ^ st.v3;
-  return static_cast<std::uint32_t>(h ^ (h >> 32));
+  if constexpr (sizeof(std::size_t) < 8) {
+    const auto k0 = static_cast<std::uint32_t>(key.k0);
+    const auto k1 = static_cast<std::uint32_t>(key.k1);
+    detail::HalfSipState st{k0, k1, k0 ^ 0x6c796765u, k1 ^ 0x74656462u};
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) st.absorb(fold(loadLittle32(s.data() + i)));
+    st.absorb(fold(loadWord32(s.data() + i, n - i)) | (static_cast<std::uint32_t>(n & 0xFF) << 24));
+    st.v2 ^= 0xFF;
+    st.round();
+    st.round();
+    st.round();
+    return st.v1 ^ st.v3;
+  } else {
+    detail::SipState st{key.k0 ^ 0x736f6d6570736575ull, key.k1 ^ 0x646f72616e646f6dull, key.k0 ^ 0x6c7967656e657261ull,
+                        key.k1 ^ 0x7465646279746573ull};
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) st.absorb(fold(loadWord(s.data() + i, 8)));
+    st.absorb(fold(loadWord(s.data() + i, n - i)) | (static_cast<std::uint64_t>(n & 0xFF) << 56));
+    st.v2 ^= 0xFF;
+    st.round();
+    st.round();
+    st.round();
+    const std::uint64_t h = st.v0 ^ st.v1 ^ st.v2 ^ st.v3;
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+  }
 }
 
 }  // namespace inistore

@@ -76,6 +76,9 @@ struct TargetFacts {
   // the file that was looked at.
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  // The file's attribute bits as the read found them, where the system has
+  // such bits (Windows: hidden, archive, ...); a replacement keeps them.
+  std::uint32_t attributes = 0;
 };
 
 // Receives a file's bytes piece by piece, in order.

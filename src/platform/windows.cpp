@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The platform layer on Windows: the real registry, version query and files.
 #include <windows.h>
+#include <winternl.h>
 
 #include <chrono>
 #include <cstdint>
@@ -141,6 +142,7 @@ ReadResult streamFile(const std::string& path, const ChunkSink& sink, TargetFact
   }
   facts.exists = true;
   facts.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  facts.attributes = attributes;
   facts.size = static_cast<std::uint64_t>(size.QuadPart);
   char piece[65536];
   for (;;) {
@@ -165,6 +167,63 @@ bool makeDirectories(const std::string& dir) {
   const DWORD attributes = GetFileAttributesA(dir.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
+
+// The entries of a directory, through a handle of it, in pieces.
+// NtQueryDirectoryFile, where the system has it, is given a pattern of the
+// names asked for (the prefix and anything after it), so that the system
+// looks only at those: a listing of every entry reads the attributes of
+// each, which under Wine costs a query of the file system per entry. The
+// pattern matches case-insensitively, so it passes at least every name
+// that starts with the prefix; the caller still tests each name.
+class DirectoryLister {
+ public:
+  DirectoryLister(FileId directory, const std::string& prefix, UINT codePage) : directory_(toHandle(directory)) {
+    static const QueryDirectory query = [] {
+      const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+      const FARPROC proc = ntdll != nullptr ? GetProcAddress(ntdll, "NtQueryDirectoryFile") : nullptr;
+      return reinterpret_cast<QueryDirectory>(reinterpret_cast<void (*)()>(proc));
+    }();
+    query_ = query;
+    const int wide =
+        MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, prefix.data(), static_cast<int>(prefix.size()), nullptr, 0);
+    if (query_ == nullptr || wide <= 0) {
+      query_ = nullptr;
+      return;
+    }
+    pattern_.resize(static_cast<std::size_t>(wide) + 1);
+    MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, prefix.data(), static_cast<int>(prefix.size()), pattern_.data(),
+                        wide);
+    pattern_[static_cast<std::size_t>(wide)] = L'*';
+  }
+
+  // Fills `buffer` with the next FILE_FULL_DIR_INFO entries; false when
+  // there are no more (or the listing fails).
+  bool next(void* buffer, DWORD size) {
+    if (query_ == nullptr) {
+      const FILE_INFO_BY_HANDLE_CLASS part = first_ ? FileFullDirectoryRestartInfo : FileFullDirectoryInfo;
+      first_ = false;
+      return GetFileInformationByHandleEx(directory_, part, buffer, size) != 0;
+    }
+    UNICODE_STRING pattern{static_cast<USHORT>(pattern_.size() * sizeof(wchar_t)),
+                           static_cast<USHORT>(pattern_.size() * sizeof(wchar_t)), pattern_.data()};
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status = query_(directory_, nullptr, nullptr, nullptr, &io, buffer, size,
+                                   FileFullDirectoryInformation, FALSE, first_ ? &pattern : nullptr, first_);
+    first_ = false;
+    // STATUS_SUCCESS; anything else (no such file, no more files, an
+    // error) ends the listing.
+    return status == 0 && io.Information != 0;
+  }
+
+ private:
+  using QueryDirectory = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG,
+                                          FILE_INFORMATION_CLASS, BOOLEAN, PUNICODE_STRING, BOOLEAN);
+
+  HANDLE directory_;
+  QueryDirectory query_ = nullptr;
+  std::wstring pattern_;
+  bool first_ = true;
+};
 
 class WindowsPlatform final : public Platform {
  public:
@@ -342,15 +401,15 @@ class WindowsPlatform final : public Platform {
     return CloseHandle(toHandle(file)) != 0 || fail(error, "close", GetLastError());
   }
 
-  bool giveRights(const SaveTarget& target, const TargetFacts&, FileId file, IoError& error) override {
+  bool giveRights(const SaveTarget&, const TargetFacts& facts, FileId file, IoError& error) override {
     // The access control list follows the directory, as for any new file;
-    // the file's own attributes (hidden, archive, ...) are kept, set through
-    // the open handle. A read-only file is never replaced, so that one
-    // attribute is not among them.
-    const DWORD attributes = GetFileAttributesA(target.path().c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+    // the file's own attributes (hidden, archive, ...) are kept, as the
+    // read under the lock found them, set through the open handle. A
+    // read-only file is never replaced, so that one attribute is not among
+    // them.
+    if (!facts.exists) return true;
     FILE_BASIC_INFO info{};
-    info.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
+    info.FileAttributes = (facts.attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
     if (info.FileAttributes != FILE_ATTRIBUTE_NORMAL) info.FileAttributes &= ~FILE_ATTRIBUTE_NORMAL;
     if (!SetFileInformationByHandle(toHandle(file), FileBasicInfo, &info, sizeof info)) {
       return fail(error, "set the attributes", GetLastError());
@@ -396,9 +455,8 @@ class WindowsPlatform final : public Platform {
     const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
     std::vector<std::string> stale;
     alignas(8) unsigned char listing[16 * 1024];
-    FILE_INFO_BY_HANDLE_CLASS part = FileFullDirectoryRestartInfo;
-    while (GetFileInformationByHandleEx(toHandle(target.directory), part, listing, sizeof listing)) {
-      part = FileFullDirectoryInfo;
+    DirectoryLister lister(target.directory, prefix, codePage);
+    while (lister.next(listing, sizeof listing)) {
       for (std::size_t at = 0;;) {
         const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(listing + at);
         const int wide = static_cast<int>(entry->FileNameLength / sizeof(WCHAR));

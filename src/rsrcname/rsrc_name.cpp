@@ -99,8 +99,18 @@ bool plainNumber(const char*& p, const char* end, unsigned& value) {
   return true;
 }
 
+// Whether the bytes at p are those of `text`: a few bytes compared in
+// place, where a call of the C library's memcmp (under Wine, msvcrt's)
+// costs more than they do.
+bool sameAs(const char* p, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (p[i] != text[i]) return false;
+  }
+  return true;
+}
+
 bool plainText(const char*& p, const char* end, std::string_view text) {
-  if (static_cast<std::size_t>(end - p) < text.size() || std::memcmp(p, text.data(), text.size()) != 0) return false;
+  if (static_cast<std::size_t>(end - p) < text.size() || !sameAs(p, text)) return false;
   p += text.size();
   return true;
 }
