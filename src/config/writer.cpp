@@ -507,11 +507,7 @@ Status replaceResources(inistore::Document* doc, const CfgRsrcList* list) {
   // Everything is checked before anything is removed.
   std::vector<RecordFacts> facts(count);
   std::uint32_t entriesOf[std::size(rsrcSections)] = {};
-  // Room for every record at once: grown step by step, a large list's
-  // vector is copied into new blocks several times, each of which the
-  // system maps afresh; room never written costs nothing.
   std::vector<AliasedRecord> aliased;
-  aliased.reserve(count);
   for (std::uint32_t p = 0; p < count; ++p) {
     const CfgRsrcRecord& record = list->records[p];
     RecordFacts& f = facts[p];
