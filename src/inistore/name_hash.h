@@ -29,59 +29,36 @@ const HashKey& nameHashKey();
 
 namespace detail {
 
-constexpr std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-
-struct SipState {
-  std::uint64_t v0, v1, v2, v3;
+// One state of the construction, on words of W with the rotations of its
+// round: SipHash on 64-bit words, HalfSipHash on 32-bit ones.
+template <class W, int R1, int R2, int R3, int R4, int R5, int R6>
+struct SipStateOf {
+  W v0, v1, v2, v3;
+  static constexpr W rotl(W x, int b) { return static_cast<W>((x << b) | (x >> (8 * sizeof(W) - b))); }
   void round() {
     v0 += v1;
-    v1 = rotl(v1, 13);
+    v1 = rotl(v1, R1);
     v1 ^= v0;
-    v0 = rotl(v0, 32);
+    v0 = rotl(v0, R2);
     v2 += v3;
-    v3 = rotl(v3, 16);
+    v3 = rotl(v3, R3);
     v3 ^= v2;
     v0 += v3;
-    v3 = rotl(v3, 21);
+    v3 = rotl(v3, R4);
     v3 ^= v0;
     v2 += v1;
-    v1 = rotl(v1, 17);
+    v1 = rotl(v1, R5);
     v1 ^= v2;
-    v2 = rotl(v2, 32);
+    v2 = rotl(v2, R6);
   }
-  void absorb(std::uint64_t m) {
+  void absorb(W m) {
     v3 ^= m;
     round();
     v0 ^= m;
   }
 };
-
-constexpr std::uint32_t rotl32(std::uint32_t x, int b) { return (x << b) | (x >> (32 - b)); }
-
-struct HalfSipState {
-  std::uint32_t v0, v1, v2, v3;
-  void round() {
-    v0 += v1;
-    v1 = rotl32(v1, 5);
-    v1 ^= v0;
-    v0 = rotl32(v0, 16);
-    v2 += v3;
-    v3 = rotl32(v3, 8);
-    v3 ^= v2;
-    v0 += v3;
-    v3 = rotl32(v3, 7);
-    v3 ^= v0;
-    v2 += v1;
-    v1 = rotl32(v1, 13);
-    v1 ^= v2;
-    v2 = rotl32(v2, 16);
-  }
-  void absorb(std::uint32_t m) {
-    v3 ^= m;
-    round();
-    v0 ^= m;
-  }
-};
+using SipState = SipStateOf<std::uint64_t, 13, 32, 16, 21, 17, 32>;
+using HalfSipState = SipStateOf<std::uint32_t, 5, 16, 8, 7, 13, 16>;
 
 }  // namespace detail
 
