@@ -26,7 +26,16 @@ using testing_support::FileFault;
 using testing_support::nativeText;
 using testing_support::readText;
 
-class Replay : public ConfigTest {};
+class Replay : public ConfigTest {
+ protected:
+  // Another program, on a handle of its own, adds a resource and saves.
+  void anotherProgramAdds(const char* name) {
+    CfgHandle* theirs = open();
+    const CfgRsrcRecord added = testing_support::record(name);
+    ASSERT_EQ(cfgSetConfigItem(theirs, CFG_ITEM_ADD_RESOURCE, &added), CFG_SUCCESS);
+    ASSERT_EQ(cfgClose(theirs), CFG_SUCCESS);
+  }
+};
 
 constexpr const char* kBoards = "[GPIB-CONFIG]\nBoard3=1\nBoard4=1\n";
 
@@ -91,10 +100,7 @@ TEST_F(Replay, AMergedListKeepsTheSerialSettingsOfEveryList) {
       "Name1=ASRL2::INSTR\nEnabled1=1\nStatic1=1\nSystemName1=COM2\nBaudRate1=9600\nDataBits1=7\n"
       "Parity1=2\nStopBits1=20\nFlowCtrl1=2\n");
   CfgHandle* mine = open();
-  CfgHandle* theirs = open();
-  const CfgRsrcRecord added = testing_support::record("GPIB0::7::INSTR");
-  ASSERT_EQ(cfgSetConfigItem(theirs, CFG_ITEM_ADD_RESOURCE, &added), CFG_SUCCESS);
-  ASSERT_EQ(cfgClose(theirs), CFG_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(anotherProgramAdds("GPIB0::7::INSTR"));
 
   testing_support::ListResult read = testing_support::getList(mine, CFG_ITEM_RESOURCES);
   ASSERT_EQ(read.status, CFG_SUCCESS);
@@ -123,10 +129,7 @@ TEST_F(Replay, AListChangedFirstIsMergedAgainstTheFileAsItWasLoaded) {
       "\xEF\xBB\xBF[GPIB-RSRC-ALIAS]\r\nNumOfResources=2\r\n; kept\r\nName0=GPIB0::1::INSTR\r\nEnabled0=1\r\n"
       "Static0=1\r\nName1=GPIB0::2::INSTR\r\nEnabled1=1\r\nStatic1=1");
   CfgHandle* mine = open();
-  CfgHandle* theirs = open();
-  const CfgRsrcRecord added = testing_support::record("GPIB0::3::INSTR");
-  ASSERT_EQ(cfgSetConfigItem(theirs, CFG_ITEM_ADD_RESOURCE, &added), CFG_SUCCESS);
-  ASSERT_EQ(cfgClose(theirs), CFG_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(anotherProgramAdds("GPIB0::3::INSTR"));
 
   testing_support::ListResult read = testing_support::getList(mine, CFG_ITEM_RESOURCES);
   ASSERT_EQ(read.status, CFG_SUCCESS);
@@ -155,10 +158,7 @@ TEST_F(Replay, AFileDeletedMeanwhileComesBackWithTheDefaultsAndTheChanges) {
 TEST_F(Replay, AListNeverReadIsWrittenWhole) {
   writeConfig("[GPIB-RSRC-ALIAS]\nNumOfResources=1\nName0=GPIB0::1::INSTR\nEnabled0=1\nStatic0=0\n");
   CfgHandle* mine = open();
-  CfgHandle* theirs = open();
-  const CfgRsrcRecord added = testing_support::record("GPIB0::2::INSTR");
-  ASSERT_EQ(cfgSetConfigItem(theirs, CFG_ITEM_ADD_RESOURCE, &added), CFG_SUCCESS);
-  ASSERT_EQ(cfgClose(theirs), CFG_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(anotherProgramAdds("GPIB0::2::INSTR"));
   ASSERT_EQ(testing_support::setList(mine, {testing_support::record("GPIB0::5::INSTR")}), CFG_SUCCESS);
   ASSERT_EQ(cfgClose(mine), CFG_SUCCESS);
   EXPECT_EQ(configText(),

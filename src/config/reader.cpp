@@ -98,11 +98,7 @@ static_assert(std::string_view(kNamePrefix) == "Name" && std::string_view(kStati
 class KeyForecast {
  public:
   explicit KeyForecast(const SectionLayout& layout) {
-    const auto add = [this](std::uint8_t which, std::string_view prefix) {
-      order_[size_] = which;
-      prefixes_[size_] = prefix;
-      ++size_;
-    };
+    const auto add = [this](std::uint8_t which, std::string_view prefix) { keys_[size_++] = {which, prefix}; };
     add(kName, kNamePrefix);
     add(kEnabled, kEnabledPrefix);
     if (layout.hasStatic) add(kStatic, kStaticPrefix);
@@ -114,15 +110,15 @@ class KeyForecast {
       }
     }
   }
-  inistore::Document::KeyPieces key() const { return {prefixes_[at_], index_.digits()}; }
-  std::uint8_t which() const { return order_[at_]; }
+  inistore::Document::KeyPieces key() const { return {keys_[at_].prefix, index_.digits()}; }
+  std::uint8_t which() const { return keys_[at_].which; }
   std::uint32_t index() const { return index_.value(); }
   // The key after the one forecast, which the line held.
   void advance() { step(at_); }
   // The key after `which` of entry `index`, which a line held.
   void follow(std::uint8_t which, std::uint32_t index) {
     std::uint8_t at = 0;
-    while (at < size_ && order_[at] != which) ++at;
+    while (at < size_ && keys_[at].which != which) ++at;
     if (at == size_) return;
     if (index != index_.value()) index_ = DecimalCounter(index);
     step(at);
@@ -138,8 +134,12 @@ class KeyForecast {
     }
   }
 
-  std::uint8_t order_[10] = {};
-  std::string_view prefixes_[10];
+  // The layout's keys in the order a write gives them.
+  struct Key {
+    std::uint8_t which;
+    std::string_view prefix;
+  };
+  Key keys_[10] = {};
   std::uint8_t size_ = 0;
   std::uint8_t at_ = 0;
   DecimalCounter index_;

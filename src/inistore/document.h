@@ -463,21 +463,10 @@ void Document::forEachBlockLine(std::string_view block, F&& f) {
 
 template <class F>
 void Document::scanEntries(std::string_view name, F&& f) const {
-  const std::optional<std::uint32_t> s = findSection(name);
-  if (!s) return;
-  const Section& section = sections_[*s];
-  if (section.blocked) {
-    forEachBlockLine(blockOf(section), [&](std::string_view text) {
-      const std::optional<Entry> entry = entryOfText(text);
-      return !entry || f(entry->key, entry->value);
-    });
-    return;
-  }
-  for (const Line& line : section.lines) {
-    if (!line.isEntry) continue;
-    const Entry entry = splitEntry(view(line.text));
-    if (!f(entry.key, entry.value)) return;
-  }
+  // No forecast: every line is read the general way.
+  scanEntries(
+      name, [] { return KeyPieces{}; },
+      [&f](std::string_view key, std::string_view value, bool) { return f(key, value); });
 }
 
 template <class Expect, class F>
