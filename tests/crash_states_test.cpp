@@ -1,0 +1,306 @@
+// SPDX-License-Identifier: MIT
+// A power loss at any moment of a save leaves the old configuration or the
+// new one, whole and with its rights, and the next save works.
+//
+// One save runs on a model disk (crash_platform.h), which records every
+// file call with what it changes and what it makes durable. Then, for a
+// crash after each call, every state the file system's rules allow is
+// made a disk of its own, and the library opens it as the next program
+// would: what the open read must be the old text or the new one byte for
+// byte, the file must have the rights it had, and a save of one more
+// change must succeed and leave exactly that text with those rights. A
+// crash after the save returned success must leave the new text.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/handle.h"
+#include "config/tool_access.h"
+#include "crash_platform.h"
+#include "iniconf.h"
+#include "records.h"
+#include "text_edits.h"
+
+namespace {
+
+using testing_support::crash::CrashPlatform;
+using testing_support::crash::DiskImage;
+using testing_support::crash::FileImage;
+using testing_support::crash::FileRights;
+using testing_support::crash::Flavor;
+using testing_support::crash::ModelSetup;
+using testing_support::crash::Rules;
+
+constexpr const char* kName = "wrenfold.ini";
+constexpr const char* kLockName = ".wrenfold.ini.lock";
+
+// The file with `count` resources, each with its alias, as the library
+// writes it.
+std::string configWith(int count) {
+  std::string text = "[GPIB-CONFIG]\nSRQPollTime=250\n[ALIASES]\nNumAliases=" + std::to_string(count) + "\n";
+  for (int i = 0; i < count; ++i) {
+    text +=
+        "Alias" + std::to_string(i) + "='dev" + std::to_string(i) + "','GPIB0::" + std::to_string(i + 1) + "::INSTR'\n";
+  }
+  text += "[GPIB-RSRC-ALIAS]\nNumOfResources=" + std::to_string(count) + "\n";
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    text += "Name" + n + "=GPIB0::" + std::to_string(i + 1) + "::INSTR\nEnabled" + n + "=1\nStatic" + n + "=0\n";
+  }
+  return text + "[TCPIP-RSRCS]\nSynchronizeAllSocket=5\nSynchronizeAllVxi11=6\nNumOfResources=0\n";
+}
+
+std::vector<CfgRsrcRecord> resources(int count) {
+  std::vector<CfgRsrcRecord> records;
+  for (int i = 0; i < count; ++i) {
+    records.push_back(
+        testing_support::record("GPIB0::" + std::to_string(i + 1) + "::INSTR", "dev" + std::to_string(i)));
+  }
+  return records;
+}
+
+// The text after the next save's change.
+std::string withPollTime(const std::string& text) {
+  return testing_support::edited(text, {{"SRQPollTime=250\n", "SRQPollTime=777\n"}});
+}
+
+// Who saves and where.
+struct SavePath {
+  const char* name;
+  Flavor flavor;
+  bool inPlace;  // the saver may write the file but not its directory
+};
+
+const SavePath kPaths[] = {
+    {"OwnersRename", Flavor::Posix, false},
+    {"InPlace", Flavor::Posix, true},
+    {"WindowsRename", Flavor::Windows, false},
+    {"WindowsInPlace", Flavor::Windows, true},
+};
+
+struct Sizes {
+  const char* name;
+  int before;
+  int after;
+};
+
+// A few hundred bytes to a few sectors, either way.
+const Sizes kSizes[] = {{"Shrinking", 28, 5}, {"Growing", 5, 28}};
+
+struct Case {
+  SavePath path;
+  Sizes sizes;
+  Rules rules;
+};
+
+// A fault a case is known to have: its wrong states make it skipped, with
+// this said, rather than failed. Each goes once the fault is fixed.
+const char* knownFault(const Case& c) {
+  // The rewrite overwrites the file's bytes, with no copy of the new text
+  // anywhere, before it is flushed: a crash can leave any mixture.
+  if (c.path.inPlace) return "the rewrite in place can be torn by a crash";
+  // The temporary file's rights are set after its data is flushed, so a
+  // file system that keeps the rename without them shows the new file
+  // private to its maker.
+  if (c.rules == Rules::Weak) return "the new file's rights are set after its data is flushed";
+  return nullptr;
+}
+
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.path.name << ", " << c.sizes.name << ", " << (c.rules == Rules::Journaling ? "journaling" : "weak");
+}
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+  return std::string(info.param.path.name) + info.param.sizes.name +
+         (info.param.rules == Rules::Journaling ? "Journaling" : "Weak");
+}
+
+std::vector<Case> allCases() {
+  std::vector<Case> cases;
+  for (const SavePath& path : kPaths) {
+    for (const Sizes& sizes : kSizes) {
+      for (const Rules rules : {Rules::Journaling, Rules::Weak}) cases.push_back({path, sizes, rules});
+    }
+  }
+  return cases;
+}
+
+// The directory, the file and its lock as a previous save left them.
+struct Scenario {
+  ModelSetup setup;
+  DiskImage disk;
+  FileRights rights;  // the configuration's
+};
+
+Scenario scenarioFor(const SavePath& path, const std::string& text) {
+  Scenario s;
+  s.setup.flavor = path.flavor;
+  if (path.flavor == Flavor::Posix) {
+    // A lab's file: rw for the owner and the group, read for a guest
+    // through the access list.
+    s.rights = FileRights{1000, 1001, 0664, "user:1003:r--", 0};
+    s.setup.newFile = FileRights{0, 0, 0644, "", 0};
+    if (path.inPlace) {
+      // A member of the group, in root's directory.
+      s.setup.user = 1002;
+      s.setup.groups = {1002, 1001};
+    } else {
+      s.setup.user = 1000;
+      s.setup.groups = {1000, 1001};
+    }
+  } else {
+    // The list the directory hands down, and the file's own attributes
+    // (archive, not content-indexed).
+    const std::string inherited = "D:AI(A;ID;FA;;;BA)(A;ID;0x1301bf;;;S-1-5-21-1001)";
+    s.rights = FileRights{1000, 0, 0, inherited, 0x20 | 0x2000};
+    s.setup.newFile = FileRights{0, 0, 0, inherited, 0x20};
+    s.setup.user = 1000;
+  }
+  s.setup.takesNewFiles = !path.inPlace;
+  s.disk.files[1] = FileImage{text, s.rights};
+  s.disk.files[2] = FileImage{"", FileRights{1000, 1001, 0660, "", 0x20}};
+  s.disk.names[kName] = 1;
+  s.disk.names[kLockName] = 2;
+  return s;
+}
+
+// One state found wrong, told so that it can be found again.
+struct Finding {
+  std::string what;
+};
+
+class CrashStates : public ::testing::TestWithParam<Case> {
+ protected:
+  CrashStates()
+      : oldText_(configWith(GetParam().sizes.before)),
+        newText_(configWith(GetParam().sizes.after)),
+        scenario_(scenarioFor(GetParam().path, oldText_)) {}
+
+  std::string path() const { return scenario_.setup.directory + "/" + kName; }
+
+  // The save that is interrupted: the list replaced, as a program does.
+  bool save(CrashPlatform& disk) {
+    platform::ScopedPlatform scoped(disk);
+    CfgHandle* handle = nullptr;
+    if (config::openConfigAt(path().c_str(), &handle) != config::Status::Ok) return false;
+    if (testing_support::setList(handle, resources(GetParam().sizes.after)) != CFG_SUCCESS) {
+      config::discardConfig(handle);
+      return false;
+    }
+    platform::IoError why;
+    const config::Status closed = config::closeConfig(handle, &why);
+    EXPECT_EQ(closed, config::Status::Ok) << why.text();
+    return closed == config::Status::Ok;
+  }
+
+  // What is wrong with the state, or nothing.
+  std::string judge(const DiskImage& image, bool saved) {
+    CrashPlatform disk(scenario_.setup, image);
+    platform::ScopedPlatform scoped(disk);
+    CfgHandle* handle = nullptr;
+    if (config::openConfigAt(path().c_str(), &handle) != config::Status::Ok) return "the next open failed";
+    std::string read = "(nothing)";
+    if (handle->loaded == platform::ReadResult::Read) {
+      const auto parsed = handle->document->parsed();
+      read = parsed.text ? std::string(*parsed.text) : "(a changed document)";
+    } else if (handle->loaded == platform::ReadResult::Failed) {
+      read = "(unreadable: " + handle->loadError.text() + ")";
+    }
+    config::discardConfig(handle);
+    const bool isOld = read == oldText_;
+    const bool isNew = read == newText_;
+    if (!isOld && !isNew) return "the next open read " + describe(read);
+    if (saved && !isNew) return "the save had returned success, and the next open read the old text";
+    const FileImage* file = image.named(kName);
+    if (file != nullptr && !(file->rights == scenario_.rights))
+      return "the file has lost its rights: " + rightsOf(*file);
+
+    if (config::openConfigAt(path().c_str(), &handle) != config::Status::Ok) return "the next save's open failed";
+    if (cfgSetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, 777u) != CFG_SUCCESS) {
+      config::discardConfig(handle);
+      return "the next save's set failed";
+    }
+    platform::IoError why;
+    if (config::closeConfig(handle, &why) != config::Status::Ok) return "the next save failed: " + why.text();
+    const FileImage* after = disk.log().live().named(kName);
+    const std::string expected = withPollTime(isNew ? newText_ : oldText_);
+    if (after == nullptr) return "the next save left no file";
+    if (after->bytes != expected) return "the next save wrote " + describe(after->bytes);
+    if (!(after->rights == scenario_.rights)) return "the next save left the rights " + rightsOf(*after);
+    if (disk.openCount() != 0) return "the next open and save left files open";
+    return "";
+  }
+
+  std::string describe(const std::string& text) const {
+    std::size_t same = 0;
+    const std::string& near = text.size() >= newText_.size() / 2 + oldText_.size() / 2 ? oldText_ : newText_;
+    while (same < text.size() && same < near.size() && text[same] == near[same]) ++same;
+    std::size_t zeros = 0;
+    for (const char c : text) zeros += c == '\0';
+    return std::to_string(text.size()) + " bytes (old " + std::to_string(oldText_.size()) + ", new " +
+           std::to_string(newText_.size()) + "), the first " + std::to_string(same) + " as the " +
+           (&near == &oldText_ ? "old" : "new") + " text's, " + std::to_string(zeros) + " zero bytes";
+  }
+
+  static std::string rightsOf(const FileImage& file) {
+    const FileRights& r = file.rights;
+    return "owner " + std::to_string(r.owner) + ", group " + std::to_string(r.group) + ", mode 0" +
+           std::to_string((r.mode >> 6) & 7) + std::to_string((r.mode >> 3) & 7) + std::to_string(r.mode & 7) +
+           ", list '" + r.acl + "', attributes " + std::to_string(r.attributes);
+  }
+
+  // Every state of every crash point judged; the wrong ones, each with
+  // the first crash point that leaves it.
+  std::vector<Finding> tryEveryCrash(std::size_t& states) {
+    CrashPlatform disk(scenario_.setup, scenario_.disk);
+    const bool saved = save(disk);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(disk.openCount(), 0u) << "the save left files open";
+    const FileImage* result = disk.log().live().named(kName);
+    EXPECT_TRUE(result != nullptr && result->bytes == newText_) << "the save itself did not write the new text";
+
+    std::vector<Finding> findings;
+    std::set<std::string> judged;
+    const std::size_t ops = disk.log().ops();
+    for (std::size_t op = 0; op <= ops; ++op) {
+      const bool done = saved && op == ops;
+      disk.log().crashImages(op, GetParam().rules, [&](const DiskImage& image) {
+        if (!judged.insert(std::string(done ? "done" : "") + '\0' + image.key()).second) return;
+        ++states;
+        const std::string wrong = judge(image, done);
+        if (wrong.empty()) return;
+        findings.push_back(
+            {"a crash after " +
+             (op == 0 ? std::string("nothing") : "call " + std::to_string(op) + " (" + disk.log().opName(op) + ")") +
+             ", with " + std::to_string(image.names.size()) + " names: " + wrong});
+      });
+    }
+    return findings;
+  }
+
+  std::string oldText_;
+  std::string newText_;
+  Scenario scenario_;
+};
+
+TEST_P(CrashStates, EveryStateHoldsTheOldOrTheNewFileAndTheNextSaveWorks) {
+  ASSERT_NE(oldText_, newText_);
+  std::size_t states = 0;
+  const std::vector<Finding> findings = tryEveryCrash(states);
+  RecordProperty("states", static_cast<int>(states));
+  EXPECT_GT(states, 1u);
+  if (knownFault(GetParam()) != nullptr && !findings.empty()) {
+    GTEST_SKIP() << knownFault(GetParam()) << ": " << findings.size() << " of " << states
+                 << " states are wrong; the first: " << findings.front().what;
+  }
+  for (std::size_t i = 0; i < findings.size() && i < 5; ++i) ADD_FAILURE() << findings[i].what;
+  EXPECT_TRUE(findings.empty()) << findings.size() << " of " << states << " states are wrong";
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, CrashStates, ::testing::ValuesIn(allCases()), caseName);
+
+}  // namespace

@@ -1,0 +1,333 @@
+// SPDX-License-Identifier: MIT
+#include "crash_platform.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/save_names.h"
+
+namespace testing_support::crash {
+namespace {
+
+using platform::IoError;
+
+constexpr std::uint32_t kWindowsReadOnly = 0x1;
+constexpr std::uint32_t kWindowsNormal = 0x80;
+constexpr std::size_t kReadPiece = 700;  // pieces that do not fall on sectors
+
+bool failed(IoError& error, IoError::Kind kind, const char* step, int code, const char* reason) {
+  error = IoError{kind, step, code, reason};
+  return false;
+}
+
+bool denied(IoError& error, const char* step, bool windows) {
+  return failed(error, IoError::Kind::Permission, step, windows ? 5 : 13,
+                windows ? "Access is denied" : "Permission denied");
+}
+
+bool badFile(IoError& error, const char* step) {
+  return failed(error, IoError::Kind::System, step, 9, "Bad file descriptor");
+}
+
+}  // namespace
+
+CrashPlatform::CrashPlatform(ModelSetup setup, DiskImage disk) : setup_(std::move(setup)), log_(std::move(disk)) {}
+
+platform::OsFamily CrashPlatform::osFamily() {
+  return windows() ? platform::OsFamily::Nt : platform::OsFamily::QueryFailed;
+}
+
+platform::FileId CrashPlatform::openOf(Inode inode) {
+  const platform::FileId id = nextFile_++;
+  open_[id] = OpenFile{inode, 0};
+  return id;
+}
+
+CrashPlatform::OpenFile* CrashPlatform::find(platform::FileId file) {
+  const auto it = open_.find(file);
+  return it == open_.end() ? nullptr : &it->second;
+}
+
+const FileImage* CrashPlatform::atPath(const std::string& path) const {
+  const std::string prefix = setup_.directory + "/";
+  if (path.compare(0, prefix.size(), prefix) != 0) return nullptr;
+  return log_.live().named(path.substr(prefix.size()));
+}
+
+bool CrashPlatform::mayWrite(const FileRights& rights) const {
+  if (windows() || setup_.user == 0) return true;
+  if (rights.owner == setup_.user) return (rights.mode & 0200) != 0;
+  if (std::find(setup_.groups.begin(), setup_.groups.end(), rights.group) != setup_.groups.end()) {
+    return (rights.mode & 0020) != 0;
+  }
+  return (rights.mode & 0002) != 0;
+}
+
+std::string CrashPlatform::nextTempName(const platform::SaveTarget& target) {
+  // Random letters in the real platform; here a count, so that runs agree.
+  unsigned char bytes[platform::kTempRandomLength] = {};
+  std::uint32_t n = ++tempNames_;
+  for (unsigned char& b : bytes) {
+    b = static_cast<unsigned char>(n % 62);
+    n /= 62;
+  }
+  return platform::tempPrefix(target.name, target.nameMax) + platform::tempLetters(bytes);
+}
+
+platform::ReadResult CrashPlatform::readFile(const std::string& path, std::string& contents, IoError& error) {
+  log_.beginOp("read " + path);
+  (void)error;
+  const FileImage* file = atPath(path);
+  if (file == nullptr) return platform::ReadResult::Missing;
+  contents = file->bytes;
+  return platform::ReadResult::Read;
+}
+
+bool CrashPlatform::exists(const std::string& path) { return atPath(path) != nullptr; }
+
+bool CrashPlatform::openSaveTarget(const std::string& path, platform::SaveTarget& target, IoError& error) {
+  log_.beginOp("open the directory");
+  const auto slash = path.find_last_of(windows() ? "/\\" : "/");
+  if (slash == std::string::npos || path.substr(0, slash) != setup_.directory || slash + 1 == path.size()) {
+    return failed(error, IoError::Kind::System, "open", 2, "No such file or directory");
+  }
+  target.directory = openOf(0);
+  target.directoryPath = setup_.directory;
+  target.name = path.substr(slash + 1);
+  target.nameMax = platform::kDefaultNameMax;
+  return true;
+}
+
+void CrashPlatform::closeSaveTarget(platform::SaveTarget& target) {
+  log_.beginOp("close the directory");
+  if (target.lastRead != platform::kInvalidFile) open_.erase(target.lastRead);
+  target.lastRead = platform::kInvalidFile;
+  if (target.directory != platform::kInvalidFile) open_.erase(target.directory);
+  target.directory = platform::kInvalidFile;
+}
+
+bool CrashPlatform::lock(const platform::SaveTarget& target, std::chrono::milliseconds, platform::FileId& lock,
+                         IoError& error) {
+  log_.beginOp("lock");
+  const std::string name = platform::lockName(target.name, target.nameMax);
+  const auto it = log_.live().names.find(name);
+  Inode inode = 0;
+  if (it != log_.live().names.end()) {
+    if (!mayWrite(log_.live().files.at(it->second).rights)) return denied(error, "lock", windows());
+    inode = it->second;
+  } else {
+    if (!setup_.takesNewFiles) return denied(error, "lock", windows());
+    FileRights rights = setup_.newFile;
+    rights.owner = setup_.user;
+    if (!windows()) {
+      rights.group = setup_.groups.front();
+      rights.mode = 0660;
+    }
+    inode = log_.newFile(rights);
+    log_.link(name, inode);
+  }
+  // One program at a time here: the lock is always free.
+  lock = openOf(inode);
+  return true;
+}
+
+void CrashPlatform::unlock(platform::FileId lock) {
+  log_.beginOp("unlock");
+  open_.erase(lock);
+}
+
+platform::ReadResult CrashPlatform::readTarget(const platform::SaveTarget& target, const platform::ChunkSink& sink,
+                                               platform::TargetFacts& facts, IoError& error) {
+  log_.beginOp("read the target");
+  (void)error;
+  facts = platform::TargetFacts{};
+  if (target.lastRead != platform::kInvalidFile) open_.erase(target.lastRead);
+  target.lastRead = platform::kInvalidFile;
+  const auto it = log_.live().names.find(target.name);
+  if (it == log_.live().names.end()) return platform::ReadResult::Missing;
+  const FileImage& file = log_.live().files.at(it->second);
+  facts.exists = true;
+  facts.readOnly = windows() ? (file.rights.attributes & kWindowsReadOnly) != 0 : (file.rights.mode & 0200) == 0;
+  facts.size = file.bytes.size();
+  facts.device = 1;
+  facts.inode = it->second;
+  facts.attributes = windows() ? file.rights.attributes : 0;
+  for (std::size_t at = 0; at < file.bytes.size(); at += kReadPiece) {
+    sink(std::string_view(file.bytes).substr(at, kReadPiece));
+  }
+  if (!windows()) target.lastRead = openOf(it->second);
+  return platform::ReadResult::Read;
+}
+
+bool CrashPlatform::createTemp(const platform::SaveTarget& target, platform::TempFile& temp, IoError& error) {
+  log_.beginOp("create a temporary file");
+  if (!setup_.takesNewFiles) return denied(error, "create a temporary file", windows());
+  FileRights rights = setup_.newFile;
+  rights.owner = setup_.user;
+  if (windows()) {
+    // CreateFile: a named file from the start, with the directory's list.
+    std::string name = nextTempName(target);
+    const Inode inode = log_.newFile(rights);
+    log_.link(name, inode);
+    temp.file = openOf(inode);
+    temp.name = std::move(name);
+    return true;
+  }
+  // O_TMPFILE with 0600: no name, private to its maker.
+  rights.group = setup_.groups.front();
+  rights.mode = 0600;
+  rights.acl.clear();
+  temp.file = openOf(log_.newFile(rights));
+  temp.name.clear();
+  return true;
+}
+
+bool CrashPlatform::writeAll(platform::FileId file, const char* data, std::size_t size, IoError& error) {
+  log_.beginOp("write " + std::to_string(size) + " bytes");
+  OpenFile* open = find(file);
+  if (open == nullptr || open->inode == 0) return badFile(error, "write");
+  log_.write(open->inode, open->position, data, size);
+  open->position += size;
+  return true;
+}
+
+bool CrashPlatform::flush(platform::FileId file, IoError& error) {
+  log_.beginOp("flush");
+  const OpenFile* open = find(file);
+  if (open == nullptr || open->inode == 0) return badFile(error, "flush");
+  log_.flushFile(open->inode);
+  return true;
+}
+
+bool CrashPlatform::giveRights(const platform::SaveTarget& target, const platform::TargetFacts& facts,
+                               platform::FileId file, IoError& error) {
+  log_.beginOp("give the rights");
+  const OpenFile* open = find(file);
+  if (open == nullptr || open->inode == 0) return badFile(error, "give the rights");
+  const FileRights now = log_.live().files.at(open->inode).rights;
+  if (windows()) {
+    // The list follows the directory; the attributes are kept.
+    if (!facts.exists) return true;
+    FileRights rights = now;
+    rights.attributes = (facts.attributes & ~kWindowsReadOnly) | kWindowsNormal;
+    if (rights.attributes != kWindowsNormal) rights.attributes &= ~kWindowsNormal;
+    log_.setRights(open->inode, rights);
+    return true;
+  }
+  FileRights rights;
+  if (!facts.exists) {
+    rights = setup_.newFile;
+    rights.owner = setup_.user;
+    rights.group = setup_.groups.front();
+  } else {
+    const auto it = log_.live().names.find(target.name);
+    if (it == log_.live().names.end() || it->second != facts.inode) {
+      return failed(error, IoError::Kind::Refused, "read the rights", 0, "the file changed during the save");
+    }
+    rights = log_.live().files.at(it->second).rights;
+  }
+  // Only root gives a file away, and a user only a group of theirs.
+  const bool member = std::find(setup_.groups.begin(), setup_.groups.end(), rights.group) != setup_.groups.end();
+  if (setup_.user != 0 && (rights.owner != now.owner || (rights.group != now.group && !member))) {
+    return failed(error, IoError::Kind::RightsNotKept, "chown", 1, "Operation not permitted");
+  }
+  log_.setRights(open->inode, rights);
+  return true;
+}
+
+bool CrashPlatform::nameTemp(const platform::SaveTarget& target, platform::TempFile& temp, IoError& error) {
+  log_.beginOp("name the temporary file");
+  if (!temp.name.empty()) return true;
+  const OpenFile* open = find(temp.file);
+  if (open == nullptr || open->inode == 0) return badFile(error, "name the temporary file");
+  std::string name = nextTempName(target);
+  log_.link(name, open->inode);
+  temp.name = std::move(name);
+  return true;
+}
+
+bool CrashPlatform::rename(const platform::SaveTarget& target, const std::string& from, IoError& error) {
+  log_.beginOp("rename");
+  if (log_.live().names.count(from) == 0) {
+    return failed(error, IoError::Kind::System, "rename", 2, "No such file or directory");
+  }
+  log_.rename(from, target.name);
+  // MoveFileEx with MOVEFILE_WRITE_THROUGH returns once the move is on the
+  // disk.
+  if (windows()) log_.flushNames();
+  return true;
+}
+
+bool CrashPlatform::flushDirectory(const platform::SaveTarget&, IoError&) {
+  log_.beginOp("flush the directory");
+  // Windows has no such flush: the rename was written through.
+  if (!windows()) log_.flushNames();
+  return true;
+}
+
+bool CrashPlatform::close(platform::FileId file, IoError& error) {
+  log_.beginOp("close");
+  if (open_.erase(file) == 0) return badFile(error, "close");
+  return true;
+}
+
+void CrashPlatform::discardTemp(const platform::SaveTarget&, platform::TempFile& temp) {
+  log_.beginOp("discard the temporary file");
+  if (temp.file != platform::kInvalidFile) open_.erase(temp.file);
+  temp.file = platform::kInvalidFile;
+  if (!temp.name.empty() && log_.live().names.count(temp.name) != 0) log_.unlink(temp.name);
+  temp.name.clear();
+}
+
+void CrashPlatform::removeStaleTemps(const platform::SaveTarget&) {
+  // Only temporary files older than any save takes go, and every file of
+  // the model was made moments ago: nothing is removed.
+  log_.beginOp("remove stale temporary files");
+}
+
+bool CrashPlatform::openForRewrite(const platform::SaveTarget& target, const platform::TargetFacts& facts,
+                                   platform::FileId& file, std::uint64_t& size, IoError& error) {
+  log_.beginOp("open for rewriting");
+  const auto it = log_.live().names.find(target.name);
+  if (it == log_.live().names.end()) {
+    return failed(error, IoError::Kind::System, "open for rewriting", 2, "No such file or directory");
+  }
+  const FileImage& image = log_.live().files.at(it->second);
+  if (!mayWrite(image.rights)) return denied(error, "open for rewriting", windows());
+  if (!windows() && it->second != facts.inode) {
+    return failed(error, IoError::Kind::Refused, "open for rewriting", 0, "the file changed during the save");
+  }
+  size = image.bytes.size();
+  file = openOf(it->second);
+  return true;
+}
+
+bool CrashPlatform::reserve(platform::FileId file, std::uint64_t oldSize, std::uint64_t size, IoError& error) {
+  log_.beginOp("reserve room");
+  OpenFile* open = find(file);
+  if (open == nullptr || open->inode == 0) return badFile(error, "reserve room");
+  if (size <= oldSize) return true;
+  // posix_fallocate, or SetEndOfFile: the file is longer, with zeros.
+  log_.setSize(open->inode, size);
+  if (windows()) open->position = size;
+  return true;
+}
+
+bool CrashPlatform::rewind(platform::FileId file, IoError& error) {
+  log_.beginOp("seek");
+  OpenFile* open = find(file);
+  if (open == nullptr || open->inode == 0) return badFile(error, "seek");
+  open->position = 0;
+  return true;
+}
+
+bool CrashPlatform::truncate(platform::FileId file, std::uint64_t size, IoError& error) {
+  log_.beginOp("truncate");
+  OpenFile* open = find(file);
+  if (open == nullptr || open->inode == 0) return badFile(error, "truncate");
+  log_.setSize(open->inode, size);
+  if (windows()) open->position = size;
+  return true;
+}
+
+}  // namespace testing_support::crash
