@@ -72,14 +72,14 @@ std::string withPollTime(const std::string& text) {
 struct SavePath {
   const char* name;
   Flavor flavor;
-  bool inPlace;  // the saver may write the file but not its directory
+  bool inPlace;       // the saver may write the file but not its directory
+  bool unnamedTemps;  // POSIX: where the process may link a descriptor
 };
 
 const SavePath kPaths[] = {
-    {"OwnersRename", Flavor::Posix, false},
-    {"InPlace", Flavor::Posix, true},
-    {"WindowsRename", Flavor::Windows, false},
-    {"WindowsInPlace", Flavor::Windows, true},
+    {"OwnersRename", Flavor::Posix, false, true},     {"OwnersRenameNamedTemp", Flavor::Posix, false, false},
+    {"InPlace", Flavor::Posix, true, true},           {"WindowsRename", Flavor::Windows, false, false},
+    {"WindowsInPlace", Flavor::Windows, true, false},
 };
 
 struct Sizes {
@@ -161,6 +161,7 @@ Scenario scenarioFor(const SavePath& path, const std::string& text) {
     s.setup.user = 1000;
   }
   s.setup.takesNewFiles = !path.inPlace;
+  s.setup.unnamedTemps = path.unnamedTemps;
   s.disk.files[1] = FileImage{text, s.rights};
   s.disk.files[2] = FileImage{"", FileRights{1000, 1001, 0660, "", 0x20}};
   s.disk.names[kName] = 1;
@@ -232,6 +233,9 @@ class CrashStates : public ::testing::TestWithParam<Case> {
     if (after->bytes != expected) return "the next save wrote " + describe(after->bytes);
     if (!(after->rights == scenario_.rights)) return "the next save left the rights " + rightsOf(*after);
     if (disk.openCount() != 0) return "the next open and save left files open";
+    // What a crashed save left beside the file, which the next save may
+    // leave too while it is young (told, not judged).
+    if (disk.log().live().names.size() > 2) ++leftBehind_;
     return "";
   }
 
@@ -285,6 +289,7 @@ class CrashStates : public ::testing::TestWithParam<Case> {
   std::string oldText_;
   std::string newText_;
   Scenario scenario_;
+  int leftBehind_ = 0;  // states whose next save left a temporary file
 };
 
 TEST_P(CrashStates, EveryStateHoldsTheOldOrTheNewFileAndTheNextSaveWorks) {
@@ -292,6 +297,7 @@ TEST_P(CrashStates, EveryStateHoldsTheOldOrTheNewFileAndTheNextSaveWorks) {
   std::size_t states = 0;
   const std::vector<Finding> findings = tryEveryCrash(states);
   RecordProperty("states", static_cast<int>(states));
+  RecordProperty("temporary_files_left", leftBehind_);
   EXPECT_GT(states, 1u);
   if (knownFault(GetParam()) != nullptr && !findings.empty()) {
     GTEST_SKIP() << knownFault(GetParam()) << ": " << findings.size() << " of " << states

@@ -65,13 +65,18 @@ bool CrashPlatform::mayWrite(const FileRights& rights) const {
 
 std::string CrashPlatform::nextTempName(const platform::SaveTarget& target) {
   // Random letters in the real platform; here a count, so that runs agree.
-  unsigned char bytes[platform::kTempRandomLength] = {};
-  std::uint32_t n = ++tempNames_;
-  for (unsigned char& b : bytes) {
-    b = static_cast<unsigned char>(n % 62);
-    n /= 62;
+  // A name that is taken is passed over, as the real one tries again when
+  // its exclusive create or link finds the name there.
+  for (;;) {
+    unsigned char bytes[platform::kTempRandomLength] = {};
+    std::uint32_t n = ++tempNames_;
+    for (unsigned char& b : bytes) {
+      b = static_cast<unsigned char>(n % 62);
+      n /= 62;
+    }
+    std::string name = platform::tempPrefix(target.name, target.nameMax) + platform::tempLetters(bytes);
+    if (log_.live().names.count(name) == 0) return name;
   }
-  return platform::tempPrefix(target.name, target.nameMax) + platform::tempLetters(bytes);
 }
 
 platform::ReadResult CrashPlatform::readFile(const std::string& path, std::string& contents, IoError& error) {
@@ -164,21 +169,20 @@ bool CrashPlatform::createTemp(const platform::SaveTarget& target, platform::Tem
   if (!setup_.takesNewFiles) return denied(error, "create a temporary file", windows());
   FileRights rights = setup_.newFile;
   rights.owner = setup_.user;
-  if (windows()) {
-    // CreateFile: a named file from the start, with the directory's list.
-    std::string name = nextTempName(target);
-    const Inode inode = log_.newFile(rights);
-    log_.link(name, inode);
-    temp.file = openOf(inode);
-    temp.name = std::move(name);
-    return true;
+  if (!windows()) {
+    // Made with 0600: private to its maker.
+    rights.group = setup_.groups.front();
+    rights.mode = 0600;
+    rights.acl.clear();
   }
-  // O_TMPFILE with 0600: no name, private to its maker.
-  rights.group = setup_.groups.front();
-  rights.mode = 0600;
-  rights.acl.clear();
-  temp.file = openOf(log_.newFile(rights));
+  const Inode inode = log_.newFile(rights);
+  temp.file = openOf(inode);
   temp.name.clear();
+  if (windows() || !setup_.unnamedTemps) {
+    // CreateFile, or O_CREAT | O_EXCL: named from the start.
+    temp.name = nextTempName(target);
+    log_.link(temp.name, inode);
+  }
   return true;
 }
 

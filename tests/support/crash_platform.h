@@ -29,6 +29,9 @@ struct ModelSetup {
   Flavor flavor = Flavor::Posix;
   std::string directory = "/lab/visa";
   bool takesNewFiles = true;
+  // POSIX: temporary files made without a name, as where the process may
+  // link a descriptor; else named from the start (no /proc).
+  bool unnamedTemps = true;
   std::uint32_t user = 1000;
   std::vector<std::uint32_t> groups{1000};  // the first is the user's own
   // What a new file in the directory gets: the directory's inherited list
