@@ -152,6 +152,12 @@ bool readLinkOf(int link, const struct stat& st, const std::string& shown, std::
   return true;
 }
 
+// The directory `part` of `dir`, never through a link; -1 with errno set
+// for anything else.
+int openDirectory(int dir, const std::string& part) {
+  return ::openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 // The entry `part` of `dir` itself, never followed: a link is opened as the
 // link, so that its checks and its reading are of one inode.
 Fd openEntry(int dir, const std::string& part) {
@@ -292,6 +298,17 @@ class PosixPlatform final : public Platform {
       rest.pop_front();
       const bool last = rest.empty();
       const std::string shown = (dirPath.empty() ? "" : dirPath) + "/" + part;
+      if (!last) {
+        // A directory on the way, the common case, opened at once (as a
+        // directory, so that a mount point that mounts on demand is mounted).
+        Fd next(openDirectory(dir.get(), part));
+        if (next.valid()) {
+          dir = std::move(next);
+          dirPath = shown;
+          continue;
+        }
+        if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR) return fail(error, "open", errno);
+      }
       Fd entry = openEntry(dir.get(), part);
       if (!entry.valid()) {
         if (errno != ENOENT) return fail(error, "open", errno);
@@ -337,9 +354,11 @@ class PosixPlatform final : public Platform {
         name = part;
         break;
       }
-      if (!S_ISDIR(st.st_mode)) return fail(error, "open", ENOTDIR);
-      // The entry is the directory: opened by path only, as the walk needs.
-      dir = std::move(entry);
+      // A directory after all: one just made, or one that took the name
+      // since the first look. A directory asks for no check of its owner.
+      Fd next(openDirectory(dir.get(), part));
+      if (!next.valid()) return fail(error, "open", errno);
+      dir = std::move(next);
       dirPath = shown;
     }
     // The directory itself, opened so that it can be flushed and its
