@@ -3,7 +3,8 @@
  * and keeps exchanging a link of her own with it, in one step each time.
  * Usage: link_swapper DIR NAME OTHER READYFILE STOPFILE
  * Exchanges DIR/NAME and DIR/OTHER until STOPFILE exists, making READYFILE
- * after the first exchange; then prints how many exchanges it made. */
+ * after the first exchange; then prints how many exchanges it made. Exits
+ * with 4 when an exchange fails (the first: the file system cannot). */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdio.h>

@@ -348,6 +348,7 @@ TEST_F(OtherUsers, TheLinkThatIsCheckedIsTheLinkThatIsFollowed) {
     while (!fs::exists(ready) && swapper.running() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    if (!fs::exists(ready) && swapper.finish() == 4) GTEST_SKIP() << "this file system cannot exchange two names";
     ASSERT_TRUE(fs::exists(ready)) << "the swapper did not start";
 
     // Each save either reaches root's own file or is refused: never the
