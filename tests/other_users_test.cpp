@@ -6,16 +6,21 @@
 // that exist only as numbers; the cases need root and are skipped without.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "access_lists.h"
+#include "config/tool_access.h"
 #include "ini_lines.h"
+#include "iniconf.h"
 #include "temp_dir.h"
 
 namespace {
@@ -251,6 +256,140 @@ TEST_F(OtherUsers, NoOneElseCanOpenATemporaryFileWhileSavesRun) {
   EXPECT_EQ(writable, 0u);
   EXPECT_EQ(readable, 0u);
   EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=199\nBoard1=1\nBoard2=1\n");
+}
+
+// A program of another user, running in the background until it is told
+// to stop: its stop file is made and it is waited for on every way out.
+class Background {
+ public:
+  Background(const std::string& command, std::string stop) : stop_(std::move(stop)) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~Background() { finish(); }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  bool started() const { return pid_ > 0; }
+  bool running() {
+    int status = 0;
+    return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0;
+  }
+  // Stops it; gives its exit status.
+  int finish() {
+    if (pid_ <= 0) return status_;
+    writeText(stop_, "");
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status_;
+  }
+
+ private:
+  std::string stop_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+// The save's path leads through root's link in a directory that a group
+// member may write, and she keeps exchanging a link of her own, which leads
+// to a root-only file, with it.
+struct SwappedLink {
+  const char* what;
+  const char* path;     // the save's path, in the case's directory
+  const char* link;     // root's link in shared/, and where it leads
+  const char* to;       //
+  const char* other;    // hers in shared/, and where it leads
+  const char* otherTo;  //
+  const char* entry;    // a link of root's to shared/`link` on the way, or null
+};
+
+TEST_F(OtherUsers, TheLinkThatIsCheckedIsTheLinkThatIsFollowed) {
+  const SwappedLink cases[] = {
+      {"a directory on the way", "shared/current/wrenfold.ini", "current", "mine", "other", "safe", nullptr},
+      {"the file itself", "shared/current.ini", "current.ini", "mine/wrenfold.ini", "other.ini", "safe/wrenfold.ini",
+       nullptr},
+      {"reached through another link", "entry/wrenfold.ini", "current", "mine", "other", "safe", "entry"},
+  };
+  constexpr int kSaves = 300;
+  int number = 0;
+  for (const SwappedLink& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "race" + std::to_string(number++);
+    const std::string base = dir_.file(name);
+    const std::string shared = base + "/shared";
+    for (const char* d : {"", "/shared", "/mine", "/safe"}) fs::create_directories(base + d);
+    fs::permissions(base, fs::perms(0755));
+    fs::permissions(base + "/mine", fs::perms(0755));
+    ASSERT_EQ(::chown(shared.c_str(), 0, kGroup), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0775), 0);
+    ASSERT_EQ(::chmod((base + "/safe").c_str(), 0700), 0);
+    const std::string secret = base + "/safe/wrenfold.ini";
+    writeText(secret, "root's alone\n");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    writeText(base + "/mine/wrenfold.ini", kConfig);
+    fs::create_symlink(base + "/" + c.to, shared + "/" + c.link);
+    fs::create_symlink(base + "/" + c.otherTo, shared + "/" + c.other);
+    ASSERT_EQ(::lchown((shared + "/" + c.other).c_str(), kMember, kMember), 0);
+    if (c.entry != nullptr) fs::create_symlink(shared + "/" + c.link, base + "/" + c.entry);
+    const struct stat before = statOf(secret);
+    const struct stat safeBefore = statOf(base + "/safe");
+
+    const std::string ready = shared + "/ready";
+    const std::string out = base + "/swaps.txt";
+    Background swapper(asUser(kMember, {kGroup}) + " " + INICONF_SWAPPER + " \"" + shared + "\" " + c.link + " " +
+                           c.other + " \"" + ready + "\" \"" + base + "/stop\" >\"" + out + "\"",
+                       base + "/stop");
+    ASSERT_TRUE(swapper.started());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(ready) && swapper.running() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!fs::exists(ready) && swapper.finish() == 4) GTEST_SKIP() << "this file system cannot exchange two names";
+    ASSERT_TRUE(fs::exists(ready)) << "the swapper did not start";
+
+    // Each save either reaches root's own file or is refused: never the
+    // other.
+    const std::string path = base + "/" + c.path;
+    int saved = 0;
+    int refused = 0;
+    for (int i = 0; i < kSaves; ++i) {
+      CfgHandle* handle = nullptr;
+      ASSERT_EQ(config::openConfigAt(path.c_str(), &handle), config::Status::Ok);
+      const std::uint32_t poll = 1000 + static_cast<std::uint32_t>(i);
+      ASSERT_EQ(cfgSetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, poll), CFG_SUCCESS);
+      platform::IoError why;
+      if (config::closeConfig(handle, &why) == config::Status::Ok) {
+        ++saved;
+        EXPECT_NE(readText(base + "/mine/wrenfold.ini").find("SRQPollTime=" + std::to_string(poll) + "\n"),
+                  std::string::npos);
+      } else {
+        ++refused;
+        EXPECT_NE(why.reason.find("symbolic link of another user"), std::string::npos) << why.text();
+      }
+    }
+    ASSERT_EQ(swapper.finish(), 0);
+    EXPECT_GT(std::stol(readText(out)), 0);
+    const struct stat after = statOf(secret);
+    EXPECT_EQ(readText(secret), "root's alone\n");
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_nlink, before.st_nlink);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    // Nothing was made there either: no lock, no temporary file.
+    const struct stat safeAfter = statOf(base + "/safe");
+    EXPECT_EQ(safeAfter.st_mtim.tv_sec, safeBefore.st_mtim.tv_sec);
+    EXPECT_EQ(safeAfter.st_mtim.tv_nsec, safeBefore.st_mtim.tv_nsec);
+    EXPECT_EQ(dir_.list(name + "/safe"), std::vector<std::string>{"wrenfold.ini"});
+    RecordProperty("saved_" + name, saved);
+    RecordProperty("refused_" + name, refused);
+  }
 }
 
 }  // namespace

@@ -144,12 +144,15 @@ TEST_F(SafeFiles, OnlyALackOfPermissionTurnsASaveIntoARewriteInPlace) {
   EXPECT_EQ(std::count(platform_.steps.begin(), platform_.steps.end(), "rename"), 0);
 }
 
-TEST_F(SafeFiles, ASaveWritesFlushesRenamesThenFlushesTheDirectory) {
+// The rights go on before the flush, so that the flush makes them durable
+// with the data before the file has a name: a file system that does not
+// keep metadata in order cannot keep the rename and lose the rights.
+TEST_F(SafeFiles, ASaveWritesSetsTheRightsFlushesRenamesThenFlushesTheDirectory) {
   writeConfig(kConfig);
   CfgHandle* handle = open();
   platform_.steps.clear();
   EXPECT_EQ(setAndClose(handle), CFG_SUCCESS);
-  const std::vector<std::string> expected = {"lock", "create", "write",  "flush",          "rights",
+  const std::vector<std::string> expected = {"lock", "create", "write",  "rights",         "flush",
                                              "name", "close",  "rename", "flush directory"};
   // The text may reach the file in several writes.
   std::vector<std::string> steps = platform_.steps;
@@ -323,39 +326,19 @@ TEST_F(SafeFiles, ALockNameThatIsNotAPlainFileOfItsOwnIsNotUsed) {
 
 #if defined(_WIN32)
 
-// Moves the last write of a file or directory an hour into the past.
-void ageByAnHour(const std::string& path) {
-  HANDLE handle = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  ASSERT_NE(handle, INVALID_HANDLE_VALUE) << path;
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  ULARGE_INTEGER ticks;
-  ticks.LowPart = now.dwLowDateTime;
-  ticks.HighPart = now.dwHighDateTime;
-  ticks.QuadPart -= 3600ull * 10000000;
-  FILETIME then;
-  then.dwLowDateTime = ticks.LowPart;
-  then.dwHighDateTime = ticks.HighPart;
-  EXPECT_TRUE(SetFileTime(handle, nullptr, nullptr, &then));
-  CloseHandle(handle);
-}
-
+// A save names its temporary file only under the lock, so the next save
+// removes every file of the exact pattern, however new; nothing else.
 TEST_F(SafeFiles, TheSweepRemovesOnlyWhatAKilledSaveLeft) {
   struct Case {
     const char* name;
-    bool aged;
     bool directory;
     bool removed;
   };
   const std::vector<Case> cases = {
-      {".wrenfold.ini.tmp-Ab3dEf6hIj9k", true, false, true},
-      {".wrenfold.ini.tmp-Zz0zZz0zZz0z", false, false, false},  // a live save's
-      {".wrenfold.ini.tmp-notes", true, false, false},
-      {".wrenfold.ini.tmp-backup1234567", true, false, false},
-      {".wrenfold.ini.tmp-Ab3dEf6hIj9", true, false, false},
-      {".other.ini.tmp-Ab3dEf6hIj9k", true, false, false},
-      {".wrenfold.ini.tmp-D1rect0ry123", true, true, false},
+      {".wrenfold.ini.tmp-Ab3dEf6hIj9k", false, true}, {".wrenfold.ini.tmp-Zz0zZz0zZz0z", false, true},
+      {".wrenfold.ini.tmp-notes", false, false},       {".wrenfold.ini.tmp-backup1234567", false, false},
+      {".wrenfold.ini.tmp-Ab3dEf6hIj9", false, false}, {".other.ini.tmp-Ab3dEf6hIj9k", false, false},
+      {".wrenfold.ini.tmp-D1rect0ry123", true, false},
   };
   writeConfig(kConfig);
   for (const Case& c : cases) {
@@ -365,7 +348,6 @@ TEST_F(SafeFiles, TheSweepRemovesOnlyWhatAKilledSaveLeft) {
     } else {
       writeText(path, "left behind");
     }
-    if (c.aged) ageByAnHour(path);
   }
   EXPECT_EQ(setAndClose(open()), CFG_SUCCESS);
   EXPECT_EQ(configText(), kConfigAt7);
@@ -385,12 +367,10 @@ TEST_F(SafeFiles, TheSweepFindsWhatAKilledSaveLeftAmongManyFiles) {
     std::snprintf(letters, sizeof letters, "Stale%07d", i);
     const std::string path = dir() + "/.wrenfold.ini.tmp-" + letters;
     writeText(path, "left behind");
-    ageByAnHour(path);
     stale.push_back(path);
   }
   const std::string otherCase = dir() + "/.WRENFOLD.INI.TMP-Ab3dEf6hIj9k";
   writeText(otherCase, "kept");
-  ageByAnHour(otherCase);
   EXPECT_EQ(setAndClose(open()), CFG_SUCCESS);
   EXPECT_EQ(configText(), kConfigAt7);
   for (const std::string& path : stale) EXPECT_FALSE(fs::exists(path)) << path;
@@ -592,11 +572,11 @@ TEST_F(SafeFiles, TheTemporaryFileHasNoNameAndNoRightsUntilItCarriesTheOldOnes) 
     ASSERT_EQ(name.size(), std::string(".wrenfold.ini.tmp-").size() + 12) << name;
     EXPECT_EQ(name.rfind(".wrenfold.ini.tmp-", 0), 0u) << name;
   }
-  // No name and owner-only while the text is written and flushed; the old
-  // file's mode by the time it is named.
+  // No name and owner-only while the text is written; the old file's mode
+  // from the flush on, before it is named.
   std::vector<std::string> seen = watching.seen;
   seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-  EXPECT_EQ(seen, (std::vector<std::string>{"write 0 384", "flush 0 384", "name 0 416", "write 0 384", "flush 0 384",
+  EXPECT_EQ(seen, (std::vector<std::string>{"write 0 384", "flush 0 416", "name 0 416", "write 0 384", "flush 0 416",
                                             "name 0 416"}));
   struct stat st {};
   ASSERT_EQ(::stat(configPath().c_str(), &st), 0);
@@ -747,48 +727,71 @@ TEST_F(SafeFiles, AnExistingLockFileIsNeverChanged) {
   EXPECT_EQ(configText(), kConfigAt7);
 }
 
+// What may stand at a name the sweep looks at.
+enum class Left { File, OtherOwnersFile, Link, HardLink, Directory, Fifo };
+
 struct TempCase {
   const char* name;
-  bool aged;
-  bool otherOwner;
-  bool link;
+  Left what;
   bool removed;
 };
 
+// A save names its temporary file only under the lock, which the sweeping
+// save holds: every regular file of the exact pattern is a killed save's,
+// whoever's and however new (another writer's too), and goes. Nothing else
+// does: not another name, nor a link (whose target stays as it is), a file
+// with other names, or anything but a regular file.
 TEST_F(SafeFiles, TheSweepRemovesOnlyWhatAKilledSaveLeft) {
   const bool root = ::geteuid() == 0;
   const std::vector<TempCase> cases = {
-      {".wrenfold.ini.tmp-Ab3dEf6hIj9k", true, false, false, true},
-      {".wrenfold.ini.tmp-Zz0zZz0zZz0z", false, false, false, false},  // a live save's
-      {".wrenfold.ini.tmp-notes", true, false, false, false},
-      {".wrenfold.ini.tmp-backup1234567", true, false, false, false},
-      {".wrenfold.ini.tmp-Ab3dEf6hIj9", true, false, false, false},
-      {".other.ini.tmp-Ab3dEf6hIj9k", true, false, false, false},
-      {".wrenfold.ini.tmp-Link3dEf6hIj", true, false, true, false},
-      {".wrenfold.ini.tmp-0ther0wner12", true, true, false, false},
+      {".wrenfold.ini.tmp-Ab3dEf6hIj9k", Left::File, true},
+      {".wrenfold.ini.tmp-Zz0zZz0zZz0z", Left::File, true},
+      {".wrenfold.ini.tmp-0ther0wner12", Left::OtherOwnersFile, true},
+      {".wrenfold.ini.tmp-notes", Left::File, false},
+      {".wrenfold.ini.tmp-backup1234567", Left::File, false},
+      {".wrenfold.ini.tmp-Ab3dEf6hIj9", Left::File, false},
+      {".other.ini.tmp-Ab3dEf6hIj9k", Left::File, false},
+      {".wrenfold.ini.tmp-Link3dEf6hIj", Left::Link, false},
+      {".wrenfold.ini.tmp-HardL1nk6hIj", Left::HardLink, false},
+      {".wrenfold.ini.tmp-D1rect0ry123", Left::Directory, false},
+      {".wrenfold.ini.tmp-F1f0F1f0F1f0", Left::Fifo, false},
   };
   writeConfig(kConfig);
+  const std::string kept = dir_.file("kept.txt");
+  writeText(kept, "someone's\n");
   for (const TempCase& c : cases) {
-    if (c.otherOwner && !root) continue;
+    if (c.what == Left::OtherOwnersFile && !root) continue;
     const std::string path = dir() + "/" + c.name;
-    if (c.link) {
-      fs::create_symlink(configPath(), path);
-    } else {
-      writeText(path, "left behind");
+    switch (c.what) {
+      case Left::File:
+      case Left::OtherOwnersFile:
+        writeText(path, "left behind");
+        break;
+      case Left::Link:
+        fs::create_symlink(kept, path);
+        break;
+      case Left::HardLink:
+        fs::create_hard_link(kept, path);
+        break;
+      case Left::Directory:
+        fs::create_directory(path);
+        break;
+      case Left::Fifo:
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        break;
     }
-    if (c.otherOwner) {
+    if (c.what == Left::OtherOwnersFile) {
       ASSERT_EQ(::lchown(path.c_str(), 4321, 4321), 0);
-    }
-    if (c.aged) {
-      const struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
-      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
     }
   }
   EXPECT_EQ(setAndClose(open()), CFG_SUCCESS);
+  EXPECT_EQ(configText(), kConfigAt7);
   for (const TempCase& c : cases) {
-    if (c.otherOwner && !root) continue;
+    if (c.what == Left::OtherOwnersFile && !root) continue;
     EXPECT_EQ(!fs::exists(fs::symlink_status(dir() + "/" + c.name)), c.removed) << c.name;
   }
+  EXPECT_EQ(readText(kept), "someone's\n");
+  EXPECT_EQ(fs::hard_link_count(kept), 2u);
 }
 
 // The sweep reads the whole listing of a directory that holds many other
@@ -804,8 +807,6 @@ TEST_F(SafeFiles, TheSweepFindsWhatAKilledSaveLeftAmongManyFiles) {
     std::snprintf(letters, sizeof letters, "Stale%07d", i);
     const std::string path = dir() + "/.wrenfold.ini.tmp-" + letters;
     writeText(path, "left behind");
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
     stale.push_back(path);
   }
   EXPECT_EQ(setAndClose(open()), CFG_SUCCESS);

@@ -89,7 +89,8 @@ bool saveFileAtomic(platform::Platform& os, const platform::SaveTarget& target, 
     return false;
   }
   // What an earlier save that was killed left behind goes first, so that
-  // such files never pile up.
+  // such files never pile up: a save names its temporary file only under
+  // the lock, which this one holds, so every such file is a killed save's.
   os.removeStaleTemps(target);
   TempGuard temp(os, target);
   if (!os.createTemp(target, temp.get(), error)) {
@@ -98,13 +99,19 @@ bool saveFileAtomic(platform::Platform& os, const platform::SaveTarget& target, 
     return rewriteInPlace(os, target, facts, contents, error);
   }
   const platform::FileId file = temp.get().file;
-  if (!writeContents(os, file, contents, error) || !os.flush(file, error)) return false;
+  if (!writeContents(os, file, contents, error)) return false;
   if (!os.giveRights(target, facts, file, error)) {
     if (!rewriteInstead(facts, error) || error.kind != IoError::Kind::RightsNotKept) return false;
     temp.discard();
     error = IoError{};
     return rewriteInPlace(os, target, facts, contents, error);
   }
+  // The rights are set before the flush, which makes them durable with the
+  // data: a file system that does not keep metadata in order could
+  // otherwise keep the rename and lose the rights, leaving a file that is
+  // its owner's alone. The file has no name, or one only its owner may
+  // open, until it carries them.
+  if (!os.flush(file, error)) return false;
   if (!os.nameTemp(target, temp.get(), error)) return false;
   temp.get().file = platform::kInvalidFile;
   if (!os.close(file, error) || !os.rename(target, temp.get().name, error)) return false;

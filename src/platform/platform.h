@@ -112,7 +112,9 @@ class Platform {
   virtual bool exists(const std::string& path) = 0;
 
   // Resolves `path` for a save, once. A symbolic link on the way is
-  // followed only when its owner is this user or root; directories of the
+  // followed only when its owner is this user or root, and the link that is
+  // checked is the one that is read: each is opened itself and checked and
+  // read through that one descriptor, never by name again; directories of the
   // path that are missing are made, but never past a link. The file itself
   // must be a regular file or nothing. On failure nothing is left open.
   virtual bool openSaveTarget(const std::string& path, SaveTarget& target, IoError& error) = 0;
@@ -141,9 +143,12 @@ class Platform {
   // Gives the open temporary file exactly the rights the target has (a new
   // target: what any new file there would get): owner, group, mode, access
   // control list and extended attributes, through its descriptor, the
-  // rights last, so that it grants nothing more at any moment.
-  // Kind::RightsNotKept when this user cannot give it the target's owner
-  // or group. The target must still be the file `facts` describe.
+  // rights last, so that it grants nothing more at any moment. A save
+  // calls it once the data is written and before the file is flushed, so
+  // that the flush makes the rights durable with the data, before any name
+  // of the file is. Kind::RightsNotKept when this user cannot give it the
+  // target's owner or group. The target must still be the file `facts`
+  // describe.
   virtual bool giveRights(const SaveTarget& target, const TargetFacts& facts, FileId file, IoError& error) = 0;
   // Gives an unnamed temporary file a name beside the target; nothing for
   // one that has a name.
@@ -155,9 +160,12 @@ class Platform {
   virtual bool close(FileId file, IoError& error) = 0;
   // Closes the temporary file if open and removes its name if it has one.
   virtual void discardTemp(const SaveTarget& target, TempFile& temp) = 0;
-  // Removes the temporary files that a killed save left beside the target:
-  // of the exact name pattern, owned by this user, and older than any save
-  // takes. Nothing else.
+  // Removes the temporary files that killed saves left beside the target.
+  // Called under the lock: a save names its temporary file only while it
+  // holds the lock, so every regular file of the exact name pattern with
+  // no other name is one that no running save owns, whoever made it and
+  // however new. Nothing else: no file of another name, and no link or
+  // directory of that name.
   virtual void removeStaleTemps(const SaveTarget& target) = 0;
 
   // Rewriting the target in place, for a directory that takes no new file

@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <random>
 #include <string>
@@ -37,9 +36,6 @@ using posix::fail;
 using posix::Fd;
 using posix::refuse;
 
-// A temporary file this old belongs to no save that still runs: a save
-// writes its file in well under a second.
-constexpr std::time_t kStaleTempSeconds = 10 * 60;
 constexpr int kMaxLinks = 40;
 constexpr std::size_t kReadSlack = 64 * 1024;
 constexpr int kCreateAttempts = 100;
@@ -143,15 +139,29 @@ void splitInto(std::deque<std::string>& out, const std::string& path, bool front
   }
 }
 
-bool readLinkAt(int dir, const std::string& name, const struct stat& st, std::string& to, IoError& error) {
-  std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-  const ssize_t n = ::readlinkat(dir, name.c_str(), link.data(), link.size());
+// Reads the link that `link` (opened without following it) is, whose status
+// is `st`: the very inode that was checked, whatever its name holds by now.
+bool readLinkOf(int link, const struct stat& st, const std::string& shown, std::string& to, IoError& error) {
+  std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+  const ssize_t n = ::readlinkat(link, "", text.data(), text.size());
   if (n < 0) return fail(error, "readlink", errno);
-  if (n == 0 || static_cast<std::size_t>(n) >= link.size())
-    return refuse(error, "readlink", name + " changed while it was read");
-  link.resize(static_cast<std::size_t>(n));
-  to = std::move(link);
+  if (n == 0 || static_cast<std::size_t>(n) >= text.size())
+    return refuse(error, "readlink", shown + " changed while it was read");
+  text.resize(static_cast<std::size_t>(n));
+  to = std::move(text);
   return true;
+}
+
+// The directory `part` of `dir`, never through a link; -1 with errno set
+// for anything else.
+int openDirectory(int dir, const std::string& part) {
+  return ::openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The entry `part` of `dir` itself, never followed: a link is opened as the
+// link, so that its checks and its reading are of one inode.
+Fd openEntry(int dir, const std::string& part) {
+  return Fd(::openat(dir, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
 }
 
 // Gives the unnamed file `file` the name `name` in `directory`: by its
@@ -289,8 +299,9 @@ class PosixPlatform final : public Platform {
       const bool last = rest.empty();
       const std::string shown = (dirPath.empty() ? "" : dirPath) + "/" + part;
       if (!last) {
-        // A directory on the way, the common case, opened at once.
-        Fd next(::openat(dir.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // A directory on the way, the common case, opened at once (as a
+        // directory, so that a mount point that mounts on demand is mounted).
+        Fd next(openDirectory(dir.get(), part));
         if (next.valid()) {
           dir = std::move(next);
           dirPath = shown;
@@ -298,8 +309,8 @@ class PosixPlatform final : public Platform {
         }
         if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR) return fail(error, "open", errno);
       }
-      struct stat st {};
-      if (::fstatat(dir.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      Fd entry = openEntry(dir.get(), part);
+      if (!entry.valid()) {
         if (errno != ENOENT) return fail(error, "open", errno);
         if (last) {
           name = part;
@@ -309,8 +320,14 @@ class PosixPlatform final : public Platform {
         // missing stays missing.
         if (pastLink) return refuse(error, "mkdir", shown + " is missing, past a symbolic link");
         if (::mkdirat(dir.get(), part.c_str(), 0777) != 0 && errno != EEXIST) return fail(error, "mkdir", errno);
-        if (::fstatat(dir.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(error, "mkdir", errno);
+        entry = openEntry(dir.get(), part);
+        if (!entry.valid()) return fail(error, "mkdir", errno);
       }
+      // Every check below is of the open entry, never of the name again: a
+      // name that is switched meanwhile cannot pass one inode's checks and
+      // lead through another's.
+      struct stat st {};
+      if (::fstat(entry.get(), &st) != 0) return fail(error, "open", errno);
       if (S_ISLNK(st.st_mode)) {
         // Only a link that the saver could have made is followed: its own
         // or root's, as the kernel rules in sticky directories.
@@ -321,7 +338,7 @@ class PosixPlatform final : public Platform {
         if (st.st_nlink != 1) return refuse(error, "open", shown + " is a symbolic link with other names");
         if (++links > kMaxLinks) return fail(error, "open", ELOOP);
         std::string to;
-        if (!readLinkAt(dir.get(), part, st, to, error)) return false;
+        if (!readLinkOf(entry.get(), st, shown, to, error)) return false;
         if (to.front() == '/') {
           dir = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
           if (!dir.valid()) return fail(error, "open", errno);
@@ -337,7 +354,9 @@ class PosixPlatform final : public Platform {
         name = part;
         break;
       }
-      Fd next(::openat(dir.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      // A directory after all: one just made, or one that took the name
+      // since the first look. A directory asks for no check of its owner.
+      Fd next(openDirectory(dir.get(), part));
       if (!next.valid()) return fail(error, "open", errno);
       dir = std::move(next);
       dirPath = shown;
@@ -581,7 +600,6 @@ class PosixPlatform final : public Platform {
   void removeStaleTemps(const SaveTarget& target) override {
     const int directory = static_cast<int>(target.directory);
     const std::string prefix = tempPrefix(target.name, target.nameMax);
-    const std::time_t now = std::time(nullptr);
     // Listed through the target's own descriptor, which the save opened for
     // reading and nothing else reads from: a second descriptor of the same
     // directory would tell nothing more. One opened only to name files (a
@@ -594,13 +612,24 @@ class PosixPlatform final : public Platform {
       for (long at = 0; at < got;) {
         const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
         at += entry->d_reclen;
-        if (!isTempName(entry->d_name, prefix)) continue;
-        struct stat st {};
-        if (::fstatat(directory, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || now - st.st_mtime < kStaleTempSeconds) continue;
-        ::unlinkat(directory, entry->d_name, 0);
+        if (isLeftTemp(directory, entry->d_name, prefix)) ::unlinkat(directory, entry->d_name, 0);
       }
     }
+  }
+
+  // Whether `name` in `directory` is a temporary file that a killed save
+  // left. A save names its temporary file only while it holds the lock,
+  // which the sweep's caller holds now: any file of the exact pattern is
+  // one that no running save owns, whichever writer made it, however new.
+  // Only a regular file with no other name is one: a link is never a save's
+  // (removing it would not follow it, but it is not ours to remove), and a
+  // file with other names was linked there by someone. Whatever a writer of
+  // the directory swaps in between this look and the removal, the removal
+  // takes the name only, never what a link leads to.
+  static bool isLeftTemp(int directory, const char* name, const std::string& prefix) {
+    if (!isTempName(name, prefix)) return false;
+    struct stat st {};
+    return ::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
   }
 
   bool openForRewrite(const SaveTarget& target, const TargetFacts& facts, FileId& file, std::uint64_t& size,

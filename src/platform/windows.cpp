@@ -22,9 +22,6 @@ HANDLE toHandle(FileId file) { return reinterpret_cast<HANDLE>(file); }
 
 std::string::size_type lastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
 
-// Ten minutes in 100-nanosecond ticks: older than any save takes.
-constexpr std::uint64_t kStaleTempTicks = 10ull * 60 * 10000000;
-
 std::string baseOf(const std::string& path) {
   const auto slash = lastSeparator(path);
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -35,10 +32,6 @@ std::string randomLetters() {
   unsigned char bytes[kTempRandomLength];
   for (unsigned char& b : bytes) b = static_cast<unsigned char>(device());
   return tempLetters(bytes);
-}
-
-std::uint64_t ticksOf(const FILETIME& time) {
-  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
 // The system's words for an error code, without the closing period.
@@ -447,10 +440,10 @@ class WindowsPlatform final : public Platform {
   void removeStaleTemps(const SaveTarget& target) override {
     // The directory's entries come through the handle the save holds on it
     // rather than a search by name, which opens the directory once more.
+    // A save names its temporary file only under the lock, which the caller
+    // holds: every file of the exact pattern is a killed save's, however
+    // new. A directory or a reparse point (a link) of that name is not.
     const std::string prefix = tempPrefix(target.name);
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    const std::uint64_t nowTicks = ticksOf(now);
     // The names the ANSI functions would give, in the same code page.
     const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
     std::vector<std::string> stale;
@@ -462,10 +455,8 @@ class WindowsPlatform final : public Platform {
         const int wide = static_cast<int>(entry->FileNameLength / sizeof(WCHAR));
         char name[MAX_PATH];
         const int length = WideCharToMultiByte(codePage, 0, entry->FileName, wide, name, sizeof name, nullptr, nullptr);
-        const std::uint64_t written = static_cast<std::uint64_t>(entry->LastWriteTime.QuadPart);
         if (length > 0 && isTempName(std::string_view(name, static_cast<std::size_t>(length)), prefix) &&
-            !(entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && nowTicks > written &&
-            nowTicks - written >= kStaleTempTicks) {
+            !(entry->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
           stale.emplace_back(name, static_cast<std::size_t>(length));
         }
         if (entry->NextEntryOffset == 0) break;

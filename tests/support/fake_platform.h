@@ -41,8 +41,8 @@ class FakePlatform : public platform::Platform {
   FileFault fault = FileFault::None;
   // The lock's deadline, in place of the library's, where set.
   std::optional<std::chrono::milliseconds> lockTimeout;
-  // The steps of saves, in order: "lock", "create", "write", "flush",
-  // "rights", "name", "close", "rename", "flush directory", and those of the
+  // The steps of saves, in order: "lock", "create", "write", "rights",
+  // "flush", "name", "close", "rename", "flush directory", and those of the
   // rewrite in place: "open for rewriting", "reserve", "truncate".
   std::vector<std::string> steps;
   // Run as a save comes to give its new file the old one's rights: what
