@@ -8,8 +8,9 @@
 // made a disk of its own, and the library opens it as the next program
 // would: what the open read must be the old text or the new one byte for
 // byte, the file must have the rights it had, and a save of one more
-// change must succeed and leave exactly that text with those rights. A
-// crash after the save returned success must leave the new text.
+// change must succeed and leave exactly that text with those rights, and
+// nothing beside the file but its lock. A crash after the save returned
+// success must leave the new text.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -103,10 +104,6 @@ const char* knownFault(const Case& c) {
   // The rewrite overwrites the file's bytes, with no copy of the new text
   // anywhere, before it is flushed: a crash can leave any mixture.
   if (c.path.inPlace) return "the rewrite in place can be torn by a crash";
-  // The temporary file's rights are set after its data is flushed, so a
-  // file system that keeps the rename without them shows the new file
-  // private to its maker.
-  if (c.rules == Rules::Weak) return "the new file's rights are set after its data is flushed";
   return nullptr;
 }
 
@@ -233,9 +230,10 @@ class CrashStates : public ::testing::TestWithParam<Case> {
     if (after->bytes != expected) return "the next save wrote " + describe(after->bytes);
     if (!(after->rights == scenario_.rights)) return "the next save left the rights " + rightsOf(*after);
     if (disk.openCount() != 0) return "the next open and save left files open";
-    // What a crashed save left beside the file, which the next save may
-    // leave too while it is young (told, not judged).
-    if (disk.log().live().names.size() > 2) ++leftBehind_;
+    // What a crashed save left beside the file goes with the next save.
+    for (const auto& [name, inode] : disk.log().live().names) {
+      if (name != kName && name != kLockName) return "the next save left " + name + " beside the file";
+    }
     return "";
   }
 
@@ -289,7 +287,6 @@ class CrashStates : public ::testing::TestWithParam<Case> {
   std::string oldText_;
   std::string newText_;
   Scenario scenario_;
-  int leftBehind_ = 0;  // states whose next save left a temporary file
 };
 
 TEST_P(CrashStates, EveryStateHoldsTheOldOrTheNewFileAndTheNextSaveWorks) {
@@ -297,7 +294,6 @@ TEST_P(CrashStates, EveryStateHoldsTheOldOrTheNewFileAndTheNextSaveWorks) {
   std::size_t states = 0;
   const std::vector<Finding> findings = tryEveryCrash(states);
   RecordProperty("states", static_cast<int>(states));
-  RecordProperty("temporary_files_left", leftBehind_);
   EXPECT_GT(states, 1u);
   if (knownFault(GetParam()) != nullptr && !findings.empty()) {
     GTEST_SKIP() << knownFault(GetParam()) << ": " << findings.size() << " of " << states

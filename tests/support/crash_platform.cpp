@@ -283,10 +283,20 @@ void CrashPlatform::discardTemp(const platform::SaveTarget&, platform::TempFile&
   temp.name.clear();
 }
 
-void CrashPlatform::removeStaleTemps(const platform::SaveTarget&) {
-  // Only temporary files older than any save takes go, and every file of
-  // the model was made moments ago: nothing is removed.
-  log_.beginOp("remove stale temporary files");
+void CrashPlatform::removeStaleTemps(const platform::SaveTarget& target) {
+  log_.beginOp("remove left temporary files");
+  // Under the lock every regular file of the exact pattern with no other
+  // name is a killed save's; removing one takes the right to change the
+  // directory, as making one does.
+  if (!setup_.takesNewFiles) return;
+  const std::string prefix = platform::tempPrefix(target.name, target.nameMax);
+  std::map<Inode, int> links;
+  for (const auto& [name, inode] : log_.live().names) ++links[inode];
+  std::vector<std::string> left;
+  for (const auto& [name, inode] : log_.live().names) {
+    if (platform::isTempName(name, prefix) && (windows() || links[inode] == 1)) left.push_back(name);
+  }
+  for (const std::string& name : left) log_.unlink(name);
 }
 
 bool CrashPlatform::openForRewrite(const platform::SaveTarget& target, const platform::TargetFacts& facts,
