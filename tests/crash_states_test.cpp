@@ -126,29 +126,43 @@ std::vector<Case> allCases() {
   return cases;
 }
 
-// The directory, the file and its lock as a previous save left them.
+// Who saves where, and the configuration's rights.
 struct Scenario {
   ModelSetup setup;
   DiskImage disk;
   FileRights rights;  // the configuration's
 };
 
-Scenario scenarioFor(const SavePath& path, const std::string& text) {
+// The save that is interrupted, and the one before it: the list
+// replaced, as a program does.
+bool saveList(CrashPlatform& disk, const std::string& path, int count) {
+  platform::ScopedPlatform scoped(disk);
+  CfgHandle* handle = nullptr;
+  if (config::openConfigAt(path.c_str(), &handle) != config::Status::Ok) return false;
+  if (testing_support::setList(handle, resources(count)) != CFG_SUCCESS) {
+    config::discardConfig(handle);
+    return false;
+  }
+  platform::IoError why;
+  const config::Status closed = config::closeConfig(handle, &why);
+  EXPECT_EQ(closed, config::Status::Ok) << why.text();
+  return closed == config::Status::Ok;
+}
+
+// The directory as the owner's last save of the old list left it: the
+// file, its lock, and whatever else such a save leaves for the writers.
+Scenario scenarioFor(const SavePath& path, const std::string& text, int count) {
   Scenario s;
   s.setup.flavor = path.flavor;
+  ModelSetup owner;
   if (path.flavor == Flavor::Posix) {
     // A lab's file: rw for the owner and the group, read for a guest
-    // through the access list.
-    s.rights = FileRights{1000, 1001, 0664, "user:1003:r--", 0};
+    // through the access list; in place, root's file in root's directory,
+    // saved by a member of the group.
+    s.rights = FileRights{path.inPlace ? 0u : 1000u, 1001, 0664, "user:1003:r--", 0};
     s.setup.newFile = FileRights{0, 0, 0644, "", 0};
-    if (path.inPlace) {
-      // A member of the group, in root's directory.
-      s.setup.user = 1002;
-      s.setup.groups = {1002, 1001};
-    } else {
-      s.setup.user = 1000;
-      s.setup.groups = {1000, 1001};
-    }
+    s.setup.user = path.inPlace ? 1002 : 1000;
+    s.setup.groups = {s.setup.user, 1001};
   } else {
     // The list the directory hands down, and the file's own attributes
     // (archive, not content-indexed).
@@ -157,12 +171,22 @@ Scenario scenarioFor(const SavePath& path, const std::string& text) {
     s.setup.newFile = FileRights{0, 0, 0, inherited, 0x20};
     s.setup.user = 1000;
   }
-  s.setup.takesNewFiles = !path.inPlace;
   s.setup.unnamedTemps = path.unnamedTemps;
-  s.disk.files[1] = FileImage{text, s.rights};
-  s.disk.files[2] = FileImage{"", FileRights{1000, 1001, 0660, "", 0x20}};
-  s.disk.names[kName] = 1;
-  s.disk.names[kLockName] = 2;
+  owner = s.setup;
+  owner.user = s.rights.owner;
+  owner.groups = {s.rights.owner, 1001};
+  s.setup.takesNewFiles = !path.inPlace;
+
+  DiskImage before;
+  before.files[1] = FileImage{text, s.rights};
+  before.files[2] = FileImage{"", FileRights{s.rights.owner, 1001, 0660, "", 0x20}};
+  before.names[kName] = 1;
+  before.names[kLockName] = 2;
+  CrashPlatform disk(owner, before);
+  EXPECT_TRUE(saveList(disk, disk.path(kName), count)) << "the owner's save";
+  s.disk = disk.log().live().reachable();
+  const FileImage* saved = s.disk.named(kName);
+  EXPECT_TRUE(saved != nullptr && saved->bytes == text && saved->rights == s.rights) << "the owner's save";
   return s;
 }
 
@@ -176,24 +200,9 @@ class CrashStates : public ::testing::TestWithParam<Case> {
   CrashStates()
       : oldText_(configWith(GetParam().sizes.before)),
         newText_(configWith(GetParam().sizes.after)),
-        scenario_(scenarioFor(GetParam().path, oldText_)) {}
+        scenario_(scenarioFor(GetParam().path, oldText_, GetParam().sizes.before)) {}
 
   std::string path() const { return scenario_.setup.directory + "/" + kName; }
-
-  // The save that is interrupted: the list replaced, as a program does.
-  bool save(CrashPlatform& disk) {
-    platform::ScopedPlatform scoped(disk);
-    CfgHandle* handle = nullptr;
-    if (config::openConfigAt(path().c_str(), &handle) != config::Status::Ok) return false;
-    if (testing_support::setList(handle, resources(GetParam().sizes.after)) != CFG_SUCCESS) {
-      config::discardConfig(handle);
-      return false;
-    }
-    platform::IoError why;
-    const config::Status closed = config::closeConfig(handle, &why);
-    EXPECT_EQ(closed, config::Status::Ok) << why.text();
-    return closed == config::Status::Ok;
-  }
 
   // What is wrong with the state, or nothing.
   std::string judge(const DiskImage& image, bool saved) {
@@ -259,7 +268,7 @@ class CrashStates : public ::testing::TestWithParam<Case> {
   // the first crash point that leaves it.
   std::vector<Finding> tryEveryCrash(std::size_t& states) {
     CrashPlatform disk(scenario_.setup, scenario_.disk);
-    const bool saved = save(disk);
+    const bool saved = saveList(disk, path(), GetParam().sizes.after);
     EXPECT_TRUE(saved);
     EXPECT_EQ(disk.openCount(), 0u) << "the save left files open";
     const FileImage* result = disk.log().live().named(kName);
