@@ -135,18 +135,18 @@ struct Scenario {
 
 // The save that is interrupted, and the one before it: the list
 // replaced, as a program does.
-bool saveList(CrashPlatform& disk, const std::string& path, int count) {
+// Empty when it succeeded, else why not.
+std::string saveList(CrashPlatform& disk, const std::string& path, int count) {
   platform::ScopedPlatform scoped(disk);
   CfgHandle* handle = nullptr;
-  if (config::openConfigAt(path.c_str(), &handle) != config::Status::Ok) return false;
+  if (config::openConfigAt(path.c_str(), &handle) != config::Status::Ok) return "the open failed";
   if (testing_support::setList(handle, resources(count)) != CFG_SUCCESS) {
     config::discardConfig(handle);
-    return false;
+    return "the set failed";
   }
   platform::IoError why;
-  const config::Status closed = config::closeConfig(handle, &why);
-  EXPECT_EQ(closed, config::Status::Ok) << why.text();
-  return closed == config::Status::Ok;
+  if (config::closeConfig(handle, &why) != config::Status::Ok) return "the close failed: " + why.text();
+  return "";
 }
 
 // The directory as the owner's last save of the old list left it: the
@@ -183,7 +183,7 @@ Scenario scenarioFor(const SavePath& path, const std::string& text, int count) {
   before.names[kName] = 1;
   before.names[kLockName] = 2;
   CrashPlatform disk(owner, before);
-  EXPECT_TRUE(saveList(disk, disk.path(kName), count)) << "the owner's save";
+  EXPECT_EQ(saveList(disk, disk.path(kName), count), "") << "the owner's save";
   s.disk = disk.log().live().reachable();
   const FileImage* saved = s.disk.named(kName);
   EXPECT_TRUE(saved != nullptr && saved->bytes == text && saved->rights == s.rights) << "the owner's save";
@@ -268,13 +268,18 @@ class CrashStates : public ::testing::TestWithParam<Case> {
   // the first crash point that leaves it.
   std::vector<Finding> tryEveryCrash(std::size_t& states) {
     CrashPlatform disk(scenario_.setup, scenario_.disk);
-    const bool saved = saveList(disk, path(), GetParam().sizes.after);
-    EXPECT_TRUE(saved);
+    const std::string failure = saveList(disk, path(), GetParam().sizes.after);
+    const bool saved = failure.empty();
     EXPECT_EQ(disk.openCount(), 0u) << "the save left files open";
-    const FileImage* result = disk.log().live().named(kName);
-    EXPECT_TRUE(result != nullptr && result->bytes == newText_) << "the save itself did not write the new text";
-
     std::vector<Finding> findings;
+    // A save that fails leaves the file as it was, and is wrong here all
+    // the same: the saver may write it.
+    if (!saved) findings.push_back({"the save failed: " + failure});
+    const FileImage* result = disk.log().live().named(kName);
+    if (result == nullptr || result->bytes != (saved ? newText_ : oldText_)) {
+      findings.push_back({saved ? "the save did not write the new text" : "the failed save changed the file"});
+    }
+
     std::set<std::string> judged;
     const std::size_t ops = disk.log().ops();
     for (std::size_t op = 0; op <= ops; ++op) {
