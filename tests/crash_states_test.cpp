@@ -308,13 +308,13 @@ TEST_P(CrashStates, EveryStateHoldsTheOldOrTheNewFileAndTheNextSaveWorks) {
   std::size_t states = 0;
   const std::vector<Finding> findings = tryEveryCrash(states);
   RecordProperty("states", static_cast<int>(states));
-  EXPECT_GT(states, 1u);
   if (knownFault(GetParam()) != nullptr && !findings.empty()) {
-    GTEST_SKIP() << knownFault(GetParam()) << ": " << findings.size() << " of " << states
-                 << " states are wrong; the first: " << findings.front().what;
+    GTEST_SKIP() << knownFault(GetParam()) << ": " << findings.size() << " findings in " << states
+                 << " states; the first: " << findings.front().what;
   }
+  EXPECT_GT(states, 1u);
   for (std::size_t i = 0; i < findings.size() && i < 5; ++i) ADD_FAILURE() << findings[i].what;
-  EXPECT_TRUE(findings.empty()) << findings.size() << " of " << states << " states are wrong";
+  EXPECT_TRUE(findings.empty()) << findings.size() << " findings in " << states << " states";
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, CrashStates, ::testing::ValuesIn(allCases()), caseName);
