@@ -18,6 +18,8 @@
 //    directory commits all of them made before it. A file's data reaches
 //    the disk sector by sector in any order, unless flushed; the growth of
 //    a file by a write commits with that write's data, never without it.
+//    Nothing is counted on that a file system adds beyond that (such as
+//    flushing a file that is renamed over another).
 //  - Weak, like ext2 or FAT: every change of a name, a size or the rights
 //    reaches the disk or not independently of every other; a flush of a
 //    file makes its data, size and rights durable and nothing else, a
