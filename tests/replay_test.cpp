@@ -280,6 +280,17 @@ TEST_F(Replay, AnotherProgramsEntriesThatNoListCouldHoldAreKept) {
     EXPECT_EQ(configText(), withScope);
   }
 
+  // So are this handle's own: an alias item 9 took after its list change.
+  writeConfig(benchFile("111", {"'dmm','GPIB0::1::INSTR'"}));
+  CfgHandle* mine = open();
+  CfgHandle* theirs = open();
+  ASSERT_EQ(cfgSetConfigItem(theirs, CFG_ITEM_SRQ_POLL_TIME, 250u), CFG_SUCCESS);
+  ASSERT_EQ(cfgClose(theirs), CFG_SUCCESS);
+  ASSERT_EQ(testing_support::editList(mine, [](auto& l) { testing_support::setEnabled(l, kOne, 0); }), CFG_SUCCESS);
+  ASSERT_EQ(cfgSetConfigItem(mine, CFG_ITEM_ADD_RESOURCE, &scope), CFG_SUCCESS);
+  ASSERT_EQ(cfgClose(mine), CFG_SUCCESS);
+  EXPECT_EQ(configText(), withScope);
+
   // A name typed into the table while the handle was open, with and
   // without its other keys, stays in its table.
   for (const char* typed : {"Name3=GPIB0::5:INSTR\nEnabled3=1\nStatic3=0\n", "Name3=GPIB0::5:INSTR\n"}) {
