@@ -239,6 +239,15 @@ TEST_F(Replay, AfterAMergeEveryAliasNamesOneResource) {
        [](auto& l) { testing_support::setEnabled(l, kOne, 0); },
        "011",
        {}},
+      {"an alias the other gave to two loses both",
+       [](auto& l) {
+         moveAlias(l, "dmm", kThree);
+         l.push_back(testing_support::record(kFrame, "dmm"));
+         l.back().aliasOnly = 1;
+       },
+       [](auto& l) { moveAlias(l, "dmm", kTwo); },
+       "111",
+       {"'dmm','GPIB0::2::INSTR'"}},
       {"another alias given meanwhile stays",
        [](auto& l) { moveAlias(l, "meter", kThree); },
        [](auto& l) { moveAlias(l, "dmm", kTwo); },

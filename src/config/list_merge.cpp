@@ -5,7 +5,10 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "inistore/fold.h"
@@ -64,6 +67,19 @@ bool sameRecord(const CfgRsrcRecord& a, const CfgRsrcRecord& b) {
   return true;
 }
 
+// Texts that match regardless of ASCII case, as keys of a hash table,
+// looked up by a view.
+struct FoldedHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return inistore::foldHash(s); }
+};
+struct FoldedEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return inistore::foldEqual(a, b); }
+};
+// Its own copies: the records' fields change as aliases are taken away.
+using FoldedSet = std::unordered_set<std::string, FoldedHash, FoldedEqual>;
+
 // A placement of an alias: the alias and the resource's name, both folded.
 using AliasPlace = std::pair<std::string, std::string>;
 
@@ -75,43 +91,56 @@ std::string folded(std::string_view text) {
 
 AliasPlace placeOf(const CfgRsrcRecord& r) { return {folded(fieldText(r.alias)), folded(fieldText(r.name))}; }
 
-std::set<AliasPlace> placesOf(const ResourceList& list) {
+// The aliases of `records` that more than one resource holds.
+FoldedSet contestedAliases(const std::vector<CfgRsrcRecord>& records) {
+  std::unordered_map<std::string_view, std::string_view, FoldedHash, FoldedEqual> firstHolder;
+  FoldedSet contested;
+  for (const CfgRsrcRecord& r : records) {
+    const std::string_view alias = fieldText(r.alias);
+    if (alias.empty()) continue;
+    const auto [at, first] = firstHolder.try_emplace(alias, fieldText(r.name));
+    if (!first && !inistore::foldEqual(at->second, fieldText(r.name))) contested.emplace(alias);
+  }
+  return contested;
+}
+
+// The placements of the contested aliases that `list` holds.
+std::set<AliasPlace> placesOf(const ResourceList& list, const FoldedSet& contested) {
   std::set<AliasPlace> places;
   for (std::uint32_t i = 0; i < list.size(); ++i) {
-    if (list[i].alias[0] != '\0') places.insert(placeOf(list[i]));
+    if (list[i].alias[0] != '\0' && contested.count(fieldText(list[i].alias)) != 0) places.insert(placeOf(list[i]));
   }
   return places;
 }
 
-// The placements that `list` holds and `base` does not: the aliases that
-// its program gave.
-std::set<AliasPlace> placedSince(const ResourceList& base, const ResourceList& list) {
-  const std::set<AliasPlace> before = placesOf(base);
-  std::set<AliasPlace> placed;
-  for (const AliasPlace& place : placesOf(list)) {
-    if (before.count(place) == 0) placed.insert(place);
-  }
-  return placed;
-}
-
 // Leaves each alias of `merged` to one resource (see mergeLists).
-void keepAliasesUnique(MergedList& merged, const std::set<AliasPlace>& mine, const std::set<AliasPlace>& theirs) {
+void keepAliasesUnique(MergedList& merged, const ResourceList& base, const ResourceList& theirs,
+                       const ResourceList& mine) {
+  const FoldedSet contested = contestedAliases(merged.records);
+  if (contested.empty()) return;
+  // What each program placed: what its list holds and the base does not.
+  const std::set<AliasPlace> before = placesOf(base, contested);
+  const std::set<AliasPlace> inMine = placesOf(mine, contested);
+  const std::set<AliasPlace> inTheirs = placesOf(theirs, contested);
+  const auto placed = [&before](const std::set<AliasPlace>& in, const AliasPlace& place) {
+    return in.count(place) != 0 && before.count(place) == 0;
+  };
   struct Holder {
     std::string name;
     int rank;
   };
   std::map<std::string, Holder> holderOf;  // by folded alias
   for (const CfgRsrcRecord& r : merged.records) {
-    if (r.alias[0] == '\0') continue;
+    if (r.alias[0] == '\0' || contested.count(fieldText(r.alias)) == 0) continue;
     AliasPlace place = placeOf(r);
-    const int rank = mine.count(place) != 0 ? 0 : theirs.count(place) != 0 ? 1 : 2;
+    const int rank = placed(inMine, place) ? 0 : placed(inTheirs, place) ? 1 : 2;
     const auto [at, first] = holderOf.try_emplace(std::move(place.first), Holder{place.second, rank});
     if (!first && rank < at->second.rank) at->second = Holder{std::move(place.second), rank};
   }
   std::size_t kept = 0;
   for (std::size_t p = 0; p < merged.records.size(); ++p) {
     CfgRsrcRecord& r = merged.records[p];
-    if (r.alias[0] != '\0') {
+    if (r.alias[0] != '\0' && contested.count(fieldText(r.alias)) != 0) {
       const AliasPlace place = placeOf(r);
       if (holderOf.at(place.first).name != place.second) {
         if (r.aliasOnly != 0) continue;  // nothing is left of it without the alias
@@ -174,7 +203,7 @@ MergedList mergeLists(const ResourceList& base, const ResourceList& theirs, cons
     const auto b = inBase.find(myKeys[i]);
     if (b == inBase.end() || !sameRecord(base[b->second], mine[i])) take(mine, i);
   }
-  keepAliasesUnique(merged, placedSince(base, mine), placedSince(base, theirs));
+  keepAliasesUnique(merged, base, theirs, mine);
   return merged;
 }
 
