@@ -6,6 +6,7 @@
 // exactly which changes are in the file, read apart from the store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -181,6 +182,29 @@ TEST_F(ConcurrentEditors, ProgramsThatWriteBackTheListTheyReadLoseNoOneElsesAdds
   for (int i = 0; i < 30; ++i) EXPECT_EQ(counted.count("GPIB1::" + std::to_string(i + 1) + "::INSTR"), 1u) << i;
   EXPECT_EQ(tables.size(), 35u);
   EXPECT_EQ(entry("ALIASES", "NumAliases"), "5");
+}
+
+TEST_F(ConcurrentEditors, ProgramsMovingOneAliasAtOnceLeaveItToOneResource) {
+  // Each program moves dmm to a resource of its own; whichever saves last,
+  // the alias list names one resource for it, and no other alias.
+  const std::vector<std::string> places = {"GPIB0::2::INSTR", "GPIB0::3::INSTR", "VXI0::MEMACC", "GPIB0::4::INSTR"};
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    testing_support::writeText(path(), fiveResources());
+    std::vector<std::vector<std::string>> commands;
+    for (const std::string& place : places)
+      commands.push_back(editor({"read", "wait", "50", "alias", place, "r0", "write"}));
+    for (const int status : runAtOnce(commands)) EXPECT_EQ(status, 0);
+    std::vector<std::string> holders;
+    for (const std::string& entry : values("ALIASES", "Alias")) {
+      if (entry.rfind("'r0',", 0) == 0) holders.push_back(entry);
+    }
+    ASSERT_EQ(holders.size(), 1u) << text();
+    EXPECT_NE(std::find_if(places.begin(), places.end(),
+                           [&](const std::string& p) { return holders[0] == "'r0','" + p + "'"; }),
+              places.end())
+        << holders[0];
+  }
 }
 
 struct Scenario {

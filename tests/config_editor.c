@@ -8,8 +8,12 @@
  *   read                reads the full list (item 7)
  *   drop NAME           removes NAME from the list last read
  *   enable NAME 0|1     sets NAME's enabled flag in the list last read
+ *   alias NAME ALIAS    moves ALIAS to NAME in the list last read: whatever
+ *                       else held it loses it (an alias-only record goes), and
+ *                       a NAME the list lacks gets an alias-only record
  *   write               writes the list last read back (item 7)
  *   wait MS             sleeps
+ *   pause               prints "paused" and waits for a line on its input
  * Then it closes the handle and prints the close's status. Exit 0 when every
  * call returned 0, 1 when the close failed, 2 when another call did. */
 #include <stdio.h>
@@ -34,6 +38,38 @@ static void sleepMs(unsigned ms) {
 static void setText(char *field, const char *text) {
   strncpy(field, text, CFG_TEXT_SIZE - 1);
   field[CFG_TEXT_SIZE - 1] = '\0';
+}
+
+/* The alias operation: 0, or 1 when memory ran out. */
+static int moveAlias(CfgRsrcList *list, const char *name, const char *alias) {
+  uint32_t kept = 0;
+  uint32_t r;
+  int named = 0;
+  CfgRsrcRecord *grown;
+  for (r = 0; r < list->count; ++r) {
+    CfgRsrcRecord record = list->records[r];
+    if (strcmp(record.alias, alias) == 0) {
+      if (record.aliasOnly != 0) continue;
+      record.alias[0] = '\0';
+    }
+    if (strcmp(record.name, name) == 0) {
+      setText(record.alias, alias);
+      named = 1;
+    }
+    list->records[kept++] = record;
+  }
+  list->count = kept;
+  if (named) return 0;
+  grown = (CfgRsrcRecord *)realloc(list->records, (list->count + 1) * sizeof *grown);
+  if (grown == NULL) return 1;
+  list->records = grown;
+  memset(&grown[list->count], 0, sizeof *grown);
+  setText(grown[list->count].name, name);
+  setText(grown[list->count].alias, alias);
+  grown[list->count].enabled = 1;
+  grown[list->count].aliasOnly = 1;
+  ++list->count;
+  return 0;
 }
 
 int main(int argc, char **argv) {
@@ -84,6 +120,14 @@ int main(int argc, char **argv) {
           list.records[r].enabled = (uint32_t)strtoul(argv[i + 1], NULL, 10);
       }
       i += 2;
+    } else if (strcmp(op, "alias") == 0 && i + 1 < argc) {
+      if (moveAlias(&list, argv[i], argv[i + 1]) != 0) failed = 1;
+      i += 2;
+    } else if (strcmp(op, "pause") == 0) {
+      char line[16];
+      printf("paused\n");
+      fflush(stdout);
+      if (fgets(line, sizeof line, stdin) == NULL) failed = 1;
     } else if (strcmp(op, "write") == 0) {
       if (cfgSetConfigItem(handle, CFG_ITEM_RESOURCES, &list) != CFG_SUCCESS) failed = 1;
     } else if (strcmp(op, "wait") == 0 && i < argc) {

@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "config/tool_access.h"
 #include "config_fixture.h"
+#include "list_edits.h"
 #include "records.h"
 #include "text_edits.h"
 
@@ -167,19 +169,156 @@ TEST_F(Replay, AListNeverReadIsWrittenWhole) {
             "\n[ALIASES]\nNumAliases=0\n");
 }
 
-TEST_F(Replay, AnEditThatCannotBeAppliedFailsTheSaveAndLeavesTheFile) {
-  // The other program's file holds a name that no list can hold: the
-  // handle's list cannot be applied to it.
-  writeConfig("[GPIB-RSRC-ALIAS]\nNumOfResources=1\nName0=GPIB0::1::INSTR\n");
+// Three GPIB resources, the first with the alias dmm, as the library
+// writes them; `enabled` gives each one's flag and `aliases` the alias
+// list's entries, in order.
+std::string benchFile(const std::string& enabled, const std::vector<std::string>& aliases,
+                      const std::string& srqPollTime = "500") {
+  std::string text = "[GPIB-CONFIG]\nSRQPollTime=" + srqPollTime + "\n\n[GPIB-RSRC-ALIAS]\nNumOfResources=3\n";
+  for (int i = 0; i < 3; ++i) {
+    const std::string n = std::to_string(i);
+    text += "Name" + n + "=GPIB0::" + std::to_string(i + 1) + "::INSTR\nEnabled" + n + "=" + enabled[i] + "\nStatic" +
+            n + "=0\n";
+  }
+  text += "\n[TCPIP-RSRCS]\nSynchronizeAllSocket=0\nSynchronizeAllVxi11=1\nNumOfResources=0\n\n[ALIASES]\n";
+  text += "NumAliases=" + std::to_string(aliases.size()) + "\n";
+  for (std::size_t i = 0; i < aliases.size(); ++i) text += "Alias" + std::to_string(i) + "=" + aliases[i] + "\n";
+  return text;
+}
+
+const std::string kOne = "GPIB0::1::INSTR";
+const std::string kTwo = "GPIB0::2::INSTR";
+const std::string kThree = "GPIB0::3::INSTR";
+const std::string kFrame = "VXI0::MEMACC";
+
+TEST_F(Replay, AfterAMergeEveryAliasNamesOneResource) {
+  // Two programs read the list at once and each writes back its own
+  // change; the later close's placements win, and an alias it left alone
+  // stays where the other put it.
+  using testing_support::ListChange;
+  using testing_support::moveAlias;
+  const struct {
+    const char* what;
+    ListChange first;  // saved first
+    ListChange later;  // saved last
+    std::string enabled;
+    std::vector<std::string> aliases;
+  } cases[] = {
+      {"both move it: the later close's wins",
+       [](auto& l) { moveAlias(l, "dmm", kTwo); },
+       [](auto& l) { moveAlias(l, "dmm", kThree); },
+       "111",
+       {"'dmm','GPIB0::3::INSTR'"}},
+      {"both move it, the other way round",
+       [](auto& l) { moveAlias(l, "dmm", kThree); },
+       [](auto& l) { moveAlias(l, "dmm", kTwo); },
+       "111",
+       {"'dmm','GPIB0::2::INSTR'"}},
+      {"an alias-only entry that loses it goes",
+       [](auto& l) { moveAlias(l, "dmm", kFrame); },
+       [](auto& l) { moveAlias(l, "dmm", kTwo); },
+       "111",
+       {"'dmm','GPIB0::2::INSTR'"}},
+      {"a table entry that loses it keeps no alias",
+       [](auto& l) { moveAlias(l, "dmm", kTwo); },
+       [](auto& l) { moveAlias(l, "dmm", kFrame); },
+       "111",
+       {"'dmm','VXI0::MEMACC'"}},
+      {"aliases that differ in case only are one",
+       [](auto& l) { moveAlias(l, "DMM", kThree); },
+       [](auto& l) { moveAlias(l, "dmm", kTwo); },
+       "111",
+       {"'dmm','GPIB0::2::INSTR'"}},
+      {"an alias the later close left alone stays where it was moved",
+       [](auto& l) { moveAlias(l, "dmm", kThree); },
+       [](auto& l) { testing_support::setEnabled(l, kOne, 0); },
+       "011",
+       {"'dmm','GPIB0::3::INSTR'"}},
+      {"an alias the later close left alone stays removed",
+       [](auto& l) { testing_support::removeAlias(l, "dmm"); },
+       [](auto& l) { testing_support::setEnabled(l, kOne, 0); },
+       "011",
+       {}},
+      {"an alias the other gave to two loses both",
+       [](auto& l) {
+         moveAlias(l, "dmm", kThree);
+         l.push_back(testing_support::record(kFrame, "dmm"));
+         l.back().aliasOnly = 1;
+       },
+       [](auto& l) { moveAlias(l, "dmm", kTwo); },
+       "111",
+       {"'dmm','GPIB0::2::INSTR'"}},
+      {"another alias given meanwhile stays",
+       [](auto& l) { moveAlias(l, "meter", kThree); },
+       [](auto& l) { moveAlias(l, "dmm", kTwo); },
+       "111",
+       {"'dmm','GPIB0::2::INSTR'", "'meter','GPIB0::3::INSTR'"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeConfig(benchFile("111", {"'dmm','GPIB0::1::INSTR'"}));
+    CfgHandle* later = open();
+    CfgHandle* first = open();
+    ASSERT_EQ(testing_support::editList(later, c.later), CFG_SUCCESS);
+    ASSERT_EQ(testing_support::editList(first, c.first), CFG_SUCCESS);
+    ASSERT_EQ(cfgClose(first), CFG_SUCCESS);
+    ASSERT_EQ(cfgClose(later), CFG_SUCCESS);
+    EXPECT_EQ(configText(), benchFile(c.enabled, c.aliases));
+  }
+}
+
+TEST_F(Replay, AnotherProgramsEntriesThatNoListCouldHoldAreKept) {
+  // Item 9 takes any name, and a person may type one into the file: such
+  // entries stay as they are beside this handle's changes, whichever
+  // program closes first.
+  const auto disableTheFirst = [this](CfgHandle* mine) {
+    ASSERT_EQ(testing_support::editList(mine, [](auto& l) { testing_support::setEnabled(l, kOne, 0); }), CFG_SUCCESS);
+    ASSERT_EQ(cfgSetConfigItem(mine, CFG_ITEM_SRQ_POLL_TIME, 250u), CFG_SUCCESS);
+  };
+  const CfgRsrcRecord scope = testing_support::record("myScope", "scope");
+  const std::string withScope = benchFile("011", {"'dmm','GPIB0::1::INSTR'", "'scope','myScope'"}, "250");
+  for (const bool mineLast : {true, false}) {
+    SCOPED_TRACE(mineLast ? "this handle closes last" : "this handle closes first");
+    writeConfig(benchFile("111", {"'dmm','GPIB0::1::INSTR'"}));
+    CfgHandle* mine = open();
+    CfgHandle* theirs = open();
+    ASSERT_EQ(cfgSetConfigItem(theirs, CFG_ITEM_ADD_RESOURCE, &scope), CFG_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(disableTheFirst(mine));
+    ASSERT_EQ(cfgClose(mineLast ? theirs : mine), CFG_SUCCESS);
+    ASSERT_EQ(cfgClose(mineLast ? mine : theirs), CFG_SUCCESS);
+    EXPECT_EQ(configText(), withScope);
+  }
+
+  // So are this handle's own: an alias item 9 took after its list change.
+  writeConfig(benchFile("111", {"'dmm','GPIB0::1::INSTR'"}));
   CfgHandle* mine = open();
-  const std::string theirs = "[GPIB-RSRC-ALIAS]\nNumOfResources=2\nName0=GPIB0::1::INSTR\nName1=not a name\n";
-  writeConfig(theirs);
-  ASSERT_EQ(testing_support::getList(mine, CFG_ITEM_RESOURCES).status, CFG_SUCCESS);
-  ASSERT_EQ(testing_support::setList(mine, {testing_support::record("GPIB0::2::INSTR")}), CFG_SUCCESS);
-  platform::IoError why;
-  EXPECT_EQ(config::closeConfig(mine, &why), config::Status::SaveFailed);
-  EXPECT_EQ(why.step, "replay");
-  EXPECT_EQ(configText(), theirs);
+  CfgHandle* theirs = open();
+  ASSERT_EQ(cfgSetConfigItem(theirs, CFG_ITEM_SRQ_POLL_TIME, 250u), CFG_SUCCESS);
+  ASSERT_EQ(cfgClose(theirs), CFG_SUCCESS);
+  ASSERT_EQ(testing_support::editList(mine, [](auto& l) { testing_support::setEnabled(l, kOne, 0); }), CFG_SUCCESS);
+  ASSERT_EQ(cfgSetConfigItem(mine, CFG_ITEM_ADD_RESOURCE, &scope), CFG_SUCCESS);
+  ASSERT_EQ(cfgClose(mine), CFG_SUCCESS);
+  EXPECT_EQ(configText(), withScope);
+
+  // A name typed into the table while the handle was open, with and
+  // without its other keys, stays in its table.
+  for (const char* typed : {"Name3=GPIB0::5:INSTR\nEnabled3=1\nStatic3=0\n", "Name3=GPIB0::5:INSTR\n"}) {
+    SCOPED_TRACE(typed);
+    const std::string before = benchFile("111", {"'dmm','GPIB0::1::INSTR'"});
+    writeConfig(before);
+    CfgHandle* mine = open();
+    writeConfig(edited(
+        before, {{"NumOfResources=3\n", "NumOfResources=4\n"}, {"Static2=0\n", std::string("Static2=0\n") + typed}}));
+    ASSERT_NO_FATAL_FAILURE(disableTheFirst(mine));
+    ASSERT_EQ(cfgClose(mine), CFG_SUCCESS);
+    // An entry is written whole: the keys the table's entries have, with
+    // the values the reader took for missing ones.
+    const std::string enabled = std::string(typed).find("Enabled3=1") != std::string::npos ? "1" : "0";
+    EXPECT_EQ(configText(),
+              edited(benchFile("011", {"'dmm','GPIB0::1::INSTR'"}, "250"),
+                     {{"NumOfResources=3\n", "NumOfResources=4\n"},
+                      {"Static2=0\n", "Static2=0\nName3=GPIB0::5:INSTR\nEnabled3=" + enabled + "\nStatic3=0\n"}}));
+  }
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <set>
 #include <string>
 
+#include "config/tool_access.h"
 #include "iniconf.h"
+#include "list_edits.h"
 #include "temp_dir.h"
 #include "text_edits.h"
 #include "tool_run.h"
@@ -723,6 +725,49 @@ TEST_F(Tool, ResolveOfAnAliasOfTwoResourcesSaysSo) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "iniconf: the alias dmm names 2 resources: GPIB0::22::INSTR GPIB0::5::INSTR\n");
   EXPECT_EQ(run("resolve scope").out, "TCPIP0::192.168.1.20::inst0::INSTR\n");
+}
+
+TEST_F(Tool, AnAliasMovedByTheToolAndAProgramAtOnceNamesOneResource) {
+  // A program reads the list and moves dmm; meanwhile the tool moves it
+  // elsewhere. Whichever saves last has it where it put it.
+  const std::string aliases =
+      "Alias0='dmm','GPIB0::22::INSTR'\nAlias1='scope','TCPIP0::192.168.1.20::inst0::INSTR'\n"
+      "Alias2='frame','GPIB-VXI0::MEMACC'";
+  const std::string tail = "Alias1='scope','TCPIP0::192.168.1.20::inst0::INSTR'\nAlias2='frame','GPIB-VXI0::MEMACC'";
+  const struct {
+    const char* tool;     // where the tool's alias --force puts dmm
+    const char* program;  // where the program puts it
+    std::string programsAliases;
+    std::string toolsAliases;
+  } cases[] = {
+      // The tool's place is in no table: an alias-only entry, which goes
+      // when it loses the alias.
+      {"GPIB0::3::INSTR", "GPIB0::5::INSTR", "Alias0='dmm','GPIB0::5::INSTR'\n" + tail,
+       "Alias0='scope','TCPIP0::192.168.1.20::inst0::INSTR'\nAlias1='frame','GPIB-VXI0::MEMACC'\n"
+       "Alias2='dmm','GPIB0::3::INSTR'"},
+      {"GPIB0::5::INSTR", "ASRL1::INSTR", "Alias0='dmm','ASRL1::INSTR'\n" + tail,
+       "Alias0='dmm','GPIB0::5::INSTR'\n" + tail},
+  };
+  for (const auto& c : cases) {
+    for (const bool programLast : {true, false}) {
+      SCOPED_TRACE(std::string(c.tool) + (programLast ? ", the program saves last" : ", the tool saves last"));
+      writeText(file_, sample_);
+      CfgHandle* program = nullptr;
+      ASSERT_EQ(config::openConfigAt(file_.c_str(), &program), config::Status::Ok);
+      ASSERT_EQ(testing_support::editList(program, [&](auto& l) { testing_support::moveAlias(l, "dmm", c.program); }),
+                CFG_SUCCESS);
+      if (!programLast) {
+        ASSERT_EQ(cfgClose(program), CFG_SUCCESS);
+      }
+      const ToolRun moved = run(std::string("alias ") + c.tool + " dmm --force");
+      ASSERT_EQ(moved.status, 0) << moved.err;
+      if (programLast) {
+        ASSERT_EQ(cfgClose(program), CFG_SUCCESS);
+      }
+      EXPECT_EQ(readText(file_), edited(sample_, {{aliases, programLast ? c.programsAliases : c.toolsAliases}}));
+      EXPECT_EQ(run("resolve dmm").out, std::string(programLast ? c.program : c.tool) + "\n");
+    }
+  }
 }
 
 TEST_F(Tool, EditChangesOneResourceInItsPlace) {

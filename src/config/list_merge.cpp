@@ -3,9 +3,15 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
+#include "inistore/fold.h"
 #include "rsrcname/rsrc_name.h"
 
 namespace config {
@@ -61,9 +67,97 @@ bool sameRecord(const CfgRsrcRecord& a, const CfgRsrcRecord& b) {
   return true;
 }
 
+// Texts that match regardless of ASCII case, as keys of a hash table,
+// looked up by a view.
+struct FoldedHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return inistore::foldHash(s); }
+};
+struct FoldedEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return inistore::foldEqual(a, b); }
+};
+// Its own copies: the records' fields change as aliases are taken away.
+using FoldedSet = std::unordered_set<std::string, FoldedHash, FoldedEqual>;
+
+// A placement of an alias: the alias and the resource's name, both folded.
+using AliasPlace = std::pair<std::string, std::string>;
+
+std::string folded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(inistore::foldChar(static_cast<unsigned char>(c)));
+  return out;
+}
+
+AliasPlace placeOf(const CfgRsrcRecord& r) { return {folded(fieldText(r.alias)), folded(fieldText(r.name))}; }
+
+// The aliases of `records` that more than one resource holds.
+FoldedSet contestedAliases(const std::vector<CfgRsrcRecord>& records) {
+  std::unordered_map<std::string_view, std::string_view, FoldedHash, FoldedEqual> firstHolder;
+  FoldedSet contested;
+  for (const CfgRsrcRecord& r : records) {
+    const std::string_view alias = fieldText(r.alias);
+    if (alias.empty()) continue;
+    const auto [at, first] = firstHolder.try_emplace(alias, fieldText(r.name));
+    if (!first && !inistore::foldEqual(at->second, fieldText(r.name))) contested.emplace(alias);
+  }
+  return contested;
+}
+
+// The placements of the contested aliases that `list` holds.
+std::set<AliasPlace> placesOf(const ResourceList& list, const FoldedSet& contested) {
+  std::set<AliasPlace> places;
+  for (std::uint32_t i = 0; i < list.size(); ++i) {
+    if (list[i].alias[0] != '\0' && contested.count(fieldText(list[i].alias)) != 0) places.insert(placeOf(list[i]));
+  }
+  return places;
+}
+
+// Leaves each alias of `merged` to one resource (see mergeLists).
+void keepAliasesUnique(MergedList& merged, const ResourceList& base, const ResourceList& theirs,
+                       const ResourceList& mine) {
+  const FoldedSet contested = contestedAliases(merged.records);
+  if (contested.empty()) return;
+  // What each program placed: what its list holds and the base does not.
+  const std::set<AliasPlace> before = placesOf(base, contested);
+  const std::set<AliasPlace> inMine = placesOf(mine, contested);
+  const std::set<AliasPlace> inTheirs = placesOf(theirs, contested);
+  const auto placed = [&before](const std::set<AliasPlace>& in, const AliasPlace& place) {
+    return in.count(place) != 0 && before.count(place) == 0;
+  };
+  struct Holder {
+    std::string name;
+    int rank;
+  };
+  std::map<std::string, Holder> holderOf;  // by folded alias
+  for (const CfgRsrcRecord& r : merged.records) {
+    if (r.alias[0] == '\0' || contested.count(fieldText(r.alias)) == 0) continue;
+    AliasPlace place = placeOf(r);
+    const int rank = placed(inMine, place) ? 0 : placed(inTheirs, place) ? 1 : 2;
+    const auto [at, first] = holderOf.try_emplace(std::move(place.first), Holder{place.second, rank});
+    if (!first && rank < at->second.rank) at->second = Holder{std::move(place.second), rank};
+  }
+  std::size_t kept = 0;
+  for (std::size_t p = 0; p < merged.records.size(); ++p) {
+    CfgRsrcRecord& r = merged.records[p];
+    if (r.alias[0] != '\0' && contested.count(fieldText(r.alias)) != 0) {
+      const AliasPlace place = placeOf(r);
+      if (holderOf.at(place.first).name != place.second) {
+        if (r.aliasOnly != 0) continue;  // nothing is left of it without the alias
+        r.alias[0] = '\0';
+      }
+    }
+    merged.records[kept] = r;
+    merged.tables[kept] = merged.tables[p];
+    ++kept;
+  }
+  merged.records.resize(kept);
+  merged.tables.resize(kept);
+}
+
 }  // namespace
 
-std::vector<CfgRsrcRecord> mergeLists(const ResourceList& base, const ResourceList& theirs, const ResourceList& mine) {
+MergedList mergeLists(const ResourceList& base, const ResourceList& theirs, const ResourceList& mine) {
   const std::vector<RecordKey> baseKeys = keysOf(base);
   const std::vector<RecordKey> theirKeys = keysOf(theirs);
   const std::vector<RecordKey> myKeys = keysOf(mine);
@@ -71,8 +165,13 @@ std::vector<CfgRsrcRecord> mergeLists(const ResourceList& base, const ResourceLi
   const std::map<RecordKey, std::uint32_t> inTheirs = indexOf(theirKeys);
   const std::map<RecordKey, std::uint32_t> inMine = indexOf(myKeys);
 
-  std::vector<CfgRsrcRecord> merged;
-  merged.reserve(theirs.size() + mine.size());
+  MergedList merged;
+  merged.records.reserve(theirs.size() + mine.size());
+  merged.tables.reserve(theirs.size() + mine.size());
+  const auto take = [&merged](const ResourceList& list, std::uint32_t i) {
+    merged.records.push_back(list[i]);
+    merged.tables.push_back(list.tableOf(i));
+  };
   // Their list, in their order, with what this handle changed or removed.
   for (std::uint32_t i = 0; i < theirs.size(); ++i) {
     const auto b = inBase.find(theirKeys[i]);
@@ -80,19 +179,31 @@ std::vector<CfgRsrcRecord> mergeLists(const ResourceList& base, const ResourceLi
     if (b == inBase.end()) {
       // New to this handle: theirs, unless this handle added it too, when
       // the later save wins.
-      merged.push_back(m != inMine.end() ? mine[m->second] : theirs[i]);
+      if (m != inMine.end()) {
+        take(mine, m->second);
+      } else {
+        take(theirs, i);
+      }
     } else if (m == inMine.end()) {
       continue;  // this handle removed it
+    } else if (sameRecord(base[b->second], mine[m->second])) {
+      take(theirs, i);
     } else {
-      merged.push_back(sameRecord(base[b->second], mine[m->second]) ? theirs[i] : mine[m->second]);
+      take(mine, m->second);
+      // An alias this handle left as it was is theirs to move or remove.
+      CfgRsrcRecord& r = merged.records.back();
+      if (r.aliasOnly == 0 && fieldText(r.alias) == fieldText(base[b->second].alias)) {
+        std::memcpy(r.alias, theirs[i].alias, sizeof r.alias);
+      }
     }
   }
   // Then what this handle added, and what it changed where they removed it.
   for (std::uint32_t i = 0; i < mine.size(); ++i) {
     if (inTheirs.count(myKeys[i]) != 0) continue;
     const auto b = inBase.find(myKeys[i]);
-    if (b == inBase.end() || !sameRecord(base[b->second], mine[i])) merged.push_back(mine[i]);
+    if (b == inBase.end() || !sameRecord(base[b->second], mine[i])) take(mine, i);
   }
+  keepAliasesUnique(merged, base, theirs, mine);
   return merged;
 }
 

@@ -371,9 +371,11 @@ Status storeEmpty(CfgRsrcList* list, Status result) {
 
 // The full list into a new array: every section in the order of
 // rsrcSections, then the alias-only records. Gives the array and the
-// number of records, none when there are none.
+// number of records, none when there are none; with `tableEnds`, where
+// each section's records end in it.
 template <class Blocks>
-std::pair<CArray<CfgRsrcRecord>, std::uint32_t> readAll(const inistore::Document* doc, Blocks& blocks) {
+std::pair<CArray<CfgRsrcRecord>, std::uint32_t> readAll(const inistore::Document* doc, Blocks& blocks,
+                                                        std::uint32_t* tableEnds = nullptr) {
   AliasCache aliases = aliasCacheLoad(doc);
   std::uint64_t total = aliases.count();
   std::uint32_t counts[std::size(rsrcSections)] = {};
@@ -395,6 +397,7 @@ std::pair<CArray<CfgRsrcRecord>, std::uint32_t> readAll(const inistore::Document
     // static.
     p += readSectionEntries(doc, layout, counts[s], out + p, blocks, p, aliases, nextAlias,
                             layout.type == CFG_RSRC_TCPIP);
+    if (tableEnds != nullptr) tableEnds[s] = static_cast<std::uint32_t>(p);
   }
   AliasOnlyRepeats repeats(aliases);
   for (std::uint32_t a = 0; a < aliases.count() && p < total; ++a) {
@@ -451,9 +454,20 @@ Status readSectionResources(const inistore::Document* doc, const SectionLayout& 
 
 ResourceList::ResourceList(const inistore::Document& doc) {
   OwnBlocks blocks{blocks_};
-  auto [records, count] = readAll(&doc, blocks);
+  auto [records, count] = readAll(&doc, blocks, tableEnds_);
   records_ = std::move(records);
   count_ = count;
+  // A section without a count reads nothing and noted no end.
+  for (std::size_t s = 1; s < std::size(rsrcSections); ++s) {
+    if (tableEnds_[s] < tableEnds_[s - 1]) tableEnds_[s] = tableEnds_[s - 1];
+  }
+}
+
+std::uint32_t ResourceList::tableOf(std::uint32_t i) const {
+  for (std::size_t s = 0; s < std::size(rsrcSections); ++s) {
+    if (i < tableEnds_[s]) return rsrcSections[s].type;
+  }
+  return CFG_RSRC_INVALID;
 }
 
 }  // namespace config

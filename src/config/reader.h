@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <unordered_map>
 
 #include "config/aliases.h"
@@ -34,11 +35,16 @@ class ResourceList {
   ResourceList& operator=(const ResourceList&) = delete;
   std::uint32_t size() const { return count_; }
   const CfgRsrcRecord& operator[](std::uint32_t i) const { return records_[i]; }
+  // The interface type of the table that record i was read from, which its
+  // name need not tell (a hand-edited name may be of another interface, or
+  // of none); CFG_RSRC_INVALID for an alias-only record.
+  std::uint32_t tableOf(std::uint32_t i) const;
 
  private:
   CArray<CfgRsrcRecord> records_;
   std::unordered_map<std::uint64_t, CfgAsrlAttrs> blocks_;
   std::uint32_t count_ = 0;
+  std::uint32_t tableEnds_[std::size(rsrcSections)] = {};  // the records of rsrcSections[s] end here
 };
 
 }  // namespace config

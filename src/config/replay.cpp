@@ -7,18 +7,23 @@
 #include "config/items.h"
 #include "config/list_merge.h"
 #include "config/reader.h"
+#include "config/writer.h"
 
 namespace config {
 namespace {
 
-Status writeList(inistore::Document& current, std::vector<CfgRsrcRecord>& list) {
-  const CfgRsrcList records{static_cast<std::uint32_t>(list.size()), list.empty() ? nullptr : list.data()};
-  return setOnDocument(current, *findItem(CFG_ITEM_RESOURCES), ItemArg::at(&records));
+// Writes the list, each record whose name no table takes kept in the
+// table it was read from: another program's entries (an alias of a name
+// that item 9 took, a name someone typed into the file) are not this
+// handle's to refuse.
+Status writeList(inistore::Document& current, MergedList& list) {
+  std::vector<CfgRsrcRecord>& records = list.records;
+  const CfgRsrcList written{static_cast<std::uint32_t>(records.size()), records.empty() ? nullptr : records.data()};
+  return replaceResourcesAsRead(&current, &written, list.tables.data());
 }
 
 Status replayList(const CfgHandle& handle, inistore::Document& current) {
   const ResourceList mine(*handle.document);
-  std::vector<CfgRsrcRecord> list;
   if (const std::optional<std::string>& base = handle.edits.listBase()) {
     inistore::Document before;
     before.parse(*base);
@@ -26,10 +31,14 @@ Status replayList(const CfgHandle& handle, inistore::Document& current) {
     // which must outlive the write.
     const ResourceList baseList(before);
     const ResourceList theirs(current);
-    list = mergeLists(baseList, theirs, mine);
-    return writeList(current, list);
+    MergedList merged = mergeLists(baseList, theirs, mine);
+    return writeList(current, merged);
   }
-  for (std::uint32_t i = 0; i < mine.size(); ++i) list.push_back(mine[i]);
+  MergedList list;
+  for (std::uint32_t i = 0; i < mine.size(); ++i) {
+    list.records.push_back(mine[i]);
+    list.tables.push_back(mine.tableOf(i));
+  }
   return writeList(current, list);
 }
 

@@ -499,7 +499,10 @@ void composeList(Texts& texts, const Slots& slots, const CfgRsrcList& list, cons
 
 }  // namespace
 
-Status replaceResources(inistore::Document* doc, const CfgRsrcList* list) {
+namespace {
+
+// replaceResources; with `tables`, replaceResourcesAsRead.
+Status replaceWith(inistore::Document* doc, const CfgRsrcList* list, const std::uint32_t* tables) {
   if (list == nullptr || (list->records == nullptr && list->count != 0)) return Status::InvalidArg;
   const std::uint32_t count = list->count;
   const TcpipSettings tcpip = tcpipSettingsOf(doc);
@@ -513,8 +516,12 @@ Status replaceResources(inistore::Document* doc, const CfgRsrcList* list) {
     RecordFacts& f = facts[p];
     const FieldScan nameScan = scanField(record.name);
     const std::string_view name(record.name, nameScan.length);
-    const std::uint32_t type = rsrcname::classifyText(name);
-    if (type == CFG_RSRC_INVALID) return Status::InvalidRsrcName;
+    std::uint32_t type = rsrcname::classifyText(name);
+    if (tables != nullptr && tables[p] != type &&
+        (type == CFG_RSRC_INVALID || (record.aliasOnly == 0 && lacksBlock(layoutOfType(type), record)))) {
+      type = tables[p];  // kept where it was read
+    }
+    if (type == CFG_RSRC_INVALID && (tables == nullptr || record.aliasOnly == 0)) return Status::InvalidRsrcName;
     // A quote or a line break in the name is looked at closer (rare).
     const bool nameQuote = nameScan.special && name.find('\'') != std::string_view::npos;
     const bool nameBreak = nameScan.special && name.find_first_of("\r\n") != std::string_view::npos;
@@ -546,6 +553,14 @@ Status replaceResources(inistore::Document* doc, const CfgRsrcList* list) {
   composeList(texts, slots, *list, facts, entriesOf, tcpip);
   texts.applyTo(*doc);
   return Status::Ok;
+}
+
+}  // namespace
+
+Status replaceResources(inistore::Document* doc, const CfgRsrcList* list) { return replaceWith(doc, list, nullptr); }
+
+Status replaceResourcesAsRead(inistore::Document* doc, const CfgRsrcList* list, const std::uint32_t* tables) {
+  return replaceWith(doc, list, tables);
 }
 
 }  // namespace config

@@ -25,6 +25,15 @@ Status addResource(inistore::Document* doc, const CfgRsrcRecord* record);
 // for a malformed list or an ASRL record to be written without a block.
 Status replaceResources(inistore::Document* doc, const CfgRsrcList* list);
 
+// The same, for a list read from documents (a save that applies a
+// handle's list to the file another program saved): a record that the
+// replacement would refuse for its name, one that is not a valid resource
+// name or a serial name read from another table without serial settings,
+// is written as it was read instead: to the table `tables[p]` it was read
+// from (CFG_RSRC_INVALID for an alias-only record, which keeps its alias
+// entry only).
+Status replaceResourcesAsRead(inistore::Document* doc, const CfgRsrcList* list, const std::uint32_t* tables);
+
 // Writes the keys of entry `index` of the layout's section; not its count.
 void writeRsrcEntry(inistore::Document* doc, const SectionLayout& layout, std::uint32_t index,
                     const CfgRsrcRecord& record);
