@@ -204,12 +204,12 @@ class CrashStates : public ::testing::TestWithParam<Case> {
 
   std::string path() const { return scenario_.setup.directory + "/" + kName; }
 
-  // What is wrong with the state, or nothing.
-  std::string judge(const DiskImage& image, bool saved) {
-    CrashPlatform disk(scenario_.setup, image);
+  // What the library's next open reads from the disk: the text, or why
+  // there is none.
+  std::string openRead(CrashPlatform& disk) const {
     platform::ScopedPlatform scoped(disk);
     CfgHandle* handle = nullptr;
-    if (config::openConfigAt(path().c_str(), &handle) != config::Status::Ok) return "the next open failed";
+    if (config::openConfigAt(path().c_str(), &handle) != config::Status::Ok) return "(the open failed)";
     std::string read = "(nothing)";
     if (handle->loaded == platform::ReadResult::Read) {
       const auto parsed = handle->document->parsed();
@@ -218,6 +218,43 @@ class CrashStates : public ::testing::TestWithParam<Case> {
       read = "(unreadable: " + handle->loadError.text() + ")";
     }
     config::discardConfig(handle);
+    return read;
+  }
+
+  // A second power loss, at any moment of the next save (which first
+  // finishes what the first one left), leaves what that save read or what
+  // it wrote, with the file's rights; once it returned success, what it
+  // wrote.
+  std::string judgeSecondCrash(const CrashPlatform& next, const std::string& before, const std::string& after) {
+    std::set<std::string> judged;
+    const std::size_t ops = next.log().ops();
+    for (std::size_t op = 0; op <= ops; ++op) {
+      std::string wrong;
+      next.log().crashImages(op, GetParam().rules, [&](const DiskImage& image) {
+        if (!wrong.empty() || !judged.insert(std::string(op == ops ? "done" : "") + '\0' + image.key()).second) return;
+        ++secondStates_;
+        CrashPlatform disk(scenario_.setup, image);
+        const std::string read = openRead(disk);
+        const FileImage* file = image.named(kName);
+        if (read != after && (read != before || op == ops)) {
+          wrong = "the open read " + describe(read);
+        } else if (file != nullptr && !(file->rights == scenario_.rights)) {
+          wrong = "the file has lost its rights: " + rightsOf(*file);
+        }
+      });
+      if (!wrong.empty())
+        return "a second crash, after call " + std::to_string(op) + " (" + next.log().opName(op) +
+               ") of the next save: " + wrong;
+    }
+    return "";
+  }
+
+  // What is wrong with the state, or nothing.
+  std::string judge(const DiskImage& image, bool saved) {
+    CrashPlatform disk(scenario_.setup, image);
+    const std::string read = openRead(disk);
+    platform::ScopedPlatform scoped(disk);
+    CfgHandle* handle = nullptr;
     const bool isOld = read == oldText_;
     const bool isNew = read == newText_;
     if (!isOld && !isNew) return "the next open read " + describe(read);
@@ -243,7 +280,7 @@ class CrashStates : public ::testing::TestWithParam<Case> {
     for (const auto& [name, inode] : disk.log().live().names) {
       if (name != kName && name != kLockName) return "the next save left " + name + " beside the file";
     }
-    return "";
+    return judgeSecondCrash(disk, isNew ? newText_ : oldText_, expected);
   }
 
   std::string describe(const std::string& text) const {
@@ -301,6 +338,7 @@ class CrashStates : public ::testing::TestWithParam<Case> {
   std::string oldText_;
   std::string newText_;
   Scenario scenario_;
+  std::size_t secondStates_ = 0;  // the states a second crash may leave, judged
 };
 
 TEST_P(CrashStates, EveryStateHoldsTheOldOrTheNewFileAndTheNextSaveWorks) {
@@ -308,6 +346,7 @@ TEST_P(CrashStates, EveryStateHoldsTheOldOrTheNewFileAndTheNextSaveWorks) {
   std::size_t states = 0;
   const std::vector<Finding> findings = tryEveryCrash(states);
   RecordProperty("states", static_cast<int>(states));
+  RecordProperty("second_crash_states", static_cast<int>(secondStates_));
   if (knownFault(GetParam()) != nullptr && !findings.empty()) {
     GTEST_SKIP() << knownFault(GetParam()) << ": " << findings.size() << " findings in " << states
                  << " states; the first: " << findings.front().what;
