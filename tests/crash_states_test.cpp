@@ -226,12 +226,13 @@ class CrashStates : public ::testing::TestWithParam<Case> {
   // it wrote, with the file's rights; once it returned success, what it
   // wrote.
   std::string judgeSecondCrash(const CrashPlatform& next, const std::string& before, const std::string& after) {
-    std::set<std::string> judged;
     const std::size_t ops = next.log().ops();
     for (std::size_t op = 0; op <= ops; ++op) {
       std::string wrong;
       next.log().crashImages(op, GetParam().rules, [&](const DiskImage& image) {
-        if (!wrong.empty() || !judged.insert(std::string(op == ops ? "done" : "") + '\0' + image.key()).second) return;
+        // Judged once for all first crashes: many leave the same next save.
+        const std::string key = (op == ops ? "done" : "") + std::string(1, '\0') + before + '\0' + image.key();
+        if (!wrong.empty() || !secondJudged_.insert(key).second) return;
         ++secondStates_;
         CrashPlatform disk(scenario_.setup, image);
         const std::string read = openRead(disk);
@@ -339,6 +340,7 @@ class CrashStates : public ::testing::TestWithParam<Case> {
   std::string newText_;
   Scenario scenario_;
   std::size_t secondStates_ = 0;  // the states a second crash may leave, judged
+  std::set<std::string> secondJudged_;
 };
 
 TEST_P(CrashStates, EveryStateHoldsTheOldOrTheNewFileAndTheNextSaveWorks) {
