@@ -224,25 +224,29 @@ class CrashStates : public ::testing::TestWithParam<Case> {
   // A second power loss, at any moment of the next save (which first
   // finishes what the first one left), leaves what that save read or what
   // it wrote, with the file's rights; once it returned success, what it
-  // wrote.
+  // wrote. Its states are the orderly ones (crash_disk.h), so that the
+  // product of two crashes stays small.
   std::string judgeSecondCrash(const CrashPlatform& next, const std::string& before, const std::string& after) {
     const std::size_t ops = next.log().ops();
     for (std::size_t op = 0; op <= ops; ++op) {
       std::string wrong;
-      next.log().crashImages(op, GetParam().rules, [&](const DiskImage& image) {
-        // Judged once for all first crashes: many leave the same next save.
-        const std::string key = (op == ops ? "done" : "") + std::string(1, '\0') + before + '\0' + image.key();
-        if (!wrong.empty() || !secondJudged_.insert(key).second) return;
-        ++secondStates_;
-        CrashPlatform disk(scenario_.setup, image);
-        const std::string read = openRead(disk);
-        const FileImage* file = image.named(kName);
-        if (read != after && (read != before || op == ops)) {
-          wrong = "the open read " + describe(read);
-        } else if (file != nullptr && !(file->rights == scenario_.rights)) {
-          wrong = "the file has lost its rights: " + rightsOf(*file);
-        }
-      });
+      next.log().crashImages(
+          op, GetParam().rules,
+          [&](const DiskImage& image) {
+            // Judged once for all first crashes: many leave the same next save.
+            const std::string key = (op == ops ? "done" : "") + std::string(1, '\0') + before + '\0' + image.key();
+            if (!wrong.empty() || !secondJudged_.insert(key).second) return;
+            ++secondStates_;
+            CrashPlatform disk(scenario_.setup, image);
+            const std::string read = openRead(disk);
+            const FileImage* file = image.named(kName);
+            if (read != after && (read != before || op == ops)) {
+              wrong = "the open read " + describe(read);
+            } else if (file != nullptr && !(file->rights == scenario_.rights)) {
+              wrong = "the file has lost its rights: " + rightsOf(*file);
+            }
+          },
+          testing_support::crash::DiskLog::Breadth::Orderly);
       if (!wrong.empty())
         return "a second crash, after call " + std::to_string(op) + " (" + next.log().opName(op) +
                ") of the next save: " + wrong;

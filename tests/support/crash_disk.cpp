@@ -34,9 +34,9 @@ void addPrefixes(std::set<Choice>& out, std::size_t n) {
 // Every choice of which of `n` changes reach the disk, or, past
 // kEveryCombination of them, those in order (the first few and none
 // after), and each one alone lost or alone kept.
-std::set<Choice> independentChoices(std::size_t n) {
+std::set<Choice> independentChoices(std::size_t n, bool every = true) {
   std::set<Choice> out;
-  if (n <= kEveryCombination) {
+  if (every && n <= kEveryCombination) {
     for (std::uint32_t bits = 0; bits < (1u << n); ++bits) {
       Choice c(n);
       for (std::size_t i = 0; i < n; ++i) c[i] = ((bits >> i) & 1u) != 0;
@@ -236,7 +236,9 @@ std::size_t DiskLog::durableAfter(std::size_t index, Rules rules) const {
   return npos;
 }
 
-void DiskLog::crashImages(std::size_t op, Rules rules, const std::function<void(const DiskImage&)>& visit) const {
+void DiskLog::crashImages(std::size_t op, Rules rules, const std::function<void(const DiskImage&)>& visit,
+                          Breadth breadth) const {
+  const bool every = breadth == Breadth::Every;
   // The effects made so far: durable, or left to the rules.
   std::size_t made = 0;
   while (made < effects_.size() && effects_[made].op <= op) ++made;
@@ -258,7 +260,7 @@ void DiskLog::crashImages(std::size_t op, Rules rules, const std::function<void(
   if (rules == Rules::Journaling) {
     addPrefixes(metadataChoices, metadata.size());
   } else {
-    metadataChoices = independentChoices(metadata.size());
+    metadataChoices = independentChoices(metadata.size(), every);
   }
 
   std::set<std::string> seen;
@@ -291,7 +293,7 @@ void DiskLog::crashImages(std::size_t op, Rules rules, const std::function<void(
       const Effect& e = effects_[visible[v]];
       sectors[{e.inode, e.offset / kSector}].push_back(v);
     }
-    if (sectors.size() <= kEveryCombination) {
+    if (every && sectors.size() <= kEveryCombination) {
       for (const Choice& bySector : independentChoices(sectors.size())) {
         Choice c(visible.size(), false);
         std::size_t s = 0;

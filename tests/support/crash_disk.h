@@ -124,8 +124,12 @@ class DiskLog {
 
   // Calls `visit` with every distinct image, files no name reaches left
   // out, that a power loss after operation `op` (0: before the first) may
-  // leave under `rules`.
-  void crashImages(std::size_t op, Rules rules, const std::function<void(const DiskImage&)>& visit) const;
+  // leave under `rules`. `Breadth::Orderly` tries fewer: only the changes
+  // that landed in the order they were made, with each single exception
+  // (one lost, or one alone kept), and not every combination.
+  enum class Breadth { Every, Orderly };
+  void crashImages(std::size_t op, Rules rules, const std::function<void(const DiskImage&)>& visit,
+                   Breadth breadth = Breadth::Every) const;
 
  private:
   struct Flush {
