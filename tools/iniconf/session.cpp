@@ -192,6 +192,10 @@ std::vector<Resource> Session::fullList() const {
     if (r.table == CFG_RSRC_ASRL) {
       if (r.record.ifaceData.asrlAttrs != nullptr) r.serial = *r.record.ifaceData.asrlAttrs;
       r.record.ifaceData = CfgIfaceData{};
+    } else if (r.table != CFG_RSRC_GPIB_VXI || cfgIsValidRsrcName(r.record.name) == CFG_RSRC_ASRL) {
+      // A serial name filed elsewhere, or alias-only, has no settings of
+      // its own: its zeroed block is the library's, reused by the next read.
+      r.record.ifaceData = CfgIfaceData{};
     }
   }
   std::free(read.records);
