@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -1063,6 +1064,50 @@ TEST_F(Tool, AnImportThatIsNotAValidDocumentWritesNothing) {
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
   }
+  EXPECT_TRUE(untouched());
+}
+
+TEST_F(Tool, AnImportRefusesADocumentThatSaysAKeyTwiceOrHasNoEnd) {
+  // One byte more than a document may hold, without holding it in memory:
+  // a sparse file, and input with no end or an end past the limit.
+  const std::string sparse = dir_.file("sparse.json");
+  writeText(sparse, "");
+  std::filesystem::resize_file(sparse, (std::uint64_t{64} << 20) + 1);
+  const struct {
+    std::string document;  // a JSON text, or empty for `args` alone
+    std::string args;
+    std::string message;
+  } cases[] = {
+    {R"({"format": "iniconf/1", "settings": {"srq_poll_time": 1, "srq_poll_time": 2}})", "",
+     "$.settings.srq_poll_time: the key is given twice in its object"},
+    {R"({"format": "iniconf/1", "resources": [{"name": "GPIB0::1::INSTR"},)"
+     R"( {"name": "GPIB0::2::INSTR", "alias": "a", "alias": "b"}]})",
+     "", "$.resources[1].alias: the key is given twice in its object"},
+    {R"({"format": "iniconf/1", "format": "iniconf/1"})", "", "$.format: the key is given twice in its object"},
+    {"", "import \"" + sparse + "\"", "larger than 64 MiB"},
+#if !defined(_WIN32)
+    {"", "import /dev/zero", "larger than 64 MiB"},
+#endif
+  };
+  age();
+  for (const auto& c : cases) {
+    std::string args = c.args;
+    if (!c.document.empty()) {
+      writeText(dir_.file("doc.json"), c.document);
+      args = "import \"" + dir_.file("doc.json") + "\"";
+    }
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << args << ": " << r.err;
+  }
+#if !defined(_WIN32)
+  // A pipe whose writer stops one byte past the limit.
+  prefix_ = "head -c " + std::to_string((std::uint64_t{64} << 20) + 1) + " /dev/zero | ";
+  const ToolRun piped = run("import -");
+  prefix_.clear();
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_NE(piped.err.find("-: larger than 64 MiB"), std::string::npos) << piped.err;
+#endif
   EXPECT_TRUE(untouched());
 }
 

@@ -3,12 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "alias_rules.h"
 #include "config/tool_access.h"
+#include "document_input.h"
 #include "format.h"
 #include "ini_scan.h"
 #include "iniconf.h"
@@ -492,30 +491,6 @@ int runExport(const Globals& globals) {
   std::cout << exportDocument(session).dump(2) << '\n';
   return 0;
 }
-
-namespace {
-
-Json readDocument(const std::string& source) {
-  std::string text;
-  if (source == "-") {
-    std::ostringstream in;
-    in << std::cin.rdbuf();
-    text = in.str();
-  } else {
-    std::ifstream in(source, std::ios::binary);
-    if (!in) throw ToolError("cannot read " + source);
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
-  }
-  try {
-    return Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    throw ToolError("not a configuration document: " + source + ": " + e.what());
-  }
-}
-
-}  // namespace
 
 int runImport(const Globals& globals, const std::string& source, bool dryRun) {
   const Json document = readDocument(source);
