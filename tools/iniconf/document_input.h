@@ -11,9 +11,8 @@
 
 namespace tool {
 
-// The most bytes a document may have: far above any configuration (a
-// 100,000-resource document is some 30 MB), and a bound for input that has
-// no end, such as a device.
+// The most bytes a document may have: far above what a configuration
+// needs, and a bound for input that has no end, such as a device.
 inline constexpr std::size_t kDocumentLimit = std::size_t{64} << 20;
 
 // The document that `source` names ("-" for stdin). Throws ToolError when
