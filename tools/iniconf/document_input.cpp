@@ -83,8 +83,8 @@ Json parseDocument(const std::string& text, const std::string& source) {
         break;
       case Event::key:
         if (!path.key(parsed.get<std::string>())) {
-          throw ToolError("not a configuration document: " + source + ": " + path.text() +
-                          ": the key is given twice in its object");
+          // Named as the checks of the document's fields name theirs.
+          throw ToolError("not a configuration document: " + path.text() + ": the key is given twice in its object");
         }
         break;
       case Event::object_end:
