@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -18,6 +19,14 @@
 #include "text_edits.h"
 #include "tool_run.h"
 
+#if defined(__linux__)
+#include <poll.h>
+#include <sys/inotify.h>
+
+#include <thread>
+
+#include "inistore/save_lock.h"
+#endif
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/file.h>
@@ -564,6 +573,37 @@ TEST_F(Tool, ADryRunTakesNoLock) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(CFG_SAVE_LOCK_TIMEOUT_MS));
   EXPECT_TRUE(untouched());
   ::close(held);
+}
+#endif
+
+#if defined(__linux__)
+TEST_F(Tool, RepairPlansWithoutTheLockAndPlansAgainOnAFileChangedMeanwhile) {
+  // Another program holds the save lock while repair starts: repair reads
+  // the file all the same (it plans without the lock), then waits for the
+  // lock to save. The other program saves a different damaged file before
+  // it lets go, so the text planned on the first is no longer the right one:
+  // repair must plan again and mend the second.
+  writeText(file_, readText(INICONF_FIXTURES "/lint/mendable.ini"));
+  std::optional<inistore::SaveLock> other(std::in_place);
+  platform::IoError error;
+  ASSERT_TRUE(other->acquire(file_, std::chrono::milliseconds(CFG_SAVE_LOCK_TIMEOUT_MS), error)) << error.text();
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, file_.c_str(), IN_CLOSE_NOWRITE), 0);
+  ToolRun repaired{};
+  std::thread repair([&] { repaired = run("repair"); });
+  // The first read ends while the lock is still held. A tool that waited
+  // for the lock before reading would never get here; the bound only stops
+  // such a tool's test from hanging.
+  ::pollfd ready{watch, POLLIN, 0};
+  const bool readUnlocked = ::poll(&ready, 1, 120'000) == 1;
+  EXPECT_TRUE(readUnlocked) << "repair did not read the file while another program held the lock";
+  ::close(watch);
+  writeText(file_, readText(INICONF_FIXTURES "/lint/damaged.ini"));
+  other.reset();  // lets go of the lock
+  repair.join();
+  EXPECT_EQ(repaired.status, 0) << repaired.err;
+  EXPECT_EQ(readText(file_), readText(INICONF_FIXTURES "/lint/damaged_repaired.ini"));
 }
 #endif
 

@@ -495,20 +495,23 @@ int runExport(const Globals& globals) {
 int runImport(const Globals& globals, const std::string& source, bool dryRun) {
   const Json document = readDocument(source);
   const ImportPlan plan = checkDocument(document);
-  // A dry run writes nothing, so it takes no lock: a slow reader of its
-  // output holds up no one's save.
-  Session session(globals, dryRun ? Access::Write : Access::Rewrite);
-  const Json before = exportDocument(session);
-  importDocument(session, plan);
-  if (dryRun) {
-    // What the import would change, read back as the library holds it.
-    const std::vector<std::string> changes = diffDocuments(before, exportDocument(session));
-    for (const std::string& line : changes) std::cout << line << '\n';
-    if (changes.empty()) std::cout << "no changes\n";
-    return 0;  // the session is released without saving
-  }
-  session.save();
-  return 0;
+  // Planned on the file as read, without the lock; the save takes it, and
+  // the import is planned again on a file that another program saved
+  // meanwhile. A dry run writes nothing, so it takes no lock at all.
+  return replanned([&] {
+    Session session(globals, dryRun ? Access::Write : Access::Rewrite);
+    const Json before = exportDocument(session);
+    importDocument(session, plan);
+    if (dryRun) {
+      // What the import would change, read back as the library holds it.
+      const std::vector<std::string> changes = diffDocuments(before, exportDocument(session));
+      for (const std::string& line : changes) std::cout << line << '\n';
+      if (changes.empty()) std::cout << "no changes\n";
+      return 0;  // the session is released without saving
+    }
+    session.save();
+    return 0;
+  });
 }
 
 int runDiff(const std::string& a, const std::string& b) {
