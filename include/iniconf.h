@@ -173,13 +173,14 @@ typedef struct CfgAsrlAttrs {
  * "Address" value for GPIB-VXI records, zero for the others on the get side.
  * Which records a get hands a block: in the full list (item 7) every record
  * whose name is a serial one, wherever the file has it and alias-only ones
- * included, and every other record of the serial table except a GPIB-VXI
- * name, which carries its address (0 there); in the serial table's list
- * (item 12) every record. A block holds the entry's serial keys; an entry
+ * included, and every other record of the serial table but a GPIB-VXI name,
+ * which carries address 0 there; in the serial table's list (item 12) every
+ * record. A block holds the entry's serial keys; an entry
  * that has none of its own (a serial name filed in another table, an
  * alias-only one) gets a zeroed block. The other lists (items 10, 11, 13)
  * hand out no blocks: a serial name filed there carries zero. So a full
- * list can always be written back as it was read. */
+ * list read from a file that files a name under another interface's table
+ * can be written back (item 7), each entry then going to its own table. */
 typedef union CfgIfaceData {
   CfgAsrlAttrs *asrlAttrs;
   uint32_t address;
