@@ -29,8 +29,11 @@ struct FileChanged : ToolError {
 };
 
 // How many times a command plans its change before it gives up on a file
-// that other programs keep changing.
-inline constexpr int kPlanAttempts = 5;
+// that other programs keep changing. Each plan lost is lost to another
+// program's save that came after its read, so commands started together
+// lose no more plans than there are others among them: ten tool commands
+// at once each need at most ten.
+inline constexpr int kPlanAttempts = 20;
 
 // Runs `plan`, a command that reads, plans and saves, again from its read
 // while its save finds the file changed (FileChanged), at most
