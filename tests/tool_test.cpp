@@ -577,33 +577,55 @@ TEST_F(Tool, ADryRunTakesNoLock) {
 #endif
 
 #if defined(__linux__)
-TEST_F(Tool, RepairPlansWithoutTheLockAndPlansAgainOnAFileChangedMeanwhile) {
-  // Another program holds the save lock while repair starts: repair reads
-  // the file all the same (it plans without the lock), then waits for the
-  // lock to save. The other program saves a different damaged file before
-  // it lets go, so the text planned on the first is no longer the right one:
-  // repair must plan again and mend the second.
-  writeText(file_, readText(INICONF_FIXTURES "/lint/mendable.ini"));
-  std::optional<inistore::SaveLock> other(std::in_place);
-  platform::IoError error;
-  ASSERT_TRUE(other->acquire(file_, std::chrono::milliseconds(CFG_SAVE_LOCK_TIMEOUT_MS), error)) << error.text();
-  const int watch = ::inotify_init1(IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(::inotify_add_watch(watch, file_.c_str(), IN_CLOSE_NOWRITE), 0);
-  ToolRun repaired{};
-  std::thread repair([&] { repaired = run("repair"); });
-  // The first read ends while the lock is still held. A tool that waited
-  // for the lock before reading would never get here; the bound only stops
-  // such a tool's test from hanging.
-  ::pollfd ready{watch, POLLIN, 0};
-  const bool readUnlocked = ::poll(&ready, 1, 120'000) == 1;
-  EXPECT_TRUE(readUnlocked) << "repair did not read the file while another program held the lock";
-  ::close(watch);
-  writeText(file_, readText(INICONF_FIXTURES "/lint/damaged.ini"));
-  other.reset();  // lets go of the lock
-  repair.join();
-  EXPECT_EQ(repaired.status, 0) << repaired.err;
-  EXPECT_EQ(readText(file_), readText(INICONF_FIXTURES "/lint/damaged_repaired.ini"));
+TEST_F(Tool, CommandsPlanWithoutTheLockAndPlanAgainOnAFileChangedMeanwhile) {
+  // Another program holds the save lock while the command starts: the
+  // command reads the file all the same (it plans without the lock), then
+  // waits for the lock to save. The other program saves another file
+  // before it lets go, so what was planned on the first no longer holds:
+  // the command must plan again on the second.
+  const std::string taken =
+      "[ALIASES]\nNumAliases=1\nAlias0='meter9','GPIB0::3::INSTR'\n\n"
+      "[GPIB-RSRC-ALIAS]\nNumOfResources=1\nName0=GPIB0::3::INSTR\nEnabled0=1\nStatic0=1\n";
+  const struct {
+    const char* args;
+    std::string first, second;  // the file the command reads first; the one the other program saves
+    int status;
+    std::string saved;    // the file at the end
+    const char* message;  // in the errors, when it fails
+  } cases[] = {
+      // A whole text planned on the bytes read: the second file is mended.
+      {"repair", readText(INICONF_FIXTURES "/lint/mendable.ini"), readText(INICONF_FIXTURES "/lint/damaged.ini"), 0,
+       readText(INICONF_FIXTURES "/lint/damaged_repaired.ini"), ""},
+      // A check that the alias is free, and the add: the other program took
+      // the alias meanwhile.
+      {"add GPIB0::9::INSTR --alias meter9", sample_, taken, 1, taken,
+       "the alias meter9 is already used by GPIB0::3::INSTR"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    writeText(file_, c.first);
+    std::optional<inistore::SaveLock> other(std::in_place);
+    platform::IoError error;
+    ASSERT_TRUE(other->acquire(file_, std::chrono::milliseconds(CFG_SAVE_LOCK_TIMEOUT_MS), error)) << error.text();
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, file_.c_str(), IN_CLOSE_NOWRITE), 0);
+    ToolRun result{};
+    std::thread command([&] { result = run(c.args); });
+    // The first read ends while the lock is still held. A tool that waited
+    // for the lock before reading would never get here; the bound only
+    // stops such a tool's test from hanging.
+    ::pollfd ready{watch, POLLIN, 0};
+    const bool readUnlocked = ::poll(&ready, 1, 120'000) == 1;
+    EXPECT_TRUE(readUnlocked) << "the command did not read the file while another program held the lock";
+    ::close(watch);
+    writeText(file_, c.second);
+    other.reset();  // lets go of the lock
+    command.join();
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(readText(file_), c.saved);
+  }
 }
 #endif
 
