@@ -316,8 +316,9 @@ int runAdd(const Globals& globals, const AddOptions& o) {
   }
   if (type == CFG_RSRC_GPIB_VXI) record.ifaceData.address = o.address.value_or(0);
 
-  // The check that the name and the alias are free and the add are made
-  // under one lock, so that two programs cannot both find them free.
+  // The check that the name and the alias are free holds at the save: it
+  // finds the file as it was read, or the add is planned again, so that two
+  // programs cannot both find them free.
   Session session(globals, Access::Rewrite);
   std::vector<Resource> list = session.fullList();
   const Resource* holder = nullptr;  // the first entry that has the alias
