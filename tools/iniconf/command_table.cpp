@@ -99,6 +99,9 @@ Runner setupList(CLI::App& cmd) {
   };
 }
 
+// The commands that read, plan and save (add, edit, remove, alias,
+// unalias) plan again when another program saved the file before they
+// could (replanned); import and repair do so past reading their input.
 Runner setupAdd(CLI::App& cmd) {
   auto a = arguments<AddOptions>();
   cmd.add_option("NAME", a->name, "VISA resource name")->required();
@@ -110,7 +113,7 @@ Runner setupAdd(CLI::App& cmd) {
                "numbers that have no word");
   cmd.add_option("--address", a->address, "GPIB-VXI: the address");
   serialOptions(cmd, a->serial, true);
-  return [a](const Globals& g) { return runAdd(g, *a); };
+  return [a](const Globals& g) { return replanned([&] { return runAdd(g, *a); }); };
 }
 
 Runner setupEdit(CLI::App& cmd) {
@@ -131,14 +134,14 @@ Runner setupEdit(CLI::App& cmd) {
     EditOptions edit = a->edit;
     if (a->enable || a->disable) edit.enabled = a->enable;
     if (a->makeStatic || a->noStatic) edit.isStatic = a->makeStatic;
-    return runEdit(g, edit);
+    return replanned([&] { return runEdit(g, edit); });
   };
 }
 
 Runner setupRemove(CLI::App& cmd) {
   auto name = arguments<std::string>();
   cmd.add_option("NAME", *name, "VISA resource name, or its alias")->required();
-  return [name](const Globals& g) { return runRemove(g, *name); };
+  return [name](const Globals& g) { return replanned([&] { return runRemove(g, *name); }); };
 }
 
 Runner setupResolve(CLI::App& cmd) {
@@ -156,13 +159,13 @@ Runner setupAlias(CLI::App& cmd) {
   cmd.add_option("NAME", a->name, "VISA resource name")->required();
   cmd.add_option("ALIAS", a->alias, "The alias")->required();
   cmd.add_flag("--force", a->force, "Move the alias here when another resource has it");
-  return [a](const Globals& g) { return runAlias(g, a->name, a->alias, a->force); };
+  return [a](const Globals& g) { return replanned([&] { return runAlias(g, a->name, a->alias, a->force); }); };
 }
 
 Runner setupUnalias(CLI::App& cmd) {
   auto alias = arguments<std::string>();
   cmd.add_option("ALIAS", *alias, "The alias")->required();
-  return [alias](const Globals& g) { return runUnalias(g, *alias); };
+  return [alias](const Globals& g) { return replanned([&] { return runUnalias(g, *alias); }); };
 }
 
 Runner setupExport(CLI::App& cmd) {
