@@ -279,6 +279,10 @@ TEST_F(SafeFiles, AFileMarkedReadOnlyIsNeverReplacedOrRewritten) {
 
 TEST_F(SafeFiles, TheWaitForTheLockEnds) {
   writeConfig(kConfig);
+  // The lock a save made, so that it fits the file's rights and is waited
+  // for, not replaced.
+  ASSERT_EQ(setAndClose(open(), 9), CFG_SUCCESS);
+  writeConfig(kConfig);
   CfgHandle* handle = open();
   ASSERT_EQ(cfgSetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, 7u), CFG_SUCCESS);
   // Another program holds the lock, and does not let go.
@@ -290,6 +294,7 @@ TEST_F(SafeFiles, TheWaitForTheLockEnds) {
   EXPECT_EQ(config::closeConfig(handle, &why), config::Status::SaveFailed);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   EXPECT_EQ(why.step, "lock");
+  EXPECT_NE(why.reason.find(lockPath()), std::string::npos) << why.reason;
   EXPECT_EQ(configText(), kConfig);
 }
 
@@ -298,11 +303,13 @@ TEST_F(SafeFiles, ALockNameThatIsNotAPlainFileOfItsOwnIsNotUsed) {
 #if !defined(_WIN32)
     {"a symbolic link", [this] { fs::create_symlink(dir_.file("elsewhere"), lockPath()); }},
 #endif
+#if defined(_WIN32)
     {"a hard link",
      [this] {
        writeText(dir_.file("mine"), "");
        fs::create_hard_link(dir_.file("mine"), lockPath());
      }},
+#endif
     {"a directory", [this] { fs::create_directory(lockPath()); }},
 #if !defined(_WIN32)
     {"a FIFO", [this] { ASSERT_EQ(::mkfifo(lockPath().c_str(), 0666), 0); }},
@@ -735,16 +742,49 @@ TEST_F(SavedRights, TheLockFileLetsInTheWritersOnly) {
   }
 }
 
-TEST_F(SafeFiles, AnExistingLockFileIsNeverChanged) {
-  writeConfig(kConfig);
-  writeText(lockPath(), "someone's\n");
-  ASSERT_EQ(::chmod(lockPath().c_str(), 0640), 0);
-  EXPECT_EQ(setAndClose(open()), CFG_SUCCESS);
-  EXPECT_EQ(readText(lockPath()), "someone's\n");
-  struct stat st {};
-  ASSERT_EQ(::stat(lockPath().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(configText(), kConfigAt7);
+TEST_F(SafeFiles, ALockThatDoesNotFitIsReplacedAndTheFileThereIsKept) {
+  // A lock file of other rights than the configuration's calls for, and a
+  // hard link to another file at the lock's name: neither is used, changed
+  // or truncated; the name gets a new, empty lock of one link, of the
+  // rights the first save of this file gives it.
+  const struct {
+    const char* what;
+    bool linked;  // the file there has another name
+  } cases[] = {{"another mode", false}, {"a hard link", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeConfig(kConfig);
+    ASSERT_EQ(::chmod(configPath().c_str(), 0644), 0);
+    fs::remove(lockPath());
+    fs::remove(dir_.file("mine"));
+    const std::string there = c.linked ? dir_.file("mine") : lockPath();
+    writeText(there, "someone's\n");
+    ASSERT_EQ(::chmod(there.c_str(), 0640), 0);
+    if (c.linked) fs::create_hard_link(there, lockPath());
+    const int old = ::open(lockPath().c_str(), O_RDONLY);
+    ASSERT_GE(old, 0);
+    EXPECT_EQ(setAndClose(open()), CFG_SUCCESS);
+    EXPECT_EQ(configText(), kConfigAt7);
+    struct stat was {};
+    ASSERT_EQ(::fstat(old, &was), 0);
+    char bytes[32] = {};
+    EXPECT_EQ(::pread(old, bytes, sizeof bytes, 0), 10);
+    ::close(old);
+    EXPECT_STREQ(bytes, "someone's\n");
+    EXPECT_EQ(was.st_mode & 07777, 0640u);
+    EXPECT_EQ(was.st_nlink, c.linked ? 1u : 0u);
+    struct stat now {};
+    ASSERT_EQ(::lstat(lockPath().c_str(), &now), 0);
+    EXPECT_NE(now.st_ino, was.st_ino);
+    EXPECT_TRUE(S_ISREG(now.st_mode));
+    EXPECT_EQ(now.st_mode & 07777, 0600u);
+    EXPECT_EQ(now.st_nlink, 1u);
+    EXPECT_EQ(now.st_size, 0);
+    if (c.linked) {
+      EXPECT_EQ(readText(there), "someone's\n");
+    }
+  }
+  EXPECT_EQ(names(), (std::vector<std::string>{".wrenfold.ini.lock", "wrenfold.ini"}));
 }
 
 struct TempCase {
