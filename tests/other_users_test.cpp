@@ -209,48 +209,61 @@ TEST_F(OtherUsers, ALockThatLetsInOthersThanTheWritersIsReplacedAndSaversStillEx
 TEST_F(OtherUsers, AUserTakenOffTheListWhoHoldsTheOldLockDelaysNoSave) {
   // The owner's file, which the listed user may write and the reader only
   // read; the owner's save makes the lock. The listed user holds it, and
-  // is then taken off the list: the owner's next save replaces the lock
-  // rather than wait for her, and the new one lets neither her nor the
-  // reader in.
+  // is taken off the list before the owner's next save, or while it waits
+  // for her: that save replaces the lock rather than wait for her (it
+  // would fail after its deadline), and the new one lets neither her nor
+  // the reader in.
   ASSERT_EQ(::chown(dir().c_str(), kOwner, kOwner), 0);
   ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
-  writeText(config(), kConfig);
-  ASSERT_EQ(::chown(config().c_str(), kOwner, kOwner), 0);
-  ASSERT_EQ(::chmod(config().c_str(), 0644), 0);
-  if (!setfacl("-m u:" + std::to_string(kListed) + ":rw,u:" + std::to_string(kReadOnly) + ":r", config()))
-    GTEST_SKIP() << "no access lists here";
-  ASSERT_EQ(edit(kOwner, {}, "set 1 7").status, 0);
-  ASSERT_EQ(run(kListed, {}, "flock -n -x \"" + lock() + "\" true").status, 0);
-  // The holder runs while the file `running` is there.
-  const std::string running = dir_.file("running");
-  const std::string pid = dir_.file("holder.pid");
-  const std::string holder = dir_.file("holder.sh");
-  writeText(running, "");
-  writeText(holder, "exec flock -x \"" + lock() + "\" sh -c 'while [ -e \"" + running + "\" ]; do sleep 0.05; done'\n");
-  ASSERT_EQ(std::system((asUser(kListed, {}) + " sh \"" + holder + "\" & echo $! >\"" + pid + "\"").c_str()), 0);
-  // Held once root cannot take it either.
-  bool held = false;
-  for (int i = 0; i < 400 && !held; ++i) {
-    held = std::system(("flock -n -x \"" + lock() + "\" true").c_str()) != 0;
-    if (!held) ::usleep(25 * 1000);
+  for (const bool duringTheWait : {false, true}) {
+    SCOPED_TRACE(duringTheWait ? "taken off while the save waits" : "taken off before the save");
+    fs::remove(lock());
+    writeText(config(), kConfig);
+    ASSERT_EQ(::chown(config().c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(::chmod(config().c_str(), 0644), 0);
+    if (!setfacl("-m u:" + std::to_string(kListed) + ":rw,u:" + std::to_string(kReadOnly) + ":r", config()))
+      GTEST_SKIP() << "no access lists here";
+    ASSERT_EQ(edit(kOwner, {}, "set 1 7").status, 0);
+    ASSERT_EQ(run(kListed, {}, "flock -n -x \"" + lock() + "\" true").status, 0);
+    // The holder runs while the file `running` is there.
+    const std::string running = dir_.file("running");
+    const std::string pid = dir_.file("holder.pid");
+    const std::string holder = dir_.file("holder.sh");
+    writeText(running, "");
+    writeText(holder,
+              "exec flock -x \"" + lock() + "\" sh -c 'while [ -e \"" + running + "\" ]; do sleep 0.05; done'\n");
+    ASSERT_EQ(std::system((asUser(kListed, {}) + " sh \"" + holder + "\" & echo $! >\"" + pid + "\"").c_str()), 0);
+    // Held once root cannot take it either.
+    bool held = false;
+    for (int i = 0; i < 400 && !held; ++i) {
+      held = std::system(("flock -n -x \"" + lock() + "\" true").c_str()) != 0;
+      if (!held) ::usleep(25 * 1000);
+    }
+    ASSERT_TRUE(held);
+    const std::string revoke = "setfacl -x u:" + std::to_string(kListed) + " \"" + config() + "\"";
+    const std::string out = dir_.file("saved.txt");
+    // The save's status lands in `out` when it ends; in the second case the
+    // list changes a moment after the save has begun to wait.
+    const std::string save = asUser(kOwner, {}) + " " + INICONF_EDITOR + " set 1 9 >\"" + out + ".part\" 2>/dev/null";
+    const std::string script =
+        duringTheWait ? "(" + save + "; mv \"" + out + ".part\" \"" + out + "\") & sleep 0.3; " + revoke + "; wait"
+                      : revoke + "; " + save + "; mv \"" + out + ".part\" \"" + out + "\"";
+    ASSERT_EQ(std::system(("sh -c '" + script + "'").c_str()), 0);
+    fs::remove(running);
+    EXPECT_EQ(readText(out), "0\n");
+    EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=9\nBoard1=1\nBoard2=1\n");
+    for (const unsigned uid : {kListed, kReadOnly, kStranger}) {
+      EXPECT_NE(run(uid, {}, "flock -n -x \"" + lock() + "\" true").status, 0) << uid;
+    }
+    // The owner's saves go on with the new lock, the holder gone or not.
+    EXPECT_EQ(edit(kOwner, {}, "board 1 0").status, 0);
+    EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=9\nBoard1=0\nBoard2=1\n");
+    // Gone, or only waiting to be reaped.
+    const std::string status = "/proc/" + readText(pid).substr(0, readText(pid).find('\n')) + "/status";
+    for (int i = 0; i < 400 && fs::exists(status) && readText(status).find("State:\tZ") == std::string::npos; ++i)
+      ::usleep(25 * 1000);
+    fs::remove(out);
   }
-  ASSERT_TRUE(held);
-  ASSERT_TRUE(setfacl("-x u:" + std::to_string(kListed), config()));
-  const Run saved = edit(kOwner, {}, "set 1 9");
-  fs::remove(running);
-  EXPECT_EQ(saved.status, 0);
-  EXPECT_EQ(saved.out, "0\n");
-  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=9\nBoard1=1\nBoard2=1\n");
-  for (const unsigned uid : {kListed, kReadOnly, kStranger}) {
-    EXPECT_NE(run(uid, {}, "flock -n -x \"" + lock() + "\" true").status, 0) << uid;
-  }
-  // The owner's saves go on with the new lock, the holder gone or not.
-  EXPECT_EQ(edit(kOwner, {}, "board 1 0").status, 0);
-  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=9\nBoard1=0\nBoard2=1\n");
-  // Gone, or only waiting to be reaped.
-  const std::string status = "/proc/" + readText(pid).substr(0, readText(pid).find('\n')) + "/status";
-  for (int i = 0; i < 400 && fs::exists(status) && readText(status).find("State:\tZ") == std::string::npos; ++i)
-    ::usleep(25 * 1000);
 }
 
 TEST_F(OtherUsers, AGroupMemberSavesOnceTheFileIsSharedAfterRootsFirstSave) {

@@ -744,13 +744,15 @@ TEST_F(SavedRights, TheLockFileLetsInTheWritersOnly) {
 
 TEST_F(SafeFiles, ALockThatDoesNotFitIsReplacedAndTheFileThereIsKept) {
   // A lock file of other rights than the configuration's calls for, and a
-  // hard link to another file at the lock's name: neither is used, changed
-  // or truncated; the name gets a new, empty lock of one link, of the
-  // rights the first save of this file gives it.
+  // hard link to another file at the lock's name, of other rights or of
+  // the lock's: none is used, changed or truncated; the name gets a new,
+  // empty lock of one link, of the rights a lock of this file gets.
   const struct {
     const char* what;
     bool linked;  // the file there has another name
-  } cases[] = {{"another mode", false}, {"a hard link", true}};
+    unsigned mode;
+  } cases[] = {
+      {"another mode", false, 0640}, {"a hard link", true, 0640}, {"a hard link of fitting rights", true, 0600}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     writeConfig(kConfig);
@@ -759,7 +761,7 @@ TEST_F(SafeFiles, ALockThatDoesNotFitIsReplacedAndTheFileThereIsKept) {
     fs::remove(dir_.file("mine"));
     const std::string there = c.linked ? dir_.file("mine") : lockPath();
     writeText(there, "someone's\n");
-    ASSERT_EQ(::chmod(there.c_str(), 0640), 0);
+    ASSERT_EQ(::chmod(there.c_str(), c.mode), 0);
     if (c.linked) fs::create_hard_link(there, lockPath());
     const int old = ::open(lockPath().c_str(), O_RDONLY);
     ASSERT_GE(old, 0);
@@ -771,7 +773,7 @@ TEST_F(SafeFiles, ALockThatDoesNotFitIsReplacedAndTheFileThereIsKept) {
     EXPECT_EQ(::pread(old, bytes, sizeof bytes, 0), 10);
     ::close(old);
     EXPECT_STREQ(bytes, "someone's\n");
-    EXPECT_EQ(was.st_mode & 07777, 0640u);
+    EXPECT_EQ(was.st_mode & 07777, c.mode);
     EXPECT_EQ(was.st_nlink, c.linked ? 1u : 0u);
     struct stat now {};
     ASSERT_EQ(::lstat(lockPath().c_str(), &now), 0);
