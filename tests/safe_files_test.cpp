@@ -789,6 +789,47 @@ TEST_F(SafeFiles, ALockThatDoesNotFitIsReplacedAndTheFileThereIsKept) {
   EXPECT_EQ(names(), (std::vector<std::string>{".wrenfold.ini.lock", "wrenfold.ini"}));
 }
 
+TEST_F(SafeFiles, AReplacementOfTheLockThatAKilledSaveLeftIsFinished) {
+  // A save killed while replacing a lock that does not fit leaves its new
+  // lock under the old file's claim name, beside the old lock. The next
+  // save takes it over where it fits, and makes another where it does not;
+  // either way only the configuration and one lock remain.
+  const struct {
+    unsigned claimMode;
+    bool used;
+  } cases[] = {{0600, true}, {0644, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.claimMode);
+    writeConfig(kConfig);
+    ASSERT_EQ(::chmod(configPath().c_str(), 0644), 0);
+    fs::remove(lockPath());
+    writeText(lockPath(), "");
+    ASSERT_EQ(::chmod(lockPath().c_str(), 0666), 0);
+    struct stat old {};
+    ASSERT_EQ(::stat(lockPath().c_str(), &old), 0);
+    char identity[64];
+    std::snprintf(identity, sizeof identity, ".lock.%llx.%llx", static_cast<unsigned long long>(old.st_dev),
+                  static_cast<unsigned long long>(old.st_ino));
+    const std::string claim = dir() + "/.wrenfold.ini" + identity;
+    writeText(claim, "");
+    ASSERT_EQ(::chmod(claim.c_str(), c.claimMode), 0);
+    // Kept open, so that its identity is not given to a new file.
+    const int left = ::open(claim.c_str(), O_RDONLY);
+    ASSERT_GE(left, 0);
+    EXPECT_EQ(setAndClose(open()), CFG_SUCCESS);
+    EXPECT_EQ(configText(), kConfigAt7);
+    struct stat was {};
+    ASSERT_EQ(::fstat(left, &was), 0);
+    ::close(left);
+    struct stat now {};
+    ASSERT_EQ(::stat(lockPath().c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino == was.st_ino, c.used);
+    EXPECT_EQ(was.st_nlink, c.used ? 1u : 0u);
+    EXPECT_EQ(now.st_mode & 07777, 0600u);
+    EXPECT_EQ(names(), (std::vector<std::string>{".wrenfold.ini.lock", "wrenfold.ini"}));
+  }
+}
+
 struct TempCase {
   const char* name;
   bool aged;

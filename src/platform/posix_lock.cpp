@@ -441,7 +441,11 @@ int takeLock(const SaveTarget& target, std::chrono::milliseconds timeout, IoErro
     if (replaced == Replace::Replaced) return fresh.release();
     if (replaced == Replace::Failed) return -1;
     if (replaced == Replace::Busy && !busy.wait()) {
-      refuse(error, "lock", "another program is making " + shown + " anew and has not finished");
+      // A replacement takes a moment: one that lasts this long is a claim
+      // a killed save left, which this user may not open.
+      refuse(error, "lock",
+             target.directoryPath + "/" + claimName(target, found.st) + " stands in the way of making " + shown +
+                 " anew; a save by a user who may open it (root, say) clears it");
       return -1;
     }
   }
