@@ -4,7 +4,9 @@
 // not the directory, a user the access list lets only read, a stranger.
 // Each runs the editing program through setpriv, with users and a group
 // that exist only as numbers; the cases need root and are skipped without.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,31 +176,46 @@ TEST_F(OtherUsers, OnlyAWriterMakesTheLock) {
 
 TEST_F(OtherUsers, ALockThatLetsInOthersThanTheWritersIsReplacedAndSaversStillExclude) {
   // The group may write the file and the directory, but another user set
-  // the lock file to mode 000: twenty editors at once replace it once
-  // between them and each saves, one at a time.
+  // the lock file to mode 000 and holds it. Twenty editors at once, ten
+  // members rewriting the file in place and ten of root's replacing it,
+  // replace the lock between them without waiting for its holder, and each
+  // saves in turn: every change is in the file.
   ASSERT_EQ(::chown(dir().c_str(), 0, kGroup), 0);
   ASSERT_EQ(::chmod(dir().c_str(), 0775), 0);
   shareConfig(0664);
   writeText(lock(), "");
   ASSERT_EQ(::chown(lock().c_str(), kStranger, kStranger), 0);
   ASSERT_EQ(::chmod(lock().c_str(), 0000), 0);
-  const ino_t planted = statOf(lock()).st_ino;
+  const int planted = ::open(lock().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(planted, 0);
+  ASSERT_EQ(::flock(planted, LOCK_EX | LOCK_NB), 0);
   std::vector<std::string> editors;
-  for (int i = 0; i < 20; ++i)
+  for (int i = 0; i < 10; ++i) {
     editors.push_back(as(kMember, {kGroup}, "add GPIB0::" + std::to_string(i + 1) + "::INSTR -"));
+    editors.push_back(as(0, {}, "add GPIB1::" + std::to_string(i + 1) + "::INSTR -"));
+  }
   atOnce(editors);
+  struct stat old {};
+  ASSERT_EQ(::fstat(planted, &old), 0);
+  ::close(planted);
   const std::string text = readText(config());
-  for (int i = 0; i < 20; ++i) {
-    const std::string name = "GPIB0::" + std::to_string(i + 1) + "::INSTR";
-    EXPECT_NE(text.find("=" + name + "\n"), std::string::npos) << name;
+  for (int i = 0; i < 10; ++i) {
+    for (const char* board : {"GPIB0::", "GPIB1::"}) {
+      const std::string name = std::string(board) + std::to_string(i + 1) + "::INSTR";
+      EXPECT_NE(text.find("=" + name + "\n"), std::string::npos) << name;
+    }
   }
   const std::vector<std::string> table = testing_support::entriesIn(text, "GPIB-RSRC-ALIAS");
   EXPECT_EQ(std::count(table.begin(), table.end(), "NumOfResources=20"), 1);
+  // The planted file is left as it was, without its name.
+  EXPECT_EQ(old.st_mode & 07777, 0u);
+  EXPECT_EQ(old.st_uid, kStranger);
+  EXPECT_EQ(old.st_nlink, 0u);
   const struct stat st = statOf(lock());
-  EXPECT_NE(st.st_ino, planted);
-  EXPECT_EQ(st.st_uid, kMember);
+  EXPECT_TRUE(st.st_uid == kMember || st.st_uid == 0) << st.st_uid;
   EXPECT_EQ(st.st_gid, kGroup);
   EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(run(kMember, {kGroup}, "flock -n -x \"" + lock() + "\" true").status, 0);
   EXPECT_NE(run(kStranger, {}, "flock -n -x \"" + lock() + "\" true").status, 0);
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir())) left.push_back(e.path().filename().string());
