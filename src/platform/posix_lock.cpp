@@ -134,21 +134,22 @@ struct Found {
   bool writable = false;
   struct stat st {};
   FileRights rights;
-  bool listsKept = true;
 };
+
+// Whether the lock `fd` with rights `rights` fits `config`; where the lock
+// has no list but would need one, whether its file system keeps lists
+// decides, which only then is asked.
+bool fitsConfig(const FileRights& config, int fd, const FileRights& rights) {
+  return lockFits(config, rights, true) || (!rights.acl && !keepsLists(fd) && lockFits(config, rights, false));
+}
 
 enum class Seen { Absent, Found, Changed, Failed };
 
 Seen look(const SaveTarget& target, const std::string& name, const std::string& shown, Found& found, IoError& error) {
   const int directory = static_cast<int>(target.directory);
-  Fd pinned(::openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (!pinned.valid()) {
-    if (errno == ENOENT) return Seen::Absent;
-    fail(error, "lock", errno);
-    return Seen::Failed;
-  }
   struct stat st {};
-  if (::fstat(pinned.get(), &st) != 0) {
+  if (::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return Seen::Absent;
     fail(error, "lock", errno);
     return Seen::Failed;
   }
@@ -160,24 +161,23 @@ Seen look(const SaveTarget& target, const std::string& name, const std::string& 
     refuse(error, "lock", shown + " is not a regular file");
     return Seen::Failed;
   }
-  Fd open(::openat(directory, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (open.valid()) {
-    struct stat opened {};
-    if (::fstat(open.get(), &opened) != 0 || !sameFile(opened, st)) return Seen::Changed;
-    found.fd = std::move(open);
-    found.writable = true;
-    st = opened;
-  } else if (errno == EACCES || errno == EPERM) {
-    found.fd = std::move(pinned);
-    found.writable = false;
-  } else {
-    if (errno == ENOENT || errno == ELOOP) return Seen::Changed;
-    fail(error, "lock", errno);
-    return Seen::Failed;
+  // For writing where this user may; else only to know it by, which keeps
+  // its identity from being given to another file while it is looked at.
+  found.fd = Fd(::openat(directory, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  found.writable = found.fd.valid();
+  if (!found.writable) {
+    if (errno != EACCES && errno != EPERM) {
+      if (errno == ENOENT || errno == ELOOP || errno == ENXIO) return Seen::Changed;
+      fail(error, "lock", errno);
+      return Seen::Failed;
+    }
+    found.fd = Fd(::openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!found.fd.valid()) return Seen::Changed;
   }
-  found.st = st;
-  rightsOf(found.fd.get(), st, found.rights);
-  found.listsKept = keepsLists(found.fd.get());
+  struct stat opened {};
+  if (::fstat(found.fd.get(), &opened) != 0 || !sameFile(opened, st)) return Seen::Changed;
+  found.st = opened;
+  rightsOf(found.fd.get(), opened, found.rights);
   return Seen::Found;
 }
 
@@ -191,7 +191,7 @@ bool fitsNow(const SaveTarget& target, const Found& found, bool& fits, IoError& 
   if (::fstat(found.fd.get(), &st) != 0) return fail(error, "lock", errno);
   FileRights rights;
   rightsOf(found.fd.get(), st, rights);
-  fits = !config.exists || lockFits(config.rights, rights, found.listsKept);
+  fits = !config.exists || fitsConfig(config.rights, found.fd.get(), rights);
   return true;
 }
 
@@ -200,11 +200,12 @@ enum class Wait { Held, Moved, TimedOut, Failed };
 // Waits for flock on the open lock file until `deadline`. Between tries it
 // looks whether the name still names that file and, where `mustFit`,
 // whether its rights still fit: a lock that stops fitting is replaced, not
-// waited for.
+// waited for. `waited` tells whether it was taken only after a wait.
 Wait waitFor(const SaveTarget& target, const std::string& name, const Found& found, bool mustFit,
-             Clock::time_point deadline, IoError& error) {
+             Clock::time_point deadline, bool& waited, IoError& error) {
   const int directory = static_cast<int>(target.directory);
   Pause pause(deadline);
+  waited = false;
   for (;;) {
     if (::flock(found.fd.get(), LOCK_EX | LOCK_NB) == 0) return Wait::Held;
     if (errno == EINTR) continue;
@@ -213,6 +214,7 @@ Wait waitFor(const SaveTarget& target, const std::string& name, const Found& fou
       return Wait::Failed;
     }
     if (!pause.wait()) return Wait::TimedOut;
+    waited = true;
     if (!names(directory, name, found.st)) return Wait::Moved;
     bool fits = true;
     if (mustFit && !fitsNow(target, found, fits, error)) return Wait::Failed;
@@ -328,7 +330,7 @@ Replace replace(const SaveTarget& target, const std::string& name, const std::st
     if (!names(directory, claim, st)) return Replace::Again;
     FileRights rights;
     rightsOf(other.get(), st, rights);
-    if (st.st_nlink != 1 || !lockFits(config, rights, keepsLists(other.get()))) {
+    if (st.st_nlink != 1 || !fitsConfig(config, other.get(), rights)) {
       ::unlinkat(directory, claim.c_str(), 0);
       return Replace::Again;
     }
@@ -391,22 +393,28 @@ int takeLock(const SaveTarget& target, std::chrono::milliseconds timeout, IoErro
 
     // Where the configuration is not made yet there is nothing to follow:
     // the lock is used as it is.
-    const bool rightsFit = !config.exists || lockFits(config.rights, found.rights, found.listsKept);
+    const bool rightsFit = !config.exists || fitsConfig(config.rights, found.fd.get(), found.rights);
     if (rightsFit && found.st.st_nlink == 1) {
       if (!found.writable) {
         denied(error, "this user may not open " + shown + ", which lets in those who may write " + target.path());
         return -1;
       }
-      const Wait wait = waitFor(target, name, found, true, deadline, error);
+      bool waited = false;
+      const Wait wait = waitFor(target, name, found, true, deadline, waited, error);
       if (wait == Wait::TimedOut) return timedOut(error, shown, timeout);
       if (wait == Wait::Failed) return -1;
       if (wait == Wait::Moved) continue;
-      // Held: still the file the name names, of one link and fitting?
-      bool fits = false;
-      struct stat st {};
-      if (!fitsNow(target, found, fits, error)) return -1;
-      if (!fits || ::fstat(found.fd.get(), &st) != 0 || st.st_nlink != 1 || !names(directory, name, st)) continue;
-      if (!config.exists && !lockFits(config.rights, found.rights, found.listsKept)) {
+      // Held: still the file the name names? And, after a wait, still of
+      // one link and fitting? One taken at once was judged a moment ago; a
+      // link added since makes others wait for it before they replace it.
+      if (!names(directory, name, found.st)) continue;
+      if (waited) {
+        bool fits = false;
+        struct stat st {};
+        if (!fitsNow(target, found, fits, error)) return -1;
+        if (!fits || ::fstat(found.fd.get(), &st) != 0 || st.st_nlink != 1) continue;
+      }
+      if (!config.exists && !fitsConfig(config.rights, found.fd.get(), found.rights)) {
         // The first save gives the configuration these rights: the lock is
         // made anew to fit them while it is held, so that the saves after
         // this one find a lock that fits. Where it cannot be, this one is
@@ -426,7 +434,8 @@ int takeLock(const SaveTarget& target, std::chrono::milliseconds timeout, IoErro
     // user whom the configuration no longer lets write, who kept it open.
     if (found.writable) {
       if (rightsFit) {
-        const Wait wait = waitFor(target, name, found, false, deadline, error);
+        bool waited = false;
+        const Wait wait = waitFor(target, name, found, false, deadline, waited, error);
         if (wait == Wait::TimedOut) return timedOut(error, shown, timeout);
         if (wait == Wait::Failed) return -1;
         if (wait == Wait::Moved || !names(directory, name, found.st)) continue;
