@@ -121,10 +121,15 @@ class Platform {
   virtual void closeSaveTarget(SaveTarget& target) = 0;
 
   // Takes the exclusive lock that keeps the saves of the target apart: a
-  // lock file beside it that only those who may write the target can open
-  // (made so when missing; never changed once it exists). Waits at most
-  // `timeout`. A lock name that is a link, has other links or is not a
-  // regular file is refused.
+  // lock file beside it that only those who may write the target can open.
+  // Its rights are checked against the target's at every take: one made
+  // before the target's rights changed, or by a user who may no longer
+  // write it, is replaced by a new one (never re-permissioned), without
+  // waiting for whoever holds the old one. Waits at most `timeout` for a
+  // lock that fits. A lock name that is a symbolic link or not a regular
+  // file is refused; a file of other links there is replaced, never used.
+  // Failures name the lock file and, where another user's save would mend
+  // it, say so.
   virtual bool lock(const SaveTarget& target, std::chrono::milliseconds timeout, FileId& lock, IoError& error) = 0;
   virtual void unlock(FileId lock) = 0;
 

@@ -26,6 +26,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix_files.h"
+#include "platform/posix_lock.h"
 #include "platform/posix_rights.h"
 #include "platform/save_names.h"
 
@@ -172,85 +173,6 @@ bool nameUnnamed(int file, int directory, const std::string& name) {
   if (errno != ENOENT && errno != EPERM) return false;
   const std::string self = "/proc/self/fd/" + std::to_string(file);
   return ::linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-}
-
-// The rights of the configuration that its lock's rights follow from,
-// when this user may make the lock: only one who may write the
-// configuration (opening it for writing tells, access lists included; the
-// file is not changed) may, or a user whom it refuses could make a lock
-// of its own. A configuration not made yet gets a new file's rights.
-bool lockMakerRights(const SaveTarget& target, posix::FileRights& config, IoError& error) {
-  const Fd probe(
-      ::openat(target.directory, target.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!probe.valid()) {
-    if (errno == ENOENT) {
-      config = posix::newFileRights(target.directory);
-      return true;
-    }
-    if (errno == EACCES || errno == EPERM) {
-      return refuse(error, "lock", "this user may not write " + target.path() + ", so may not make its lock");
-    }
-    return fail(error, "lock", errno);
-  }
-  struct stat st {};
-  if (::fstat(probe.get(), &st) != 0) return fail(error, "lock", errno);
-  if (!S_ISREG(st.st_mode)) return refuse(error, "lock", target.path() + " is not a regular file");
-  posix::rightsOf(probe.get(), st, config);
-  return true;
-}
-
-// Makes the lock file `name`, with its rights set before it has its name
-// where the system allows, so that no one ever sees it private to its
-// maker. -1 with `taken` when another saver made it meanwhile, else -1
-// with `error` set.
-int makeLockFile(const SaveTarget& target, const std::string& name, const posix::FileRights& config, bool& taken,
-                 IoError& error) {
-  taken = false;
-  Fd unnamed(::openat(target.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-  if (unnamed.valid()) {
-    if (!posix::makeWritersOnly(unnamed.get(), config, error)) return -1;
-    if (nameUnnamed(unnamed.get(), static_cast<int>(target.directory), name)) return unnamed.release();
-    taken = errno == EEXIST;
-    if (!taken) fail(error, "lock", errno);
-    return -1;
-  }
-  Fd made(::openat(target.directory, name.c_str(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
-  if (!made.valid()) {
-    taken = errno == EEXIST;
-    if (!taken) fail(error, "lock", errno);
-    return -1;
-  }
-  // A lock file whose rights could not be set stays private to its maker:
-  // other savers are refused, never let in.
-  if (!posix::makeWritersOnly(made.get(), config, error)) return -1;
-  return made.release();
-}
-
-// Opens the lock file, making it when it is missing; -1 with `error` set.
-int openLockFile(const SaveTarget& target, const std::string& name, IoError& error) {
-  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    // For writing: a user who may only read the configuration cannot open
-    // it, so cannot hold the lock either.
-    const int fd = ::openat(target.directory, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) return fd;
-    if (errno == ELOOP) {
-      refuse(error, "lock", name + " is a symbolic link");
-      return -1;
-    }
-    if (errno != ENOENT) {
-      fail(error, "lock", errno);
-      return -1;
-    }
-    posix::FileRights config;
-    if (!lockMakerRights(target, config, error)) return -1;
-    bool taken = false;
-    const int made = makeLockFile(target, name, config, taken, error);
-    // Another saver made it meanwhile: theirs is opened.
-    if (made >= 0 || !taken) return made;
-  }
-  refuse(error, "lock", name + " keeps changing");
-  return -1;
 }
 
 class PosixPlatform final : public Platform {
@@ -415,31 +337,9 @@ class PosixPlatform final : public Platform {
   }
 
   bool lock(const SaveTarget& target, std::chrono::milliseconds timeout, FileId& lock, IoError& error) override {
-    const std::string name = lockName(target.name, target.nameMax);
-    Fd fd(openLockFile(target, name, error));
-    if (!fd.valid()) return false;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return fail(error, "lock", errno);
-    if (!S_ISREG(st.st_mode)) return refuse(error, "lock", name + " is not a regular file");
-    // A hard link would let whoever made it lock, or mark, another file.
-    if (st.st_nlink != 1) return refuse(error, "lock", name + " has other links");
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    auto pause = std::chrono::milliseconds(1);
-    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK) return fail(error, "lock", errno);
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= deadline) {
-        refuse(error, "lock",
-               "another program has held the lock for " +
-                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) + " s");
-        error.code = ETIMEDOUT;
-        return false;
-      }
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-      pause = std::min(pause * 2, std::chrono::milliseconds(50));
-    }
-    lock = fd.release();
+    const int fd = posix::takeLock(target, timeout, error);
+    if (fd < 0) return false;
+    lock = fd;
     return true;
   }
 
