@@ -27,6 +27,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix_files.h"
+#include "platform/posix_journal.h"
 #include "platform/posix_rights.h"
 #include "platform/save_names.h"
 
@@ -243,6 +244,43 @@ int openLockFile(const SaveTarget& target, const std::string& name, IoError& err
   return -1;
 }
 
+// Whether a journal of the owner `owner` beside a configuration of the
+// owner `configOwner`, in the directory `directory`, may be one of its
+// writers' own: root's, this user's, the configuration owner's, or anyone's
+// in a directory without the sticky bit, where whoever could make the name
+// could replace the configuration as well.
+bool trustedJournal(int directory, uid_t owner, uid_t configOwner) {
+  if (owner == 0 || owner == ::geteuid() || owner == configOwner) return true;
+  struct stat dir {};
+  return ::fstat(directory, &dir) == 0 && (dir.st_mode & S_ISVTX) == 0;
+}
+
+// Why a journal that was opened is not used; empty when it may be.
+std::string journalRefusal(int directory, int fd, const struct stat& config, struct stat& st) {
+  if (::fstat(fd, &st) != 0) return std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return "is not a regular file";
+  if (st.st_nlink != 1) return "has other links";
+  if (!trustedJournal(directory, st.st_uid, config.st_uid)) return "belongs to another user";
+  return {};
+}
+
+// Reads at most `limit` bytes from the start of the open file.
+bool readPrefix(int fd, std::size_t limit, std::string& contents, IoError& error) {
+  std::string text;
+  char piece[kReadPiece];
+  while (text.size() < limit) {
+    const ssize_t n = ::read(fd, piece, std::min(sizeof piece, limit - text.size()));
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(error, "read the journal", errno);
+    }
+    text.append(piece, static_cast<std::size_t>(n));
+  }
+  contents = std::move(text);
+  return true;
+}
+
 class PosixPlatform final : public Platform {
  public:
   RegistryAnswer queryRegistryString(const char*, const char*, char*, std::uint32_t) override {
@@ -445,6 +483,8 @@ class PosixPlatform final : public Platform {
     facts.size = static_cast<std::uint64_t>(st.st_size);
     facts.device = static_cast<std::uint64_t>(st.st_dev);
     facts.inode = static_cast<std::uint64_t>(st.st_ino);
+    facts.othersMayWrite =
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || posix::attributeOf(fd.get(), posix::kAccessAclName).has_value();
     // Small pieces, read into one buffer that stays in the cache. A piece
     // that comes back short with exactly the size the file has is the last,
     // as for readFile.
@@ -651,6 +691,113 @@ class PosixPlatform final : public Platform {
 
   bool truncate(FileId file, std::uint64_t size, IoError& error) override {
     return ::ftruncate(static_cast<int>(file), static_cast<off_t>(size)) == 0 || fail(error, "truncate", errno);
+  }
+
+  ReadResult openJournal(const SaveTarget& target, bool create, FileId& journal, IoError& error) override {
+    const int directory = static_cast<int>(target.directory);
+    const std::string name = journalName(target.name, target.nameMax);
+    // The configuration, whose owner a journal may have and whose rights it
+    // gets; a journal is made only for one that is there.
+    const Fd config(
+        ::openat(directory, target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat configStat {};
+    configStat.st_uid = static_cast<uid_t>(-1);
+    if (config.valid() ? ::fstat(config.get(), &configStat) != 0 || !S_ISREG(configStat.st_mode) : errno != ENOENT) {
+      refuse(error, "journal", target.path() + " cannot be read, or is not a regular file");
+      return ReadResult::Failed;
+    }
+    create = create && config.valid();
+    Fd fd;
+    bool made = false;
+    for (int attempt = 0; attempt < kCreateAttempts && !fd.valid(); ++attempt) {
+      fd = Fd(::openat(directory, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      if (fd.valid()) break;
+      if (errno == ELOOP) {
+        refuse(error, "journal", name + " is a symbolic link");
+        return ReadResult::Failed;
+      }
+      if (errno != ENOENT) {
+        fail(error, "journal", errno);
+        return ReadResult::Failed;
+      }
+      if (!create) return ReadResult::Missing;
+      fd = Fd(::openat(directory, name.c_str(),
+                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+      made = fd.valid();
+      if (!made && errno != EEXIST) {
+        fail(error, "journal", errno);
+        return ReadResult::Failed;
+      }
+    }
+    if (!fd.valid()) {
+      refuse(error, "journal", name + " keeps changing");
+      return ReadResult::Failed;
+    }
+    struct stat st {};
+    const std::string refusal = journalRefusal(directory, fd.get(), configStat, st);
+    if (!refusal.empty()) {
+      refuse(error, "journal", name + " " + refusal);
+      return ReadResult::Failed;
+    }
+    if (config.valid() && (made || st.st_uid == ::geteuid() || ::geteuid() == 0)) {
+      posix::FileRights rights;
+      posix::rightsOf(config.get(), configStat, rights);
+      if (!posix::giveJournalRights(fd.get(), rights, error)) return ReadResult::Failed;
+    }
+    journal = fd.release();
+    return ReadResult::Read;
+  }
+
+  bool writeAt(FileId file, std::uint64_t offset, const char* data, std::size_t size, IoError& error) override {
+    while (size > 0) {
+      const ssize_t n = ::pwrite(static_cast<int>(file), data, size, static_cast<off_t>(offset));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(error, "write", errno);
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+      offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+  }
+
+  bool readAt(FileId file, std::uint64_t offset, char* data, std::size_t size, std::size_t& got,
+              IoError& error) override {
+    got = 0;
+    while (got < size) {
+      const ssize_t n = ::pread(static_cast<int>(file), data + got, size - got, static_cast<off_t>(offset + got));
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(error, "read", errno);
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  ReadResult readJournalOf(const std::string& path, std::size_t limit, std::string& contents, IoError& error) override {
+    // The directory that holds the file itself, past any link.
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return ReadResult::Missing;
+    const std::string real(resolved);
+    std::free(resolved);
+    const auto slash = real.find_last_of('/');
+    const std::string dirPath = slash == 0 ? "/" : real.substr(0, slash);
+    const std::string base = real.substr(slash + 1);
+    Fd dir(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) dir = Fd(::open(dirPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat config {};
+    if (!dir.valid() || ::fstatat(dir.get(), base.c_str(), &config, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(config.st_mode)) {
+      return ReadResult::Missing;
+    }
+    const std::string name = journalName(base, nameMaxOf(dir.get()));
+    const Fd fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || !journalRefusal(dir.get(), fd.get(), config, st).empty()) return ReadResult::Missing;
+    return readPrefix(fd.get(), limit, contents, error) ? ReadResult::Read : ReadResult::Failed;
   }
 };
 
