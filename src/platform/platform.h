@@ -147,7 +147,11 @@ class Platform {
   // control list and extended attributes, through its descriptor, the
   // rights last, so that it grants nothing more at any moment.
   // Kind::RightsNotKept when this user cannot give it the target's owner
-  // or group. The target must still be the file `facts` describe.
+  // or group. The one exception: in a directory shared by the target's
+  // group (`iniconf share`: the group's to write, set-group-id, not sticky;
+  // the target's group has what its owner has), a member's file stays the
+  // member's, since every member may replace the file anyway. The target
+  // must still be the file `facts` describe.
   virtual bool giveRights(const SaveTarget& target, const TargetFacts& facts, FileId file, IoError& error) = 0;
   // Gives an unnamed temporary file a name beside the target; nothing for
   // one that has a name.

@@ -244,6 +244,27 @@ int openLockFile(const SaveTarget& target, const std::string& name, IoError& err
   return -1;
 }
 
+// Whether the directory is shared by the file's group as `iniconf share`
+// sets it up: the group's, which it may write, with the set-group-id bit
+// and without the sticky bit, and a file whose group has what its owner
+// has. Every member may then replace the file anyway, so a member's new
+// file may be the member's: it keeps the group, the mode and the list,
+// and no one loses a right but the owner's over the mode. This user must be
+// a member.
+bool sharedByGroup(int directory, const struct stat& file) {
+  struct stat dir {};
+  if (::fstat(directory, &dir) != 0 || (dir.st_mode & S_ISGID) == 0 || (dir.st_mode & S_ISVTX) != 0 ||
+      (dir.st_mode & S_IWGRP) == 0 || dir.st_gid != file.st_gid) {
+    return false;
+  }
+  if (((file.st_mode >> 6) & 07) != ((file.st_mode >> 3) & 07)) return false;
+  if (::getegid() == file.st_gid) return true;
+  const int count = ::getgroups(0, nullptr);
+  std::vector<gid_t> groups(static_cast<std::size_t>(count > 0 ? count : 0));
+  if (count <= 0 || ::getgroups(count, groups.data()) != count) return false;
+  return std::find(groups.begin(), groups.end(), file.st_gid) != groups.end();
+}
+
 // Whether a journal of the owner `owner` beside a configuration of the
 // owner `configOwner`, in the directory `directory`, may be one of its
 // writers' own: root's, this user's, the configuration owner's, or anyone's
@@ -576,6 +597,7 @@ class PosixPlatform final : public Platform {
     }
     posix::FileRights rights;
     posix::rightsOf(old, st, rights);
+    if (rights.uid != ::geteuid() && ::geteuid() != 0 && sharedByGroup(directory, st)) rights.uid = ::geteuid();
     return posix::giveRights(static_cast<int>(file), rights, old, error);
   }
 
