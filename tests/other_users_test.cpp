@@ -9,13 +9,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "access_lists.h"
+#include "config/tool_access.h"
 #include "ini_lines.h"
+#include "records.h"
 #include "temp_dir.h"
 
 namespace {
@@ -252,5 +257,92 @@ TEST_F(OtherUsers, NoOneElseCanOpenATemporaryFileWhileSavesRun) {
   EXPECT_EQ(readable, 0u);
   EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=199\nBoard1=1\nBoard2=1\n");
 }
+
+#if defined(INICONF_TOOL)
+// A list of `count` resources, as a save writes it, in the file at `path`.
+void saveList(const std::string& path, char version, int count) {
+  std::vector<CfgRsrcRecord> records;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "GPIB" + std::to_string(i / 900 % 128) + "::" + std::to_string(i % 30 + 1) +
+                             "::" + std::to_string(i / 30 % 30) + "::INSTR";
+    records.push_back(testing_support::record(name, std::string(1, version) + std::to_string(i), version == 'a'));
+  }
+  CfgHandle* handle = nullptr;
+  ASSERT_EQ(config::openConfigAt(path.c_str(), &handle), config::Status::Ok);
+  CfgRsrcList list{static_cast<std::uint32_t>(records.size()), records.data()};
+  ASSERT_EQ(cfgSetConfigItem(handle, CFG_ITEM_RESOURCES, &list), CFG_SUCCESS);
+  ASSERT_EQ(cfgClose(handle), CFG_SUCCESS);
+}
+
+// The bytes a reader of the library gets.
+std::string libraryRead(const std::string& path) {
+  CfgHandle* handle = nullptr;
+  if (config::openConfigAt(path.c_str(), &handle) != config::Status::Ok) return "(open failed)";
+  std::string text(config::loadedText(handle));
+  config::discardConfig(handle);
+  return text;
+}
+
+TEST_F(OtherUsers, AReaderNeverSeesAMembersRewriteInPlaceHalfDone) {
+  // The usual shared layout: root's file, which the group may write, in
+  // root's directory, which it may not: a member's save goes in place.
+  constexpr int kRounds = 8;
+  const std::string tool = std::string("\"") + INICONF_TOOL + "\" --file ";
+  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+  const std::string a = dir_.file("a.json");
+  const std::string b = dir_.file("b.json");
+  saveList(config(), 'b', 2500);
+  ASSERT_EQ(std::system((tool + "\"" + config() + "\" export >\"" + b + "\"").c_str()), 0);
+  saveList(config(), 'a', 5000);
+  ASSERT_EQ(std::system((tool + "\"" + config() + "\" export >\"" + a + "\"").c_str()), 0);
+  ASSERT_EQ(::chown(config().c_str(), 0, kGroup), 0);
+  ASSERT_EQ(::chmod(config().c_str(), 0664), 0);
+  // Root's save makes the lock for the writers the file now has, and the
+  // journal ready for the members, who may not make it.
+  fs::remove(lock());
+  saveList(config(), 'a', 5000);
+  const struct stat journal = statOf(dir() + "/.wrenfold.ini.journal");
+  ASSERT_TRUE(S_ISREG(journal.st_mode));
+  EXPECT_EQ(journal.st_gid, kGroup);
+  EXPECT_EQ(journal.st_mode & 0777, 0664u);  // the readers may read it
+
+  // The texts the member's saves make, in turn, from the same start: each
+  // read must be one of them whole.
+  const std::string rounds = "for i in $(seq " + std::to_string(kRounds) + "); do " + tool + "\"$0\" import \"" + b +
+                             "\" >/dev/null && " + tool + "\"$0\" import \"" + a + "\" >/dev/null || exit 1; done";
+  std::set<std::string> texts{readText(config())};
+  {
+    testing_support::TempDir scratch;
+    const std::string copy = scratch.file("wrenfold.ini");
+    testing_support::writeText(copy, readText(config()));
+    for (const std::string* from : {&b, &a}) {
+      ASSERT_EQ(std::system((tool + "\"" + copy + "\" import \"" + *from + "\" >/dev/null").c_str()), 0);
+      texts.insert(readText(copy));
+    }
+  }
+  ASSERT_EQ(texts.size(), 2u) << "the imports give the texts the saves gave";
+
+  const ino_t inode = statOf(config()).st_ino;
+  std::atomic<bool> done{false};
+  int memberStatus = -1;
+  std::thread member([&] {
+    memberStatus = std::system((asUser(kMember, {kGroup}) + " sh -c '" + rounds + "' \"" + config() + "\"").c_str());
+    done = true;
+  });
+  int reads = 0;
+  int mixtures = 0;
+  while (!done) {
+    ++reads;
+    if (texts.count(libraryRead(config())) == 0) ++mixtures;
+  }
+  member.join();
+  EXPECT_EQ(memberStatus, 0);
+  EXPECT_EQ(mixtures, 0) << "of " << reads << " reads";
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(statOf(config()).st_ino, inode) << "the member's saves were to go in place";
+  EXPECT_TRUE(texts.count(readText(config())) == 1);
+  RecordProperty("reads", reads);
+}
+#endif
 
 }  // namespace
