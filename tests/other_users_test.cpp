@@ -20,6 +20,7 @@
 #include "access_lists.h"
 #include "config/tool_access.h"
 #include "ini_lines.h"
+#include "inistore/save_journal.h"
 #include "records.h"
 #include "temp_dir.h"
 
@@ -258,6 +259,55 @@ TEST_F(OtherUsers, NoOneElseCanOpenATemporaryFileWhileSavesRun) {
   EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=199\nBoard1=1\nBoard2=1\n");
 }
 
+// A journal that says a rewrite to `text` is in progress, as a writer
+// leaves it once the text is flushed and before the file is touched.
+std::string journalOf(const std::string& text, const std::string& old) {
+  inistore::JournalHeader header;
+  header.sequence = 7;
+  header.state = inistore::JournalState::Forward;
+  header.newLength = text.size();
+  header.newSum = inistore::journalChecksum(text);
+  header.oldLength = old.size();
+  header.oldSum = inistore::journalChecksum(old);
+  return inistore::encodeJournalHeader(header) + text + old;
+}
+
+// The bytes a reader of the library gets.
+std::string libraryRead(const std::string& path) {
+  CfgHandle* handle = nullptr;
+  if (config::openConfigAt(path.c_str(), &handle) != config::Status::Ok) return "(open failed)";
+  std::string text(config::loadedText(handle));
+  config::discardConfig(handle);
+  return text;
+}
+
+TEST_F(OtherUsers, AJournalThatAFormerWriterMayStillWriteIsNotFollowed) {
+  // A file shared through its access list: root's save makes the journal,
+  // which the listed user may write as she may write the file.
+  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+  writeText(config(), kConfig);
+  ASSERT_EQ(::chmod(config().c_str(), 0644), 0);
+  if (!setfacl("-m u:" + std::to_string(kListed) + ":rw", config())) GTEST_SKIP() << "no access lists here";
+  ASSERT_EQ(edit(0, {}, "set 1 7").status, 0);
+  const std::string saved = readText(config());
+  const std::string journal = dir() + "/.wrenfold.ini.journal";
+  ASSERT_TRUE(fs::exists(journal));
+  // What she could write there while she could write the file, a reader
+  // takes: it stands for a rewrite under way.
+  const std::string planted = "[GPIB-CONFIG]\nSRQPollTime=666\n";
+  writeText(journal, journalOf(planted, saved));
+  EXPECT_EQ(libraryRead(config()), planted);
+
+  // Taken off the file's list, she keeps her entry on the journal: neither
+  // readers nor savers follow it, and the next save by root empties it.
+  ASSERT_TRUE(setfacl("-x u:" + std::to_string(kListed), config()));
+  EXPECT_EQ(libraryRead(config()), saved);
+  ASSERT_EQ(edit(0, {}, "set 1 8").status, 0);
+  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=8\nBoard1=1\nBoard2=1\n");
+  EXPECT_EQ(libraryRead(config()), readText(config()));
+  EXPECT_NE(run(kListed, {}, "sh -c 'echo x >>\"" + journal + "\"'").status, 0) << "her entry stayed";
+}
+
 #if defined(INICONF_TOOL)
 // A list of `count` resources, as a save writes it, in the file at `path`.
 void saveList(const std::string& path, char version, int count) {
@@ -272,15 +322,6 @@ void saveList(const std::string& path, char version, int count) {
   CfgRsrcList list{static_cast<std::uint32_t>(records.size()), records.data()};
   ASSERT_EQ(cfgSetConfigItem(handle, CFG_ITEM_RESOURCES, &list), CFG_SUCCESS);
   ASSERT_EQ(cfgClose(handle), CFG_SUCCESS);
-}
-
-// The bytes a reader of the library gets.
-std::string libraryRead(const std::string& path) {
-  CfgHandle* handle = nullptr;
-  if (config::openConfigAt(path.c_str(), &handle) != config::Status::Ok) return "(open failed)";
-  std::string text(config::loadedText(handle));
-  config::discardConfig(handle);
-  return text;
 }
 
 TEST_F(OtherUsers, AReaderNeverSeesAMembersRewriteInPlaceHalfDone) {

@@ -64,8 +64,9 @@ bool saveFileAtomic(platform::Platform& os, const platform::SaveTarget& target, 
     return false;
   }
   // A file that others may write, whom its directory may not let make the
-  // journal of their rewrites in place, gets it from a saver who may.
-  if (facts.exists && facts.othersMayWrite) prepareJournal(os, target);
+  // journal of their rewrites in place, gets it from a saver who may; one
+  // that is there gets the file's rights again.
+  if (facts.exists) prepareJournal(os, target, facts.othersMayWrite);
   // What an earlier save that was killed left behind goes first, so that
   // such files never pile up.
   os.removeStaleTemps(target);

@@ -197,6 +197,9 @@ bool rewriteThroughJournal(Platform& os, const SaveTarget& target, const platfor
     return false;
   }
   OpenJournal journal(os, id);
+  // A journal just made must keep its name through a power loss before the
+  // target is touched.
+  if (!os.flushDirectory(target, error)) return false;
   std::string head;
   if (!readExactly(os, journal.get(), 0, kJournalHeaderSize, head, error) && error.failed()) return false;
   JournalHeader header;
@@ -274,9 +277,19 @@ bool finishInterruptedRewrite(Platform& os, const SaveTarget& target, IoError& e
   if (opened == ReadResult::Failed) {
     // A journal the library would not use (a link, another's file) is no
     // one's rewrite: readers ignore it too.
-    if (error.kind != IoError::Kind::Refused) return false;
-    error = IoError{};
-    return true;
+    if (error.kind == IoError::Kind::Refused) {
+      error = IoError{};
+      return true;
+    }
+    // One this saver may not write (its rights not yet following a change
+    // of the target's) holds up nothing while it has no rewrite to finish.
+    JournalHeader header;
+    if (error.kind == IoError::Kind::Permission &&
+        (!decodeJournalHeader(headerBytes(os, target.path()), header) || header.state == JournalState::Idle)) {
+      error = IoError{};
+      return true;
+    }
+    return false;
   }
   OpenJournal journal(os, id);
   std::string head;
@@ -313,10 +326,10 @@ bool finishInterruptedRewrite(Platform& os, const SaveTarget& target, IoError& e
   return markIdle(os, journal.get(), header.sequence + 1, error);
 }
 
-void prepareJournal(Platform& os, const SaveTarget& target) {
+void prepareJournal(Platform& os, const SaveTarget& target, bool create) {
   FileId id = platform::kInvalidFile;
   IoError ignored;
-  if (os.openJournal(target, true, id, ignored) == ReadResult::Read) os.close(id, ignored);
+  if (os.openJournal(target, create, id, ignored) == ReadResult::Read) os.close(id, ignored);
 }
 
 ReadResult readThroughJournal(Platform& os, const std::string& path, std::string& text, IoError& error) {

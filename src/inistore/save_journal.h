@@ -94,8 +94,10 @@ bool rewriteThroughJournal(platform::Platform& os, const platform::SaveTarget& t
 bool finishInterruptedRewrite(platform::Platform& os, const platform::SaveTarget& target, platform::IoError& error);
 
 // Makes the journal ready for the writers of a file that others may write
-// but who may not make files beside it: best effort, by a saver that may.
-void prepareJournal(platform::Platform& os, const platform::SaveTarget& target);
+// but who may not make files beside it (`create`), and gives one that is
+// there the file's rights again where this saver may: best effort, by a
+// saver that may make files beside it.
+void prepareJournal(platform::Platform& os, const platform::SaveTarget& target, bool create);
 
 // A reader's whole read of the file at `path`, as Platform::readFile, that
 // never returns a text a rewrite in place has half written.

@@ -189,13 +189,17 @@ class Platform {
   // Opens the journal for reading and writing, never through a link, at
   // its start. `create`: makes it when it is missing, empty, readable by
   // those who may read the target and writable only by those who may write
-  // it (the target's group, mode and access list, less write for a group
-  // that is not the target's; its owner is its maker). Every open gives a
-  // journal of this user's (or any, for root) those rights again, so that
-  // they follow the target's. Missing: there is none and `create` was not
-  // asked. Refused (Failed): a link, a file with other links, not a
-  // regular file, or one whose owner is neither root, this user, nor the
-  // target's owner in a directory whose sticky bit keeps others' names.
+  // it, whoever made it (its owner is its maker; on POSIX systems every
+  // user, group and class gets on it what it gets on the target, by name
+  // where need be). Every open gives a journal of this user's (or any, for
+  // root) those rights again, so that they follow the target's; one whose
+  // rights let someone write it who may no longer write the target is
+  // emptied then, since what it holds may be theirs. Missing: there is
+  // none and `create` was not asked. Refused (Failed): a link, a file with
+  // other links, not a regular file, one whose owner is neither root, this
+  // user, nor the target's owner in a directory whose sticky bit keeps
+  // others' names, or one that lets someone write it who may not write the
+  // target.
   virtual ReadResult openJournal(const SaveTarget& target, bool create, FileId& journal, IoError& error) = 0;
   // Writes all `size` bytes at `offset` of the open file, which grows as
   // needed; the file's position is neither used nor moved.
@@ -208,7 +212,7 @@ class Platform {
   // For a reader, who takes no lock: reads at most `limit` bytes from the
   // start of the journal beside the regular file that `path` names (links
   // followed to it). Missing: no journal, or one this user may not read,
-  // or one refused as openJournal refuses it. Nothing is ever written.
+  // or one openJournal would refuse. Nothing is ever written.
   virtual ReadResult readJournalOf(const std::string& path, std::size_t limit, std::string& contents,
                                    IoError& error) = 0;
 };

@@ -277,11 +277,20 @@ bool trustedJournal(int directory, uid_t owner, uid_t configOwner) {
 }
 
 // Why a journal that was opened is not used; empty when it may be.
-std::string journalRefusal(int directory, int fd, const struct stat& config, struct stat& st) {
+// `config` is the configuration's descriptor and status.
+std::string journalRefusal(int directory, int fd, int config, const struct stat& configStat, struct stat& st) {
   if (::fstat(fd, &st) != 0) return std::strerror(errno);
   if (!S_ISREG(st.st_mode)) return "is not a regular file";
   if (st.st_nlink != 1) return "has other links";
-  if (!trustedJournal(directory, st.st_uid, config.st_uid)) return "belongs to another user";
+  if (!trustedJournal(directory, st.st_uid, configStat.st_uid)) return "belongs to another user";
+  if (config >= 0) {
+    posix::FileRights rights;
+    posix::rightsOf(config, configStat, rights);
+    if (posix::writesBeyond(fd, st, rights)) {
+      return "lets one write it who may not write the configuration (a save by its owner or root sets its rights "
+             "again)";
+    }
+  }
   return {};
 }
 
@@ -718,6 +727,11 @@ class PosixPlatform final : public Platform {
   ReadResult openJournal(const SaveTarget& target, bool create, FileId& journal, IoError& error) override {
     const int directory = static_cast<int>(target.directory);
     const std::string name = journalName(target.name, target.nameMax);
+    // The common case of every save first: no journal, none to make.
+    struct stat named {};
+    if (!create && ::fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+      return ReadResult::Missing;
+    }
     // The configuration, whose owner a journal may have and whose rights it
     // gets; a journal is made only for one that is there.
     const Fd config(
@@ -756,15 +770,28 @@ class PosixPlatform final : public Platform {
       return ReadResult::Failed;
     }
     struct stat st {};
-    const std::string refusal = journalRefusal(directory, fd.get(), configStat, st);
+    if (::fstat(fd.get(), &st) != 0) {
+      fail(error, "journal", errno);
+      return ReadResult::Failed;
+    }
+    // Its rights follow the configuration's wherever this user may set them.
+    // A journal that let someone write it who may no longer write the
+    // configuration holds what no writer need have written: it is emptied.
+    if (config.valid() && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+        (made || st.st_uid == ::geteuid() || ::geteuid() == 0)) {
+      posix::FileRights rights;
+      posix::rightsOf(config.get(), configStat, rights);
+      const bool wider = !made && posix::writesBeyond(fd.get(), st, rights);
+      if (!posix::giveJournalRights(fd.get(), rights, error)) return ReadResult::Failed;
+      if (wider && ::ftruncate(fd.get(), 0) != 0) {
+        fail(error, "journal", errno);
+        return ReadResult::Failed;
+      }
+    }
+    const std::string refusal = journalRefusal(directory, fd.get(), config.get(), configStat, st);
     if (!refusal.empty()) {
       refuse(error, "journal", name + " " + refusal);
       return ReadResult::Failed;
-    }
-    if (config.valid() && (made || st.st_uid == ::geteuid() || ::geteuid() == 0)) {
-      posix::FileRights rights;
-      posix::rightsOf(config.get(), configStat, rights);
-      if (!posix::giveJournalRights(fd.get(), rights, error)) return ReadResult::Failed;
     }
     journal = fd.release();
     return ReadResult::Read;
@@ -810,15 +837,18 @@ class PosixPlatform final : public Platform {
     const std::string base = real.substr(slash + 1);
     Fd dir(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid()) dir = Fd(::open(dirPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat config {};
-    if (!dir.valid() || ::fstatat(dir.get(), base.c_str(), &config, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(config.st_mode)) {
-      return ReadResult::Missing;
-    }
+    if (!dir.valid()) return ReadResult::Missing;
     const std::string name = journalName(base, nameMaxOf(dir.get()));
     const Fd fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) return ReadResult::Missing;
+    // The configuration, read as the reader reads it, for its rights.
+    const Fd config(::openat(dir.get(), base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat configStat {};
     struct stat st {};
-    if (!fd.valid() || !journalRefusal(dir.get(), fd.get(), config, st).empty()) return ReadResult::Missing;
+    if (!config.valid() || ::fstat(config.get(), &configStat) != 0 || !S_ISREG(configStat.st_mode) ||
+        !journalRefusal(dir.get(), fd.get(), config.get(), configStat, st).empty()) {
+      return ReadResult::Missing;
+    }
     return readPrefix(fd.get(), limit, contents, error) ? ReadResult::Read : ReadResult::Failed;
   }
 };

@@ -9,13 +9,64 @@
 #include <map>
 
 #include "platform/posix_files.h"
+#include "platform/posix_rights.h"
 
 namespace platform::posix {
 namespace {
 
 constexpr std::uint16_t kReadWrite = 6;
+constexpr std::uint16_t kWrite = 2;
+
+// What each class of a file's mode and list grants, the mask applied.
+struct Grants {
+  std::uint16_t group = 0;
+  std::uint16_t other = 0;
+  std::map<std::uint32_t, std::uint16_t> users;
+  std::map<std::uint32_t, std::uint16_t> groups;
+};
+
+Grants grantsOf(std::uint32_t mode, const std::optional<Acl>& acl) {
+  Grants g;
+  g.group = static_cast<std::uint16_t>((mode >> 3) & 7);
+  g.other = static_cast<std::uint16_t>(mode & 7);
+  if (!acl) return g;
+  std::uint16_t limit = 7;
+  for (const AclEntry& e : *acl) {
+    if (e.tag == AclEntry::Mask) limit = e.perm;
+  }
+  for (const AclEntry& e : *acl) {
+    const auto perm = static_cast<std::uint16_t>(e.perm & limit);
+    if (e.tag == AclEntry::GroupObj) g.group = perm;
+    if (e.tag == AclEntry::User) g.users[e.id] = perm;
+    if (e.tag == AclEntry::Group) g.groups[e.id] = perm;
+    if (e.tag == AclEntry::Other) g.other = e.perm;
+  }
+  return g;
+}
+
+bool writes(const std::map<std::uint32_t, std::uint16_t>& entries, std::uint32_t id) {
+  const auto found = entries.find(id);
+  return found != entries.end() && (found->second & kWrite) != 0;
+}
 
 }  // namespace
+
+bool writesBeyond(int fd, const struct stat& st, const FileRights& config) {
+  FileRights journal;
+  rightsOf(fd, st, journal);
+  const SameAccess allowed = sameAccess(config, st.st_uid, st.st_gid);
+  const Grants have = grantsOf(journal.mode, journal.acl);
+  const Grants may = grantsOf(allowed.mode, allowed.acl);
+  if ((have.group & kWrite) != 0 && (may.group & kWrite) == 0) return true;
+  if ((have.other & kWrite) != 0 && (may.other & kWrite) == 0) return true;
+  for (const auto& [uid, perm] : have.users) {
+    if ((perm & kWrite) != 0 && !writes(may.users, uid)) return true;
+  }
+  for (const auto& [gid, perm] : have.groups) {
+    if ((perm & kWrite) != 0 && !writes(may.groups, gid)) return true;
+  }
+  return false;
+}
 
 SameAccess sameAccess(const FileRights& config, std::uint32_t creator, std::uint32_t group) {
   // The configuration's entries as the kernel checks them, the first that

@@ -4,6 +4,7 @@
 // read and write, or nothing), whoever made it.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "platform/platform.h"
@@ -21,6 +22,12 @@ struct SameAccess {
   std::optional<Acl> acl;
 };
 SameAccess sameAccess(const FileRights& config, std::uint32_t creator, std::uint32_t group);
+
+// Whether the open journal `fd`, whose status is `st`, lets anyone but its
+// owner write it whom sameAccess would not: a user or group the list or
+// the mode grants write that may not write the configuration (a writer
+// whose access was taken away since the journal got its rights).
+bool writesBeyond(int fd, const struct stat& st, const FileRights& config);
 
 // Gives the open journal `fd` the access of the configuration whose
 // rights are `config`: its group where this user may give it, then the
