@@ -257,7 +257,7 @@ bool sharedByGroup(int directory, const struct stat& file) {
       (dir.st_mode & S_IWGRP) == 0 || dir.st_gid != file.st_gid) {
     return false;
   }
-  if (((file.st_mode >> 6) & 07) != ((file.st_mode >> 3) & 07)) return false;
+  if (((file.st_mode >> 6) & 06) != ((file.st_mode >> 3) & 06)) return false;
   if (::getegid() == file.st_gid) return true;
   const int count = ::getgroups(0, nullptr);
   std::vector<gid_t> groups(static_cast<std::size_t>(count > 0 ? count : 0));

@@ -144,11 +144,10 @@ int runShare(const Globals& globals, const std::string& groupName) {
   const std::string journal = platform::journalName(base, nameMax);
   const Descriptor journalFile(besideFile(directory.get(), journal, dirPath, fileStat.st_uid, st));
 
-  // The file: the group gets what the owner has (read, write), so that
-  // whoever of the group saves it next, and so owns it, leaves everyone
-  // the rights they had.
-  const mode_t ownerBits = (fileStat.st_mode >> 6) & 06;
-  const mode_t fileMode = (fileStat.st_mode & 0777) | (ownerBits << 3);
+  // The file: the group gets what the owner has (read, write), no more and
+  // no less, so that whoever of the group saves it next, and so owns it,
+  // leaves everyone the rights they had.
+  const mode_t fileMode = (fileStat.st_mode & 0707) | ((fileStat.st_mode & 0600) >> 3);
   giveGroup(file.get(), real, group, fileMode);
   // The directory: every file made in it gets the group; the group may make
   // them. Its sticky bit, which would keep members from replacing one
