@@ -281,6 +281,28 @@ std::string libraryRead(const std::string& path) {
   return text;
 }
 
+TEST_F(OtherUsers, AMemberSavesInPlaceOnlyThroughAJournalThatASaverWhoMayMadeForHer) {
+  // Root's directory, a file the group may write, and a lock for the
+  // group's writers, but no journal yet: the member may make neither, so
+  // her save fails and leaves the file as it was.
+  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+  shareConfig(0664);
+  ASSERT_EQ(::chown(config().c_str(), 0, kGroup), 0);
+  ASSERT_EQ(edit(0, {}, "set 1 7").status, 0);
+  fs::remove(dir() + "/.wrenfold.ini.journal");
+  const std::string before = readText(config());
+  EXPECT_EQ(edit(kMember, {kGroup}, "set 1 8").out, "-6\n");
+  EXPECT_EQ(readText(config()), before);
+  // Root's next save makes it; then hers goes in place.
+  ASSERT_EQ(edit(0, {}, "set 1 9").status, 0);
+  ASSERT_TRUE(fs::exists(dir() + "/.wrenfold.ini.journal"));
+  const ino_t inode = statOf(config()).st_ino;
+  EXPECT_EQ(edit(kMember, {kGroup}, "set 1 10").status, 0);
+  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=10\nBoard1=1\nBoard2=1\n");
+  EXPECT_EQ(statOf(config()).st_ino, inode);
+  EXPECT_EQ(statOf(config()).st_uid, 0u);
+}
+
 TEST_F(OtherUsers, AJournalThatAFormerWriterMayStillWriteIsNotFollowed) {
   // A file shared through its access list: root's save makes the journal,
   // which the listed user may write as she may write the file.
