@@ -21,7 +21,8 @@
 // (its checksum wrong) is no header. The sequence number grows by one with
 // every header written.
 //
-// A writer, under the save lock:
+// A writer, under the save lock, with the journal opened (made where it is
+// missing) and the directory flushed, so that a new journal keeps its name:
 //   1. writes the new and the old text after the header, and flushes them;
 //   2. writes the header with the state Forward and flushes it: from here
 //      on the journal stands for the new text;

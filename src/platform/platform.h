@@ -202,11 +202,11 @@ class Platform {
   // target.
   virtual ReadResult openJournal(const SaveTarget& target, bool create, FileId& journal, IoError& error) = 0;
   // Writes all `size` bytes at `offset` of the open file, which grows as
-  // needed; the file's position is neither used nor moved.
+  // needed. The file's position is not used (and may be left anywhere).
   virtual bool writeAt(FileId file, std::uint64_t offset, const char* data, std::size_t size, IoError& error) = 0;
   // Reads up to `size` bytes at `offset` of the open file into `data`;
-  // `got` is less than `size` only at the file's end. The position is
-  // neither used nor moved.
+  // `got` is less than `size` only at the file's end. The position is not
+  // used (and may be left anywhere).
   virtual bool readAt(FileId file, std::uint64_t offset, char* data, std::size_t size, std::size_t& got,
                       IoError& error) = 0;
   // For a reader, who takes no lock: reads at most `limit` bytes from the
