@@ -224,7 +224,12 @@ void checkAgainstModel(CfgHandle* handle, const std::vector<Expected>& model) {
                   got.stopBits == want.stopBits && got.flowCtrl == want.flowCtrl,
               "serial numbers");
     }
-    if (e.aliasOnly != 0 || (e.type != CFG_RSRC_ASRL && e.type != CFG_RSRC_GPIB_VXI)) {
+    if (e.aliasOnly != 0 && cfgIsValidRsrcName(e.name.c_str()) == CFG_RSRC_ASRL) {
+      // An alias-only serial name points to a zeroed block.
+      const CfgAsrlAttrs zero{};
+      require(r.ifaceData.asrlAttrs != nullptr && std::memcmp(r.ifaceData.asrlAttrs, &zero, sizeof zero) == 0,
+              "a zeroed block");
+    } else if (e.aliasOnly != 0 || (e.type != CFG_RSRC_ASRL && e.type != CFG_RSRC_GPIB_VXI)) {
       require(r.ifaceData.asrlAttrs == nullptr, "no interface data");
     }
   }

@@ -170,7 +170,17 @@ typedef struct CfgAsrlAttrs {
 } CfgAsrlAttrs;
 
 /* Interface-specific slot of a record: a pointer for ASRL records, the
- * "Address" value for GPIB-VXI records, zero for the others on the get side. */
+ * "Address" value for GPIB-VXI records, zero for the others on the get side.
+ * Which records a get hands a block: in the full list (item 7) every record
+ * whose name is a serial one, wherever the file has it and alias-only ones
+ * included, and every other record of the serial table but a GPIB-VXI name,
+ * which carries address 0 there; in the serial table's list (item 12) every
+ * record. A block holds the entry's serial keys; an entry
+ * that has none of its own (a serial name filed in another table, an
+ * alias-only one) gets a zeroed block. The other lists (items 10, 11, 13)
+ * hand out no blocks: a serial name filed there carries zero. So a full
+ * list read from a file that files a name under another interface's table
+ * can be written back (item 7), each entry then going to its own table. */
 typedef union CfgIfaceData {
   CfgAsrlAttrs *asrlAttrs;
   uint32_t address;
@@ -322,8 +332,9 @@ INICONF_API int32_t INICONF_CALL cfgSetConfigItem(CfgHandle *handle, int32_t ite
  *    10-13 (one interface's table): CfgRsrcList *. On CFG_SUCCESS the list
  *    holds a calloc'd array that the caller releases with free(); ASRL
  *    records point to serial attribute blocks owned by the library, valid
- *    until the next read of item 7 or 12. When there is nothing to return:
- *    CFG_ERR_NO_RESOURCES with count 0 and records NULL.
+ *    until the next read of item 7 or 12 (CfgIfaceData tells which records
+ *    carry one). When there is nothing to return: CFG_ERR_NO_RESOURCES with
+ *    count 0 and records NULL.
  * Never changes the configuration or the modified mark. Other results:
  * CFG_ERR_INVALID_HANDLE, CFG_ERR_INVALID_ITEM (unknown item or the set-only
  * item 9), CFG_ERR_INVALID_ARG (a NULL pointer; nothing stored),

@@ -70,10 +70,10 @@ def version() -> str:
 
 
 def library_sources() -> list[str]:
-    # The platform layer has one file for Windows and three for POSIX
+    # The platform layer has one file for Windows and four for POSIX
     # systems; the DLL's entry point is not the extension's.
     if sys.platform == "win32":
-        skip = {"posix.cpp", "posix_acl.cpp", "posix_rights.cpp", "dllmain.cpp"}
+        skip = {"posix.cpp", "posix_acl.cpp", "posix_journal.cpp", "posix_lock.cpp", "posix_rights.cpp", "dllmain.cpp"}
     else:
         skip = {"windows.cpp", "dllmain.cpp"}
     found = sorted(p for p in (HERE / NATIVE / "src").rglob("*.cpp") if p.name not in skip)

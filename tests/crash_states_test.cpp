@@ -38,6 +38,7 @@ using testing_support::crash::Rules;
 
 constexpr const char* kName = "wrenfold.ini";
 constexpr const char* kLockName = ".wrenfold.ini.lock";
+constexpr const char* kJournalName = ".wrenfold.ini.journal";
 
 // The file with `count` resources, each with its alias, as the library
 // writes it.
@@ -101,9 +102,10 @@ struct Case {
 // A fault a case is known to have: its wrong states make it skipped, with
 // this said, rather than failed. Each goes once the fault is fixed.
 const char* knownFault(const Case& c) {
-  // The rewrite overwrites the file's bytes, with no copy of the new text
-  // anywhere, before it is flushed: a crash can leave any mixture.
-  if (c.path.inPlace) return "the rewrite in place can be torn by a crash";
+  // A writer whose directory takes no new file needs the journal that a
+  // save by one who may make files leaves, and on Windows none leaves it:
+  // the platform tells no save that others may write the file.
+  if (c.path.inPlace && c.path.flavor == Flavor::Windows) return "no journal is made for the rewrite in place";
   return nullptr;
 }
 
@@ -283,7 +285,9 @@ class CrashStates : public ::testing::TestWithParam<Case> {
     if (disk.openCount() != 0) return "the next open and save left files open";
     // What a crashed save left beside the file goes with the next save.
     for (const auto& [name, inode] : disk.log().live().names) {
-      if (name != kName && name != kLockName) return "the next save left " + name + " beside the file";
+      if (name != kName && name != kLockName && name != kJournalName) {
+        return "the next save left " + name + " beside the file";
+      }
     }
     return judgeSecondCrash(disk, isNew ? newText_ : oldText_, expected);
   }

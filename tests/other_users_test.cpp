@@ -4,15 +4,19 @@
 // not the directory, a user the access list lets only read, a stranger.
 // Each runs the editing program through setpriv, with users and a group
 // that exist only as numbers; the cases need root and are skipped without.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +25,13 @@
 #include "config/tool_access.h"
 #include "ini_lines.h"
 #include "iniconf.h"
+#include "inistore/save_journal.h"
+#include "records.h"
 #include "temp_dir.h"
+
+#if !defined(INICONF_TOOL)
+#define INICONF_TOOL ""  // no tool built: its messages are not looked at
+#endif
 
 namespace {
 
@@ -173,22 +183,158 @@ TEST_F(OtherUsers, OnlyAWriterMakesTheLock) {
   EXPECT_EQ(edit(kOwner, {}, "set 1 7").status, 0);
 }
 
-TEST_F(OtherUsers, ASaverWhoCannotOpenTheLockDoesNotSave) {
+TEST_F(OtherUsers, ALockThatLetsInOthersThanTheWritersIsReplacedAndSaversStillExclude) {
   // The group may write the file and the directory, but another user set
-  // the lock file to mode 000: twenty editors at once all fail, none saves
-  // without excluding the others.
+  // the lock file to mode 000 and holds it. Twenty editors at once, ten
+  // members rewriting the file in place and ten of root's replacing it,
+  // replace the lock between them without waiting for its holder, and each
+  // saves in turn: every change is in the file.
   ASSERT_EQ(::chown(dir().c_str(), 0, kGroup), 0);
   ASSERT_EQ(::chmod(dir().c_str(), 0775), 0);
   shareConfig(0664);
   writeText(lock(), "");
   ASSERT_EQ(::chown(lock().c_str(), kStranger, kStranger), 0);
   ASSERT_EQ(::chmod(lock().c_str(), 0000), 0);
+  const int planted = ::open(lock().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(planted, 0);
+  ASSERT_EQ(::flock(planted, LOCK_EX | LOCK_NB), 0);
   std::vector<std::string> editors;
-  for (int i = 0; i < 20; ++i)
+  for (int i = 0; i < 10; ++i) {
     editors.push_back(as(kMember, {kGroup}, "add GPIB0::" + std::to_string(i + 1) + "::INSTR -"));
+    editors.push_back(as(0, {}, "add GPIB1::" + std::to_string(i + 1) + "::INSTR -"));
+  }
   atOnce(editors);
-  EXPECT_EQ(readText(config()), kConfig);
-  EXPECT_EQ(statOf(lock()).st_mode & 07777, 0u);
+  struct stat old {};
+  ASSERT_EQ(::fstat(planted, &old), 0);
+  ::close(planted);
+  const std::string text = readText(config());
+  for (int i = 0; i < 10; ++i) {
+    for (const char* board : {"GPIB0::", "GPIB1::"}) {
+      const std::string name = std::string(board) + std::to_string(i + 1) + "::INSTR";
+      EXPECT_NE(text.find("=" + name + "\n"), std::string::npos) << name;
+    }
+  }
+  const std::vector<std::string> table = testing_support::entriesIn(text, "GPIB-RSRC-ALIAS");
+  EXPECT_EQ(std::count(table.begin(), table.end(), "NumOfResources=20"), 1);
+  // The planted file is left as it was, without its name.
+  EXPECT_EQ(old.st_mode & 07777, 0u);
+  EXPECT_EQ(old.st_uid, kStranger);
+  EXPECT_EQ(old.st_nlink, 0u);
+  const struct stat st = statOf(lock());
+  EXPECT_TRUE(st.st_uid == kMember || st.st_uid == 0) << st.st_uid;
+  EXPECT_EQ(st.st_gid, kGroup);
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(run(kMember, {kGroup}, "flock -n -x \"" + lock() + "\" true").status, 0);
+  EXPECT_NE(run(kStranger, {}, "flock -n -x \"" + lock() + "\" true").status, 0);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".wrenfold.ini.lock", "wrenfold.ini"}));
+}
+
+TEST_F(OtherUsers, AUserTakenOffTheListWhoHoldsTheOldLockDelaysNoSave) {
+  // The owner's file, which the listed user may write and the reader only
+  // read; the owner's save makes the lock. The listed user holds it, and
+  // is taken off the list before the owner's next save, or while it waits
+  // for her: that save replaces the lock rather than wait for her (it
+  // would fail after its deadline), and the new one lets neither her nor
+  // the reader in.
+  ASSERT_EQ(::chown(dir().c_str(), kOwner, kOwner), 0);
+  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+  for (const bool duringTheWait : {false, true}) {
+    SCOPED_TRACE(duringTheWait ? "taken off while the save waits" : "taken off before the save");
+    fs::remove(lock());
+    writeText(config(), kConfig);
+    ASSERT_EQ(::chown(config().c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(::chmod(config().c_str(), 0644), 0);
+    if (!setfacl("-m u:" + std::to_string(kListed) + ":rw,u:" + std::to_string(kReadOnly) + ":r", config()))
+      GTEST_SKIP() << "no access lists here";
+    ASSERT_EQ(edit(kOwner, {}, "set 1 7").status, 0);
+    ASSERT_EQ(run(kListed, {}, "flock -n -x \"" + lock() + "\" true").status, 0);
+    // The holder runs while the file `running` is there.
+    const std::string running = dir_.file("running");
+    const std::string pid = dir_.file("holder.pid");
+    const std::string holder = dir_.file("holder.sh");
+    writeText(running, "");
+    writeText(holder,
+              "exec flock -x \"" + lock() + "\" sh -c 'while [ -e \"" + running + "\" ]; do sleep 0.05; done'\n");
+    ASSERT_EQ(std::system((asUser(kListed, {}) + " sh \"" + holder + "\" & echo $! >\"" + pid + "\"").c_str()), 0);
+    // Held once root cannot take it either.
+    bool held = false;
+    for (int i = 0; i < 400 && !held; ++i) {
+      held = std::system(("flock -n -x \"" + lock() + "\" true").c_str()) != 0;
+      if (!held) ::usleep(25 * 1000);
+    }
+    ASSERT_TRUE(held);
+    const std::string revoke = "setfacl -x u:" + std::to_string(kListed) + " \"" + config() + "\"";
+    const std::string out = dir_.file("saved.txt");
+    // The save's status lands in `out` when it ends; in the second case the
+    // list changes a moment after the save has begun to wait.
+    const std::string save = asUser(kOwner, {}) + " " + INICONF_EDITOR + " set 1 9 >\"" + out + ".part\" 2>/dev/null";
+    const std::string script =
+        duringTheWait ? "(" + save + "; mv \"" + out + ".part\" \"" + out + "\") & sleep 0.3; " + revoke + "; wait"
+                      : revoke + "; " + save + "; mv \"" + out + ".part\" \"" + out + "\"";
+    ASSERT_EQ(std::system(("sh -c '" + script + "'").c_str()), 0);
+    fs::remove(running);
+    EXPECT_EQ(readText(out), "0\n");
+    EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=9\nBoard1=1\nBoard2=1\n");
+    for (const unsigned uid : {kListed, kReadOnly, kStranger}) {
+      EXPECT_NE(run(uid, {}, "flock -n -x \"" + lock() + "\" true").status, 0) << uid;
+    }
+    // The owner's saves go on with the new lock, the holder gone or not.
+    EXPECT_EQ(edit(kOwner, {}, "board 1 0").status, 0);
+    EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=9\nBoard1=0\nBoard2=1\n");
+    // Gone, or only waiting to be reaped.
+    const std::string status = "/proc/" + readText(pid).substr(0, readText(pid).find('\n')) + "/status";
+    for (int i = 0; i < 400 && fs::exists(status) && readText(status).find("State:\tZ") == std::string::npos; ++i)
+      ::usleep(25 * 1000);
+    fs::remove(out);
+  }
+}
+
+TEST_F(OtherUsers, AGroupMemberSavesOnceTheFileIsSharedAfterRootsFirstSave) {
+  // Root's first save makes a lock for root alone; the administrator then
+  // gives the file to the group. A member who may make files in the
+  // directory replaces the lock and saves; one who may not is told which
+  // lock is in the way and what makes it anew, and saves once root has
+  // saved again.
+  const struct {
+    unsigned directoryMode;
+    bool memberReplaces;
+  } cases[] = {{0775, true}, {0755, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.directoryMode);
+    fs::remove(lock());
+    ASSERT_EQ(::chown(dir().c_str(), 0, kGroup), 0);
+    ASSERT_EQ(::chmod(dir().c_str(), c.directoryMode), 0);
+    writeText(config(), kConfig);
+    ASSERT_EQ(::chown(config().c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(config().c_str(), 0644), 0);
+    ASSERT_EQ(edit(0, {}, "set 1 7").status, 0);
+    ASSERT_EQ(statOf(lock()).st_mode & 07777, 0600u);
+    ASSERT_EQ(::chown(config().c_str(), 0, kGroup), 0);
+    ASSERT_EQ(::chmod(config().c_str(), 0664), 0);
+    if (c.memberReplaces) {
+      EXPECT_EQ(edit(kMember, {kGroup}, "set 1 8").status, 0);
+    } else if (*INICONF_TOOL != '\0') {
+      const Run r = run(kMember, {kGroup}, std::string("sh -c '") + INICONF_TOOL + " set srq-poll-time 8 2>&1'");
+      EXPECT_NE(r.status, 0) << r.out;
+      EXPECT_NE(r.out.find(lock()), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("may not make files in " + dir()), std::string::npos) << r.out;
+      EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=7\nBoard1=1\nBoard2=1\n");
+      ASSERT_EQ(edit(0, {}, "board 2 0").status, 0);
+      EXPECT_EQ(edit(kMember, {kGroup}, "set 1 8").status, 0);
+    }
+    const std::string text = readText(config());
+    EXPECT_NE(text.find("SRQPollTime=8\n"), std::string::npos) << text;
+    const struct stat st = statOf(config());
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, kGroup);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    // Only the writers get in: the group and root, no stranger.
+    EXPECT_EQ(run(kMember, {kGroup}, "flock -n -x \"" + lock() + "\" true").status, 0);
+    EXPECT_NE(run(kStranger, {}, "flock -n -x \"" + lock() + "\" true").status, 0);
+  }
 }
 
 TEST_F(OtherUsers, ASaverWhoCannotMakeTheLockFileLeavesTheFileAsItWas) {
@@ -391,5 +537,154 @@ TEST_F(OtherUsers, TheLinkThatIsCheckedIsTheLinkThatIsFollowed) {
     RecordProperty("refused_" + name, refused);
   }
 }
+
+// A journal that says a rewrite to `text` is in progress, as a writer
+// leaves it once the text is flushed and before the file is touched.
+std::string journalOf(const std::string& text, const std::string& old) {
+  inistore::JournalHeader header;
+  header.sequence = 7;
+  header.state = inistore::JournalState::Forward;
+  header.newLength = text.size();
+  header.newSum = inistore::journalChecksum(text);
+  header.oldLength = old.size();
+  header.oldSum = inistore::journalChecksum(old);
+  return inistore::encodeJournalHeader(header) + text + old;
+}
+
+// The bytes a reader of the library gets.
+std::string libraryRead(const std::string& path) {
+  CfgHandle* handle = nullptr;
+  if (config::openConfigAt(path.c_str(), &handle) != config::Status::Ok) return "(open failed)";
+  std::string text(config::loadedText(handle));
+  config::discardConfig(handle);
+  return text;
+}
+
+TEST_F(OtherUsers, AMemberSavesInPlaceOnlyThroughAJournalThatASaverWhoMayMadeForHer) {
+  // Root's directory, a file the group may write, and a lock for the
+  // group's writers, but no journal yet: the member may make neither, so
+  // her save fails and leaves the file as it was.
+  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+  shareConfig(0664);
+  ASSERT_EQ(::chown(config().c_str(), 0, kGroup), 0);
+  ASSERT_EQ(edit(0, {}, "set 1 7").status, 0);
+  fs::remove(dir() + "/.wrenfold.ini.journal");
+  const std::string before = readText(config());
+  EXPECT_EQ(edit(kMember, {kGroup}, "set 1 8").out, "-6\n");
+  EXPECT_EQ(readText(config()), before);
+  // Root's next save makes it; then hers goes in place.
+  ASSERT_EQ(edit(0, {}, "set 1 9").status, 0);
+  ASSERT_TRUE(fs::exists(dir() + "/.wrenfold.ini.journal"));
+  const ino_t inode = statOf(config()).st_ino;
+  EXPECT_EQ(edit(kMember, {kGroup}, "set 1 10").status, 0);
+  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=10\nBoard1=1\nBoard2=1\n");
+  EXPECT_EQ(statOf(config()).st_ino, inode);
+  EXPECT_EQ(statOf(config()).st_uid, 0u);
+}
+
+TEST_F(OtherUsers, AJournalThatAFormerWriterMayStillWriteIsNotFollowed) {
+  // A file shared through its access list: root's save makes the journal,
+  // which the listed user may write as she may write the file.
+  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+  writeText(config(), kConfig);
+  ASSERT_EQ(::chmod(config().c_str(), 0644), 0);
+  if (!setfacl("-m u:" + std::to_string(kListed) + ":rw", config())) GTEST_SKIP() << "no access lists here";
+  ASSERT_EQ(edit(0, {}, "set 1 7").status, 0);
+  const std::string saved = readText(config());
+  const std::string journal = dir() + "/.wrenfold.ini.journal";
+  ASSERT_TRUE(fs::exists(journal));
+  // What she could write there while she could write the file, a reader
+  // takes: it stands for a rewrite under way.
+  const std::string planted = "[GPIB-CONFIG]\nSRQPollTime=666\n";
+  writeText(journal, journalOf(planted, saved));
+  EXPECT_EQ(libraryRead(config()), planted);
+
+  // Taken off the file's list, she keeps her entry on the journal: neither
+  // readers nor savers follow it, and the next save by root empties it.
+  ASSERT_TRUE(setfacl("-x u:" + std::to_string(kListed), config()));
+  EXPECT_EQ(libraryRead(config()), saved);
+  ASSERT_EQ(edit(0, {}, "set 1 8").status, 0);
+  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=8\nBoard1=1\nBoard2=1\n");
+  EXPECT_EQ(libraryRead(config()), readText(config()));
+  EXPECT_NE(run(kListed, {}, "sh -c 'echo x >>\"" + journal + "\"'").status, 0) << "her entry stayed";
+}
+
+#if defined(INICONF_TOOL)
+// A list of `count` resources, as a save writes it, in the file at `path`.
+void saveList(const std::string& path, char version, int count) {
+  std::vector<CfgRsrcRecord> records;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "GPIB" + std::to_string(i / 900 % 128) + "::" + std::to_string(i % 30 + 1) +
+                             "::" + std::to_string(i / 30 % 30) + "::INSTR";
+    records.push_back(testing_support::record(name, std::string(1, version) + std::to_string(i), version == 'a'));
+  }
+  CfgHandle* handle = nullptr;
+  ASSERT_EQ(config::openConfigAt(path.c_str(), &handle), config::Status::Ok);
+  CfgRsrcList list{static_cast<std::uint32_t>(records.size()), records.data()};
+  ASSERT_EQ(cfgSetConfigItem(handle, CFG_ITEM_RESOURCES, &list), CFG_SUCCESS);
+  ASSERT_EQ(cfgClose(handle), CFG_SUCCESS);
+}
+
+TEST_F(OtherUsers, AReaderNeverSeesAMembersRewriteInPlaceHalfDone) {
+  // The usual shared layout: root's file, which the group may write, in
+  // root's directory, which it may not: a member's save goes in place.
+  constexpr int kRounds = 8;
+  const std::string tool = std::string("\"") + INICONF_TOOL + "\" --file ";
+  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+  const std::string a = dir_.file("a.json");
+  const std::string b = dir_.file("b.json");
+  saveList(config(), 'b', 2500);
+  ASSERT_EQ(std::system((tool + "\"" + config() + "\" export >\"" + b + "\"").c_str()), 0);
+  saveList(config(), 'a', 5000);
+  ASSERT_EQ(std::system((tool + "\"" + config() + "\" export >\"" + a + "\"").c_str()), 0);
+  ASSERT_EQ(::chown(config().c_str(), 0, kGroup), 0);
+  ASSERT_EQ(::chmod(config().c_str(), 0664), 0);
+  // Root's save makes the lock for the writers the file now has, and the
+  // journal ready for the members, who may not make it.
+  fs::remove(lock());
+  saveList(config(), 'a', 5000);
+  const struct stat journal = statOf(dir() + "/.wrenfold.ini.journal");
+  ASSERT_TRUE(S_ISREG(journal.st_mode));
+  EXPECT_EQ(journal.st_gid, kGroup);
+  EXPECT_EQ(journal.st_mode & 0777, 0664u);  // the readers may read it
+
+  // The texts the member's saves make, in turn, from the same start: each
+  // read must be one of them whole.
+  const std::string rounds = "for i in $(seq " + std::to_string(kRounds) + "); do " + tool + "\"$0\" import \"" + b +
+                             "\" >/dev/null && " + tool + "\"$0\" import \"" + a + "\" >/dev/null || exit 1; done";
+  std::set<std::string> texts{readText(config())};
+  {
+    testing_support::TempDir scratch;
+    const std::string copy = scratch.file("wrenfold.ini");
+    testing_support::writeText(copy, readText(config()));
+    for (const std::string* from : {&b, &a}) {
+      ASSERT_EQ(std::system((tool + "\"" + copy + "\" import \"" + *from + "\" >/dev/null").c_str()), 0);
+      texts.insert(readText(copy));
+    }
+  }
+  ASSERT_EQ(texts.size(), 2u) << "the imports give the texts the saves gave";
+
+  const ino_t inode = statOf(config()).st_ino;
+  std::atomic<bool> done{false};
+  int memberStatus = -1;
+  std::thread member([&] {
+    memberStatus = std::system((asUser(kMember, {kGroup}) + " sh -c '" + rounds + "' \"" + config() + "\"").c_str());
+    done = true;
+  });
+  int reads = 0;
+  int mixtures = 0;
+  while (!done) {
+    ++reads;
+    if (texts.count(libraryRead(config())) == 0) ++mixtures;
+  }
+  member.join();
+  EXPECT_EQ(memberStatus, 0);
+  EXPECT_EQ(mixtures, 0) << "of " << reads << " reads";
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(statOf(config()).st_ino, inode) << "the member's saves were to go in place";
+  EXPECT_TRUE(texts.count(readText(config())) == 1);
+  RecordProperty("reads", reads);
+}
+#endif
 
 }  // namespace

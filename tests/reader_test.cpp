@@ -2,6 +2,10 @@
 // Reading resources: the full list (item 7) and one table (items 10-13).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
 #include "config/resources.h"
 #include "config_fixture.h"
 #include "records.h"
@@ -255,34 +259,103 @@ TEST_F(Reader, ListReadsRefuseANullListAndNeverMarkTheHandle) {
   EXPECT_EQ(configTime(), before);
 }
 
-TEST_F(Reader, AnEntryInTheOtherKindsTableCarriesNoInterfaceData) {
-  // A serial name in the GPIB-VXI table: its Address is no block's address,
-  // so a list written back is refused rather than read through it; a
-  // GPIB-VXI name in the serial table gets no block, so its Address is
-  // written as 0 rather than as a block's address.
+// Every block filled with a mark first, so that a block the read leaves as
+// an earlier read had it shows.
+void markAllBlocks() {
+  CfgAsrlAttrs mark;
+  std::memset(&mark, 0x5A, sizeof mark);
+  mark.systemName[CFG_TEXT_SIZE - 1] = '\0';
+  std::fill(std::begin(config::asrlAttrTable), std::end(config::asrlAttrTable), mark);
+}
+
+bool isZeroed(const CfgAsrlAttrs* block) {
+  const CfgAsrlAttrs zero{};
+  return block != nullptr && std::memcmp(block, &zero, sizeof zero) == 0;
+}
+
+// A serial name in the GPIB and the GPIB-VXI table, a GPIB-VXI name in the
+// serial table, and an alias-only serial name: every serial record a caller
+// gets points to a block, zeroed where its entry has no serial keys.
+const std::string kFiledElsewhere = readText(INICONF_FIXTURES "/filed_elsewhere.ini");
+
+TEST_F(Reader, EverySerialRecordOfTheFullListPointsToABlock) {
+  writeConfig(kFiledElsewhere);
+  markAllBlocks();
+  CfgHandle* handle = open();
+  const ListResult all = getList(handle, CFG_ITEM_RESOURCES);
+  EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
+  ASSERT_EQ(all.records.size(), 5u);
   const struct {
-    std::string file;
-    std::int32_t write;
-    std::string after;  // empty: as it was
-  } cases[] = {
-      {"[GPIB-VXI-RSRC-ALIAS]\nNumOfResources=1\nName0=ASRL1::INSTR\nEnabled0=1\nStatic0=1\nAddress0=24\n",
-       CFG_ERR_INVALID_ARG, ""},
-      {"[ASRL-RSRC-ALIAS]\nNumOfResources=1\nName0=GPIB-VXI0::3::INSTR\nEnabled0=1\nStatic0=1\n", CFG_SUCCESS,
-       "[TCPIP-RSRCS]\nSynchronizeAllSocket=0\nSynchronizeAllVxi11=1\nNumOfResources=0\n\n"
-       "[GPIB-VXI-RSRC-ALIAS]\nName0=GPIB-VXI0::3::INSTR\nEnabled0=1\nStatic0=1\nAddress0=0\nNumOfResources=1\n\n"
-       "[ALIASES]\nNumAliases=0\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    writeConfig(c.file);
-    CfgHandle* handle = open();
-    const ListResult all = getList(handle, CFG_ITEM_RESOURCES);
-    ASSERT_EQ(all.records.size(), 1u);
-    EXPECT_EQ(all.records[0].ifaceData.asrlAttrs, nullptr);
-    EXPECT_EQ(testing_support::setList(handle, all.records), c.write);
-    EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
-    EXPECT_EQ(configText(), c.after.empty() ? c.file : c.after);
+    const char* name;
+    bool zeroedBlock;  // otherwise the entry's own keys
+  } serials[] = {{"ASRL3::INSTR", true}, {"ASRL1::INSTR", false}, {"ASRL2::INSTR", true}, {"ASRL9::INSTR", true}};
+  std::size_t found = 0;
+  for (const CfgRsrcRecord& r : all.records) {
+    SCOPED_TRACE(r.name);
+    if (std::strcmp(r.name, "GPIB-VXI0::5::INSTR") == 0) {
+      EXPECT_EQ(r.ifaceData.address, 0u);  // its block's address would be written as its Address
+      continue;
+    }
+    ASSERT_LT(found, std::size(serials));
+    EXPECT_STREQ(r.name, serials[found].name);
+    ASSERT_NE(r.ifaceData.asrlAttrs, nullptr);
+    if (serials[found].zeroedBlock) {
+      EXPECT_TRUE(isZeroed(r.ifaceData.asrlAttrs));
+    } else {
+      EXPECT_STREQ(r.ifaceData.asrlAttrs->systemName, "COM1");
+      EXPECT_EQ(r.ifaceData.asrlAttrs->baudRate, 9600u);
+      EXPECT_EQ(r.ifaceData.asrlAttrs->flowCtrl, 1u);
+    }
+    ++found;
   }
+  EXPECT_EQ(found, std::size(serials));
+  EXPECT_EQ(all.records[4].aliasOnly, 1u);
+}
+
+TEST_F(Reader, EveryRecordOfTheSerialTablePointsToABlock) {
+  writeConfig(kFiledElsewhere);
+  markAllBlocks();
+  CfgHandle* handle = open();
+  const ListResult serial = getList(handle, CFG_ITEM_ASRL_RESOURCES);
+  ASSERT_EQ(serial.records.size(), 2u);
+  EXPECT_EQ(serial.records[0].ifaceData.asrlAttrs, &config::asrlAttrTable[0]);
+  EXPECT_EQ(serial.records[0].ifaceData.asrlAttrs->baudRate, 9600u);
+  // The GPIB-VXI name's block holds its own BaudRate and nothing an earlier
+  // read left.
+  const CfgAsrlAttrs* other = serial.records[1].ifaceData.asrlAttrs;
+  ASSERT_EQ(other, &config::asrlAttrTable[1]);
+  CfgAsrlAttrs expected{};
+  expected.baudRate = 300;
+  EXPECT_EQ(std::memcmp(other, &expected, sizeof expected), 0);
+  // The tables without blocks hand out none.
+  for (const std::int32_t item : {CFG_ITEM_GPIB_RESOURCES, CFG_ITEM_GPIB_VXI_RESOURCES}) {
+    const ListResult table = getList(handle, item);
+    ASSERT_EQ(table.records.size(), 1u);
+    EXPECT_EQ(table.records[0].ifaceData.asrlAttrs, nullptr) << item;
+  }
+  EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
+}
+
+TEST_F(Reader, AFullListOfNamesFiledElsewhereWritesBackEachToItsTable) {
+  writeConfig(kFiledElsewhere);
+  CfgHandle* handle = open();
+  const ListResult all = getList(handle, CFG_ITEM_RESOURCES);
+  EXPECT_EQ(setList(handle, all.records), CFG_SUCCESS);
+  EXPECT_EQ(cfgClose(handle), CFG_SUCCESS);
+  // Each section is rewritten where it stands, its keys in their old places
+  // (hence BaudRate1 before SystemName1, from the GPIB-VXI name's entry 1).
+  EXPECT_EQ(configText(),
+            "[ASRL-RSRC-ALIAS]\nNumOfResources=3\n"
+            "Name0=ASRL3::INSTR\nEnabled0=0\nStatic0=0\nSystemName0=\nBaudRate0=0\nDataBits0=0\nParity0=0\n"
+            "StopBits0=0\nFlowCtrl0=0\n"
+            "Name1=ASRL1::INSTR\nEnabled1=1\nStatic1=1\nBaudRate1=9600\nSystemName1=COM1\nDataBits1=8\nParity1=2\n"
+            "StopBits1=10\nFlowCtrl1=1\n"
+            "Name2=ASRL2::INSTR\nEnabled2=1\nStatic2=1\nSystemName2=\nBaudRate2=0\nDataBits2=0\nParity2=0\n"
+            "StopBits2=0\nFlowCtrl2=0\n\n"
+            "[GPIB-VXI-RSRC-ALIAS]\nNumOfResources=1\n"
+            "Name0=GPIB-VXI0::5::INSTR\nEnabled0=1\nStatic0=0\nAddress0=0\n\n"
+            "[ALIASES]\nNumAliases=2\nAlias0='port','ASRL2::INSTR'\nAlias1='spare','ASRL9::INSTR'\n\n"
+            "[TCPIP-RSRCS]\nSynchronizeAllSocket=0\nSynchronizeAllVxi11=1\nNumOfResources=0\n");
 }
 
 TEST_F(Reader, AFullListWrittenBackKeepsItsResourcesAndAliases) {

@@ -120,7 +120,7 @@ TEST_F(SafeFiles, TheRewriteInPlaceNeverCutsTheFileFirstAndCutsItAfter) {
   EXPECT_EQ(cfgSetConfigItem(handle, CFG_ITEM_ADD_RESOURCE, &longer), CFG_SUCCESS);
   EXPECT_EQ(cfgClose(handle), CFG_ERR_SAVE);
   EXPECT_EQ(configText(), kConfig);
-  EXPECT_EQ(names(), (std::vector<std::string>{".wrenfold.ini.lock", "wrenfold.ini"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{".wrenfold.ini.journal", ".wrenfold.ini.lock", "wrenfold.ini"}));
 }
 
 TEST_F(SafeFiles, OnlyALackOfPermissionTurnsASaveIntoARewriteInPlace) {
@@ -282,6 +282,10 @@ TEST_F(SafeFiles, AFileMarkedReadOnlyIsNeverReplacedOrRewritten) {
 
 TEST_F(SafeFiles, TheWaitForTheLockEnds) {
   writeConfig(kConfig);
+  // The lock a save made, so that it fits the file's rights and is waited
+  // for, not replaced.
+  ASSERT_EQ(setAndClose(open(), 9), CFG_SUCCESS);
+  writeConfig(kConfig);
   CfgHandle* handle = open();
   ASSERT_EQ(cfgSetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, 7u), CFG_SUCCESS);
   // Another program holds the lock, and does not let go.
@@ -293,6 +297,7 @@ TEST_F(SafeFiles, TheWaitForTheLockEnds) {
   EXPECT_EQ(config::closeConfig(handle, &why), config::Status::SaveFailed);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   EXPECT_EQ(why.step, "lock");
+  EXPECT_NE(why.reason.find(lockPath()), std::string::npos) << why.reason;
   EXPECT_EQ(configText(), kConfig);
 }
 
@@ -301,11 +306,13 @@ TEST_F(SafeFiles, ALockNameThatIsNotAPlainFileOfItsOwnIsNotUsed) {
 #if !defined(_WIN32)
     {"a symbolic link", [this] { fs::create_symlink(dir_.file("elsewhere"), lockPath()); }},
 #endif
+#if defined(_WIN32)
     {"a hard link",
      [this] {
        writeText(dir_.file("mine"), "");
        fs::create_hard_link(dir_.file("mine"), lockPath());
      }},
+#endif
     {"a directory", [this] { fs::create_directory(lockPath()); }},
 #if !defined(_WIN32)
     {"a FIFO", [this] { ASSERT_EQ(::mkfifo(lockPath().c_str(), 0666), 0); }},
@@ -715,16 +722,92 @@ TEST_F(SavedRights, TheLockFileLetsInTheWritersOnly) {
   }
 }
 
-TEST_F(SafeFiles, AnExistingLockFileIsNeverChanged) {
-  writeConfig(kConfig);
-  writeText(lockPath(), "someone's\n");
-  ASSERT_EQ(::chmod(lockPath().c_str(), 0640), 0);
-  EXPECT_EQ(setAndClose(open()), CFG_SUCCESS);
-  EXPECT_EQ(readText(lockPath()), "someone's\n");
-  struct stat st {};
-  ASSERT_EQ(::stat(lockPath().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(configText(), kConfigAt7);
+TEST_F(SafeFiles, ALockThatDoesNotFitIsReplacedAndTheFileThereIsKept) {
+  // A lock file of other rights than the configuration's calls for, and a
+  // hard link to another file at the lock's name, of other rights or of
+  // the lock's: none is used, changed or truncated; the name gets a new,
+  // empty lock of one link, of the rights a lock of this file gets.
+  const struct {
+    const char* what;
+    bool linked;  // the file there has another name
+    unsigned mode;
+  } cases[] = {
+      {"another mode", false, 0640}, {"a hard link", true, 0640}, {"a hard link of fitting rights", true, 0600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeConfig(kConfig);
+    ASSERT_EQ(::chmod(configPath().c_str(), 0644), 0);
+    fs::remove(lockPath());
+    fs::remove(dir_.file("mine"));
+    const std::string there = c.linked ? dir_.file("mine") : lockPath();
+    writeText(there, "someone's\n");
+    ASSERT_EQ(::chmod(there.c_str(), c.mode), 0);
+    if (c.linked) fs::create_hard_link(there, lockPath());
+    const int old = ::open(lockPath().c_str(), O_RDONLY);
+    ASSERT_GE(old, 0);
+    EXPECT_EQ(setAndClose(open()), CFG_SUCCESS);
+    EXPECT_EQ(configText(), kConfigAt7);
+    struct stat was {};
+    ASSERT_EQ(::fstat(old, &was), 0);
+    char bytes[32] = {};
+    EXPECT_EQ(::pread(old, bytes, sizeof bytes, 0), 10);
+    ::close(old);
+    EXPECT_STREQ(bytes, "someone's\n");
+    EXPECT_EQ(was.st_mode & 07777, c.mode);
+    EXPECT_EQ(was.st_nlink, c.linked ? 1u : 0u);
+    struct stat now {};
+    ASSERT_EQ(::lstat(lockPath().c_str(), &now), 0);
+    EXPECT_NE(now.st_ino, was.st_ino);
+    EXPECT_TRUE(S_ISREG(now.st_mode));
+    EXPECT_EQ(now.st_mode & 07777, 0600u);
+    EXPECT_EQ(now.st_nlink, 1u);
+    EXPECT_EQ(now.st_size, 0);
+    if (c.linked) {
+      EXPECT_EQ(readText(there), "someone's\n");
+    }
+  }
+  EXPECT_EQ(names(), (std::vector<std::string>{".wrenfold.ini.lock", "wrenfold.ini"}));
+}
+
+TEST_F(SafeFiles, AReplacementOfTheLockThatAKilledSaveLeftIsFinished) {
+  // A save killed while replacing a lock that does not fit leaves its new
+  // lock under the old file's claim name, beside the old lock. The next
+  // save takes it over where it fits, and makes another where it does not;
+  // either way only the configuration and one lock remain.
+  const struct {
+    unsigned claimMode;
+    bool used;
+  } cases[] = {{0600, true}, {0644, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.claimMode);
+    writeConfig(kConfig);
+    ASSERT_EQ(::chmod(configPath().c_str(), 0644), 0);
+    fs::remove(lockPath());
+    writeText(lockPath(), "");
+    ASSERT_EQ(::chmod(lockPath().c_str(), 0666), 0);
+    struct stat old {};
+    ASSERT_EQ(::stat(lockPath().c_str(), &old), 0);
+    char identity[64];
+    std::snprintf(identity, sizeof identity, ".lock.%llx.%llx", static_cast<unsigned long long>(old.st_dev),
+                  static_cast<unsigned long long>(old.st_ino));
+    const std::string claim = dir() + "/.wrenfold.ini" + identity;
+    writeText(claim, "");
+    ASSERT_EQ(::chmod(claim.c_str(), c.claimMode), 0);
+    // Kept open, so that its identity is not given to a new file.
+    const int left = ::open(claim.c_str(), O_RDONLY);
+    ASSERT_GE(left, 0);
+    EXPECT_EQ(setAndClose(open()), CFG_SUCCESS);
+    EXPECT_EQ(configText(), kConfigAt7);
+    struct stat was {};
+    ASSERT_EQ(::fstat(left, &was), 0);
+    ::close(left);
+    struct stat now {};
+    ASSERT_EQ(::stat(lockPath().c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino == was.st_ino, c.used);
+    EXPECT_EQ(was.st_nlink, c.used ? 1u : 0u);
+    EXPECT_EQ(now.st_mode & 07777, 0600u);
+    EXPECT_EQ(names(), (std::vector<std::string>{".wrenfold.ini.lock", "wrenfold.ini"}));
+  }
 }
 
 // What may stand at a name the sweep looks at.

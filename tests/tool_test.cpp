@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -19,6 +21,14 @@
 #include "text_edits.h"
 #include "tool_run.h"
 
+#if defined(__linux__)
+#include <poll.h>
+#include <sys/inotify.h>
+
+#include <thread>
+
+#include "inistore/save_lock.h"
+#endif
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/file.h>
@@ -492,6 +502,43 @@ TEST_F(ToolAsAnotherUser, AGroupMembersSaveKeepsTheGroupTheModeAndTheOthersAcces
   EXPECT_EQ(run("get srq-poll-time").out, "12\n");
 }
 
+TEST_F(ToolAsAnotherUser, ShareLetsEveryMemberOfTheGroupSaveByRename) {
+  // The usual shared layout: root's directory, which no member may write,
+  // so that a member's save goes in place; share sets it up for the group.
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755));
+  ASSERT_EQ(::chmod(file_.c_str(), 0644), 0);
+  ASSERT_EQ(run("set srq-poll-time 10").status, 0);  // the lock
+  const ToolRun shared = run(std::string("share --group ") + kSharedGroup);
+  ASSERT_EQ(shared.status, 0) << shared.err;
+  const struct ::stat dir = statOf(dir_.path());
+  EXPECT_EQ(dir.st_gid, 4242u);
+  EXPECT_EQ(dir.st_mode & 07777, 02775u);
+  const struct ::stat file = statOf(file_);
+  EXPECT_EQ(file.st_gid, 4242u);
+  EXPECT_EQ(file.st_mode & 07777, 0664u);
+  const struct ::stat lock = statOf(dir_.file(".wrenfold.ini.lock"));
+  EXPECT_EQ(lock.st_gid, 4242u);
+  EXPECT_EQ(lock.st_mode & 07777, 0660u);
+
+  // Each member's save replaces the file: a new inode, the member's, with
+  // the group and the mode kept, and the other members may save after.
+  for (const char* uid : {kNobody, kOtherMember}) {
+    SCOPED_TRACE(uid);
+    const ino_t before = statOf(file_).st_ino;
+    const ToolRun saved = as(uid, kSharedGroup, std::string("set srq-poll-time ") + uid);
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const struct ::stat after = statOf(file_);
+    EXPECT_NE(after.st_ino, before);
+    EXPECT_EQ(after.st_uid, static_cast<uid_t>(std::stoul(uid)));
+    EXPECT_EQ(after.st_gid, 4242u);
+    EXPECT_EQ(after.st_mode & 07777, 0664u);
+    EXPECT_EQ(run("get srq-poll-time").out, std::string(uid) + "\n");
+  }
+  // Root still saves as before.
+  EXPECT_EQ(run("set srq-poll-time 12").status, 0);
+  EXPECT_EQ(run("get srq-poll-time").out, "12\n");
+}
+
 TEST_F(ToolAsAnotherUser, AnAccessControlListIsKept) {
   if (std::system("command -v setfacl >/dev/null") != 0) GTEST_SKIP() << "setfacl is not installed";
   ASSERT_EQ(::chmod(file_.c_str(), 0644), 0);
@@ -565,6 +612,59 @@ TEST_F(Tool, ADryRunTakesNoLock) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(CFG_SAVE_LOCK_TIMEOUT_MS));
   EXPECT_TRUE(untouched());
   ::close(held);
+}
+#endif
+
+#if defined(__linux__)
+TEST_F(Tool, CommandsPlanWithoutTheLockAndPlanAgainOnAFileChangedMeanwhile) {
+  // Another program holds the save lock while the command starts: the
+  // command reads the file all the same (it plans without the lock), then
+  // waits for the lock to save. The other program saves another file
+  // before it lets go, so what was planned on the first no longer holds:
+  // the command must plan again on the second.
+  const std::string taken =
+      "[ALIASES]\nNumAliases=1\nAlias0='meter9','GPIB0::3::INSTR'\n\n"
+      "[GPIB-RSRC-ALIAS]\nNumOfResources=1\nName0=GPIB0::3::INSTR\nEnabled0=1\nStatic0=1\n";
+  const struct {
+    const char* args;
+    std::string first, second;  // the file the command reads first; the one the other program saves
+    int status;
+    std::string saved;    // the file at the end
+    const char* message;  // in the errors, when it fails
+  } cases[] = {
+      // A whole text planned on the bytes read: the second file is mended.
+      {"repair", readText(INICONF_FIXTURES "/lint/mendable.ini"), readText(INICONF_FIXTURES "/lint/damaged.ini"), 0,
+       readText(INICONF_FIXTURES "/lint/damaged_repaired.ini"), ""},
+      // A check that the alias is free, and the add: the other program took
+      // the alias meanwhile.
+      {"add GPIB0::9::INSTR --alias meter9", sample_, taken, 1, taken,
+       "the alias meter9 is already used by GPIB0::3::INSTR"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    writeText(file_, c.first);
+    std::optional<inistore::SaveLock> other(std::in_place);
+    platform::IoError error;
+    ASSERT_TRUE(other->acquire(file_, std::chrono::milliseconds(CFG_SAVE_LOCK_TIMEOUT_MS), error)) << error.text();
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, file_.c_str(), IN_CLOSE_NOWRITE), 0);
+    ToolRun result{};
+    std::thread command([&] { result = run(c.args); });
+    // The first read ends while the lock is still held. A tool that waited
+    // for the lock before reading would never get here; the bound only
+    // stops such a tool's test from hanging.
+    ::pollfd ready{watch, POLLIN, 0};
+    const bool readUnlocked = ::poll(&ready, 1, 120'000) == 1;
+    EXPECT_TRUE(readUnlocked) << "the command did not read the file while another program held the lock";
+    ::close(watch);
+    writeText(file_, c.second);
+    other.reset();  // lets go of the lock
+    command.join();
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(readText(file_), c.saved);
+  }
 }
 #endif
 
@@ -1108,6 +1208,50 @@ TEST_F(Tool, AnImportThatIsNotAValidDocumentWritesNothing) {
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
   }
+  EXPECT_TRUE(untouched());
+}
+
+TEST_F(Tool, AnImportRefusesADocumentThatSaysAKeyTwiceOrHasNoEnd) {
+  // One byte more than a document may hold, without holding it in memory:
+  // a sparse file, and input with no end or an end past the limit.
+  const std::string sparse = dir_.file("sparse.json");
+  writeText(sparse, "");
+  std::filesystem::resize_file(sparse, (std::uint64_t{64} << 20) + 1);
+  const struct {
+    std::string document;  // a JSON text, or empty for `args` alone
+    std::string args;
+    std::string message;
+  } cases[] = {
+    {R"({"format": "iniconf/1", "settings": {"srq_poll_time": 1, "srq_poll_time": 2}})", "",
+     "$.settings.srq_poll_time: the key is given twice in its object"},
+    {R"({"format": "iniconf/1", "resources": [{"name": "GPIB0::1::INSTR"},)"
+     R"( {"name": "GPIB0::2::INSTR", "alias": "a", "alias": "b"}]})",
+     "", "$.resources[1].alias: the key is given twice in its object"},
+    {R"({"format": "iniconf/1", "format": "iniconf/1"})", "", "$.format: the key is given twice in its object"},
+    {"", "import \"" + sparse + "\"", "larger than 64 MiB"},
+#if !defined(_WIN32)
+    {"", "import /dev/zero", "larger than 64 MiB"},
+#endif
+  };
+  age();
+  for (const auto& c : cases) {
+    std::string args = c.args;
+    if (!c.document.empty()) {
+      writeText(dir_.file("doc.json"), c.document);
+      args = "import \"" + dir_.file("doc.json") + "\"";
+    }
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << args << ": " << r.err;
+  }
+#if !defined(_WIN32)
+  // A pipe whose writer stops one byte past the limit.
+  prefix_ = "head -c " + std::to_string((std::uint64_t{64} << 20) + 1) + " /dev/zero | ";
+  const ToolRun piped = run("import -");
+  prefix_.clear();
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_NE(piped.err.find("-: larger than 64 MiB"), std::string::npos) << piped.err;
+#endif
   EXPECT_TRUE(untouched());
 }
 

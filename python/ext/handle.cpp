@@ -26,16 +26,9 @@ struct OwnedList {
 
 }  // namespace
 
-std::unique_ptr<Handle> Handle::open(const std::string& path, bool lock) {
+std::unique_ptr<Handle> Handle::open(const std::string& path) {
   CfgHandle* handle = nullptr;
-  platform::IoError why;
-  const config::Status status = waitingCall([&] {
-    return config::openConfigAt(path.c_str(), &handle, lock ? config::OpenLock::Held : config::OpenLock::None, &why);
-  });
-  if (status == config::Status::SaveFailed) {
-    throw StatusError(config::codeOf(status), "could not lock " + path + ": " + why.text(), why.reason, why.step,
-                      why.code);
-  }
+  const config::Status status = waitingCall([&] { return config::openConfigAt(path.c_str(), &handle); });
   check(config::codeOf(status), "could not open " + path);
   const LibraryLock held;
   const config::LoadState loaded = config::loadStateOf(handle);
@@ -74,6 +67,35 @@ void Handle::close() {
   platform::IoError why;
   const config::Status status = waitingCall([&] { return config::closeConfig(handle, &why); });
   if (status != config::Status::Ok) throw saveError(status, why, path_);
+}
+
+bool Handle::closeIfUnchanged() {
+  CfgHandle* handle = live();
+  handle_ = nullptr;
+  {
+    const LibraryLock held;
+    if (!changed_ || !config::documentChanged(handle)) {
+      config::discardConfig(handle);
+      return true;
+    }
+  }
+  // The check and the save under one hold of the lock: nothing another
+  // program saves can come between them.
+  platform::IoError why;
+  bool unchanged = false;
+  const config::Status locked = waitingCall([&] { return config::holdSaveLock(handle, unchanged, &why); });
+  if (locked != config::Status::Ok || !unchanged) {
+    const LibraryLock held;
+    config::discardConfig(handle);
+    if (locked != config::Status::Ok) {
+      throw StatusError(config::codeOf(locked), "could not lock " + path_ + ": " + why.text(), why.reason, why.step,
+                        why.code);
+    }
+    return false;
+  }
+  const config::Status status = waitingCall([&] { return config::closeConfig(handle, &why); });
+  if (status != config::Status::Ok) throw saveError(status, why, path_);
+  return true;
 }
 
 void Handle::discard() {

@@ -19,11 +19,10 @@ namespace pyext {
 
 class Handle {
  public:
-  // Opens the file at `path`; with `lock` the save lock is held from now
-  // until the handle is closed or discarded. A file that is there but
-  // cannot be read is refused (CFG_ERR_OPEN, with the system's words),
-  // since nothing read from it would be the configuration.
-  static std::unique_ptr<Handle> open(const std::string& path, bool lock);
+  // Opens the file at `path`. A file that is there but cannot be read is
+  // refused (CFG_ERR_OPEN, with the system's words), since nothing read
+  // from it would be the configuration. No lock is held while it is open.
+  static std::unique_ptr<Handle> open(const std::string& path);
   ~Handle();
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
@@ -37,6 +36,11 @@ class Handle {
   // the file alone; releases the handle either way. A failed save throws
   // with the system's reason, the file left as it was.
   void close();
+  // As close(), but saves only when the file is still the one opened,
+  // checked under the save lock that the save then holds: false, with
+  // nothing written, when another program saved it since the open.
+  // Releases the handle either way.
+  bool closeIfUnchanged();
   // Releases the handle without saving.
   void discard();
   // A copy to try changes on; it is never saved.

@@ -116,12 +116,13 @@ PYBIND11_MODULE(_core, m) {
            py::arg("serial"), py::arg("interfaces"), py::arg("parity"), py::arg("stop_bits"), py::arg("flow_control"));
 
   py::class_<Handle>(m, "Handle")
-      .def_static("open", &Handle::open, py::arg("path"), py::arg("lock"))
+      .def_static("open", &Handle::open, py::arg("path"))
       .def_property_readonly("path", &Handle::path)
       .def_property_readonly("existed", &Handle::existed)
       .def_property_readonly("changed", &Handle::changed)
       .def_property_readonly("closed", &Handle::closed)
       .def("close", &Handle::close)
+      .def("close_if_unchanged", &Handle::closeIfUnchanged)
       .def("discard", &Handle::discard)
       .def("trial_copy", &Handle::trialCopy)
       .def("setting", &Handle::setting, py::arg("item"))

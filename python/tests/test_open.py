@@ -133,11 +133,14 @@ def test_a_save_waits_for_the_lock_no_longer_than_its_deadline(fixture: Callable
     assert path.read_bytes() == expected("bench3.ini")
 
 
-def test_a_locked_block_holds_the_lock_from_its_open_to_its_close(fixture: Callable[[str], Path]) -> None:
+def test_no_lock_is_held_while_a_configuration_is_open(fixture: Callable[[str], Path]) -> None:
+    # A block that talks to its instruments between the open and the close
+    # keeps no other program's save waiting; lock=True, which did, is refused.
     path = fixture("bench3.ini")
+    lock = path.parent / ".bench3.ini.lock"
 
     def lock_is_free() -> bool:
-        fd = os.open(path.parent / ".bench3.ini.lock", os.O_RDWR)
+        fd = os.open(lock, os.O_RDWR | os.O_CREAT, 0o600)
         try:
             fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
             return True
@@ -146,11 +149,37 @@ def test_a_locked_block_holds_the_lock_from_its_open_to_its_close(fixture: Calla
         finally:
             os.close(fd)
 
-    with iniconf.open(path, lock=True) as cfg:
-        assert not lock_is_free()
+    with iniconf.open(path) as cfg:
         cfg.settings.srq_poll_time = 250
-    assert lock_is_free()
+        assert lock_is_free()
     assert b"SRQPollTime=250\r\n" in path.read_bytes()
+    with pytest.raises(iniconf.InvalidArgumentError, match="save_if_unchanged"):
+        iniconf.open(path, lock=True)
+
+
+def test_save_if_unchanged_saves_only_a_file_no_one_else_saved(fixture: Callable[[str], Path]) -> None:
+    path = fixture("bench3.ini")
+    cfg = iniconf.open(path)
+    cfg.settings.srq_poll_time = 250
+    assert cfg.save_if_unchanged() is True and cfg.closed
+    saved = path.read_bytes()
+    assert saved == expected("bench3.ini").replace(b"SRQPollTime=500", b"SRQPollTime=250")
+
+    # Another program saves between this one's read and its save: nothing
+    # is written, and the other's file stays whole.
+    mine = iniconf.open(path)
+    mine.settings.srq_poll_time = 1
+    with iniconf.open(path) as other:
+        other.settings.min_async_count = 4096
+    theirs = path.read_bytes()
+    assert theirs != saved
+    assert mine.save_if_unchanged() is False and mine.closed
+    assert path.read_bytes() == theirs
+
+    # Nothing set: nothing to save, and nothing to refuse.
+    with iniconf.open(path) as idle:
+        assert idle.save_if_unchanged() is True
+    assert path.read_bytes() == theirs
 
 
 def test_two_editors_of_one_file_both_keep_their_changes(fixture: Callable[[str], Path]) -> None:

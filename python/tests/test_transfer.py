@@ -417,3 +417,52 @@ def test_text_that_is_not_json_is_refused(fixture: Callable[[str], Path]) -> Non
         with pytest.raises(iniconf.DocumentError) as refused:
             cfg.import_('{"format": "iniconf/1",')
         assert refused.value.field == "$"
+
+
+REPEATED_KEYS = [
+    ('{"format": "iniconf/1", "settings": {"srq_poll_time": 1, "srq_poll_time": 2}}', "$.settings.srq_poll_time"),
+    ('{"format": "iniconf/1", "resources": [{"name": "GPIB0::1::INSTR"},'
+     ' {"name": "GPIB0::2::INSTR", "alias": "a", "alias": "b"}]}', "$.resources[1].alias"),
+    # The first in the document's order, however deep.
+    ('{"format": "iniconf/1", "settings": {"start_debug": 1, "start_debug": 0}, "format": "iniconf/1"}',
+     "$.settings.start_debug"),
+    ('{"format": "iniconf/1", "format": "iniconf/1", "settings": {"start_debug": 1, "start_debug": 0}}', "$.format"),
+]
+
+
+@pytest.mark.parametrize("text, field", REPEATED_KEYS, ids=[f for _, f in REPEATED_KEYS])
+def test_a_key_given_twice_is_refused_with_its_path_as_the_tool_refuses_it(
+    fixture: Callable[[str], Path], tool, text: str, field: str
+) -> None:
+    path = fixture("wrenfold.ini")
+    why = "the key is given twice in its object"
+    with iniconf.open(path) as cfg:
+        with pytest.raises(iniconf.DocumentError) as refused:
+            cfg.import_(text)
+        assert (refused.value.field, str(refused.value)) == (field, f"not a configuration document: {field}: {why}")
+    said = tool("--file", str(path), "import", "-", input=text)
+    assert (said.returncode, said.stderr) == (1, f"iniconf: not a configuration document: {field}: {why}\n")
+    assert path.read_bytes() == expected("wrenfold.ini")
+
+
+@pytest.mark.parametrize("depth", [100, 100_000])
+def test_a_deeply_nested_document_is_a_document_error(fixture: Callable[[str], Path], depth: int) -> None:
+    with iniconf.open(fixture("wrenfold.ini")) as cfg:
+        for text in ("[" * depth + "]" * depth, '{"format": "iniconf/1", "settings": ' + '{"a": ' * depth + "1" + "}" * depth + "}"):
+            with pytest.raises(iniconf.DocumentError):
+                cfg.import_(text)
+        assert not cfg.changed
+
+
+def test_a_document_larger_than_the_limit_is_refused(fixture: Callable[[str], Path], monkeypatch) -> None:
+    from iniconf import transfer
+
+    text = json.dumps({"format": "iniconf/1", "settings": {"srq_poll_time": 250}})
+    monkeypatch.setattr(transfer, "DOCUMENT_LIMIT", len(text) - 1)
+    with iniconf.open(fixture("wrenfold.ini")) as cfg:
+        for given in (text, text.encode()):
+            with pytest.raises(iniconf.DocumentError) as refused:
+                cfg.import_(given)
+            assert refused.value.field == "$" and "larger than" in str(refused.value)
+        monkeypatch.setattr(transfer, "DOCUMENT_LIMIT", len(text))
+        assert cfg.import_(text) == ["settings.srq_poll_time: 500 -> 250"]

@@ -146,19 +146,17 @@ class KeyForecast {
 };
 
 // Whether a record of that name read from the layout's table is of the
-// kind whose ifaceData means the other thing: a serial name in the
-// GPIB-VXI table (whose Address a write would take for a block's address)
-// or a GPIB-VXI name in the serial table (whose block's address a write
-// would store as its Address). Such a record gets no interface data. Only
-// names that begin as the other kind's can be it, so few are classified.
+// kind whose ifaceData means another thing than the table's: a serial name
+// in any other table (whose record needs a block, and in the GPIB-VXI table
+// has an Address that a write would take for a block's address) or a
+// GPIB-VXI name in the serial table (whose block's address a write would
+// store as its Address). Only names that begin as the other kind's can be
+// it, so few are classified.
 bool holdsOtherKind(const SectionLayout& layout, std::string_view name) {
-  if (layout.hasAddress) {
-    return inistore::foldEqual(name.substr(0, 4), "ASRL") && rsrcname::classify(name) == CFG_RSRC_ASRL;
-  }
   if (layout.hasSerial) {
     return inistore::foldEqual(name.substr(0, 8), "GPIB-VXI") && rsrcname::classify(name) == CFG_RSRC_GPIB_VXI;
   }
-  return false;
+  return inistore::foldEqual(name.substr(0, 4), "ASRL") && rsrcname::classify(name) == CFG_RSRC_ASRL;
 }
 
 // Stores `text` in a record's field as copyField does, cut to 127
@@ -247,6 +245,13 @@ class AliasLookups {
   bool hasPending_ = false;
 };
 
+// Which list a section's records are read for. The full list (item 7) is
+// the one written back, so a record's interface data follows its name: a
+// serial name points to a block wherever it was filed, and a GPIB-VXI name
+// carries an address. A table of its own (items 10 to 13) follows the
+// table: every record of the serial table points to a block.
+enum class ReadFor : std::uint8_t { FullList, OneTable };
+
 // Reads entries 0 to count - 1 of the layout's section into records[0..],
 // in one pass over the section that also attaches the aliases, and gives
 // how many entries there are: the count, or fewer when the section's last
@@ -255,15 +260,17 @@ class AliasLookups {
 // `firstBlock + i` of `blocks` is entry i's. A missing key leaves 0 for
 // Enabled, Static and Address, the empty string for Name and SystemName,
 // and the block's earlier value for a serial number. With `allStatic`,
-// every record is static whatever the section says.
+// every record is static whatever the section says. A record of the other
+// kind (holdsOtherKind) never had a block of its own before, so nothing an
+// earlier read left in the block it gets is kept: what its entry does not
+// say is 0.
 template <class Blocks>
 std::uint32_t readSectionEntries(const inistore::Document* doc, const SectionLayout& layout, std::uint32_t count,
                                  CfgRsrcRecord* records, Blocks& blocks, std::uint64_t firstBlock, AliasCache& aliases,
-                                 std::uint32_t& nextAlias, bool allStatic = false) {
+                                 std::uint32_t& nextAlias, ReadFor use, bool allStatic = false) {
   // The keys seen of each entry, and whether its name is of the other
   // kind; the count is no more than the section's lines can hold.
   constexpr auto kOtherKind = static_cast<std::uint16_t>(1u << 15);
-  const bool classifies = layout.hasAddress || layout.hasSerial;
   std::vector<std::uint16_t> seen(count);
   std::uint32_t entries = 0;
   {
@@ -297,7 +304,7 @@ std::uint32_t readSectionEntries(const inistore::Document* doc, const SectionLay
       switch (*which) {
         case kName: {
           const std::string_view name = storeField(record.name, value);
-          if (classifies && holdsOtherKind(layout, name)) seen[i] |= kOtherKind;
+          if (holdsOtherKind(layout, name)) seen[i] |= kOtherKind;
           lookups.lookUp(i, name);
           break;
         }
@@ -327,15 +334,31 @@ std::uint32_t readSectionEntries(const inistore::Document* doc, const SectionLay
   }
   for (std::uint32_t i = 0; i < entries; ++i) {
     const std::uint16_t keys = seen[i];
+    const bool otherKind = (keys & kOtherKind) != 0;
     if (keys == 0 && allStatic) records[i].isStatic = 1;
-    if (layout.hasSerial) {
+    if (layout.hasSerial && !(otherKind && use == ReadFor::FullList)) {
       // The block is not cleared: a missing number keeps what the block
       // held from an earlier read. Callers have relied on this.
       CfgAsrlAttrs* block = blocks.at(firstBlock + i);
       records[i].ifaceData.asrlAttrs = block;
       if ((keys & (1u << kSystemName)) == 0) block->systemName[0] = '\0';
+      if (otherKind) {
+        if ((keys & (1u << kSystemName)) == 0) std::memset(block->systemName, 0, sizeof block->systemName);
+        for (std::uint8_t k = 0; k < std::size(kSerialNumberKeys); ++k) {
+          if ((keys & (1u << (kFirstSerialNumber + k))) == 0) block->*kSerialNumberKeys[k].field = 0;
+        }
+      }
+    } else if (otherKind) {
+      // A GPIB-VXI name in the serial table carries address 0; a serial
+      // name in another table points to a zeroed block in the full list,
+      // and carries nothing in that table's own, which hands out no blocks.
+      records[i].ifaceData = CfgIfaceData{};
+      if (!layout.hasSerial && use == ReadFor::FullList) {
+        CfgAsrlAttrs* block = blocks.at(firstBlock + i);
+        *block = CfgAsrlAttrs{};
+        records[i].ifaceData.asrlAttrs = block;
+      }
     }
-    if ((keys & kOtherKind) != 0) records[i].ifaceData = CfgIfaceData{};
   }
   return entries;
 }
@@ -395,7 +418,7 @@ std::pair<CArray<CfgRsrcRecord>, std::uint32_t> readAll(const inistore::Document
     // The block is chosen by the record's place in the whole list.
     // TCPIP entries have no "Static" key; the full list reports them
     // static.
-    p += readSectionEntries(doc, layout, counts[s], out + p, blocks, p, aliases, nextAlias,
+    p += readSectionEntries(doc, layout, counts[s], out + p, blocks, p, aliases, nextAlias, ReadFor::FullList,
                             layout.type == CFG_RSRC_TCPIP);
     if (tableEnds != nullptr) tableEnds[s] = static_cast<std::uint32_t>(p);
   }
@@ -408,6 +431,13 @@ std::pair<CArray<CfgRsrcRecord>, std::uint32_t> readAll(const inistore::Document
     copyField(record.alias, entry.aliasName());
     record.enabled = 1;
     record.aliasOnly = 1;
+    // A serial name points to a block here too, zeroed: it has no entry.
+    const std::string_view name = fieldText(record.name);
+    if (inistore::foldEqual(name.substr(0, 4), "ASRL") && rsrcname::classify(name) == CFG_RSRC_ASRL) {
+      CfgAsrlAttrs* block = blocks.at(p - 1);
+      *block = CfgAsrlAttrs{};
+      record.ifaceData.asrlAttrs = block;
+    }
   }
   if (p == 0) return {nullptr, 0};
   return {std::move(records), static_cast<std::uint32_t>(p)};
@@ -444,7 +474,7 @@ Status readSectionResources(const inistore::Document* doc, const SectionLayout& 
     CArray<CfgRsrcRecord> records = allocateRecords(count);
     std::uint32_t nextAlias = 0;
     LibraryBlocks blocks;
-    count = readSectionEntries(doc, layout, count, records.get(), blocks, 0, aliases, nextAlias);
+    count = readSectionEntries(doc, layout, count, records.get(), blocks, 0, aliases, nextAlias, ReadFor::OneTable);
     if (count == 0) return storeEmpty(list, Status::NoResources);
     list->count = count;
     list->records = records.release();

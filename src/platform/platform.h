@@ -79,6 +79,10 @@ struct TargetFacts {
   // The file's attribute bits as the read found them, where the system has
   // such bits (Windows: hidden, archive, ...); a replacement keeps them.
   std::uint32_t attributes = 0;
+  // Whether the file lets anyone but its owner write it (its group or
+  // others by the mode, or anyone by an access list), so that a writer who
+  // may not make files in its directory may come to rewrite it in place.
+  bool othersMayWrite = false;
 };
 
 // Receives a file's bytes piece by piece, in order.
@@ -121,10 +125,15 @@ class Platform {
   virtual void closeSaveTarget(SaveTarget& target) = 0;
 
   // Takes the exclusive lock that keeps the saves of the target apart: a
-  // lock file beside it that only those who may write the target can open
-  // (made so when missing; never changed once it exists). Waits at most
-  // `timeout`. A lock name that is a link, has other links or is not a
-  // regular file is refused.
+  // lock file beside it that only those who may write the target can open.
+  // Its rights are checked against the target's at every take: one made
+  // before the target's rights changed, or by a user who may no longer
+  // write it, is replaced by a new one (never re-permissioned), without
+  // waiting for whoever holds the old one. Waits at most `timeout` for a
+  // lock that fits. A lock name that is a symbolic link or not a regular
+  // file is refused; a file of other links there is replaced, never used.
+  // Failures name the lock file and, where another user's save would mend
+  // it, say so.
   virtual bool lock(const SaveTarget& target, std::chrono::milliseconds timeout, FileId& lock, IoError& error) = 0;
   virtual void unlock(FileId lock) = 0;
 
@@ -147,8 +156,11 @@ class Platform {
   // calls it once the data is written and before the file is flushed, so
   // that the flush makes the rights durable with the data, before any name
   // of the file is. Kind::RightsNotKept when this user cannot give it the
-  // target's owner or group. The target must still be the file `facts`
-  // describe.
+  // target's owner or group. The one exception: in a directory shared by
+  // the target's group (`iniconf share`: the group's to write,
+  // set-group-id, not sticky; the target's group has what its owner has), a
+  // member's file stays the member's, since every member may replace the
+  // file anyway. The target must still be the file `facts` describe.
   virtual bool giveRights(const SaveTarget& target, const TargetFacts& facts, FileId file, IoError& error) = 0;
   // Gives an unnamed temporary file a name beside the target; nothing for
   // one that has a name.
@@ -181,6 +193,40 @@ class Platform {
   // Moves to the file's start, for the rewrite.
   virtual bool rewind(FileId file, IoError& error) = 0;
   virtual bool truncate(FileId file, std::uint64_t size, IoError& error) = 0;
+
+  // The journal of the saves in place: the file ".<base>.journal" beside
+  // the target, which holds the text a rewrite in place writes before the
+  // target is touched (inistore/save_journal.h says what it holds).
+
+  // Opens the journal for reading and writing, never through a link, at
+  // its start. `create`: makes it when it is missing, empty, readable by
+  // those who may read the target and writable only by those who may write
+  // it, whoever made it (its owner is its maker; on POSIX systems every
+  // user, group and class gets on it what it gets on the target, by name
+  // where need be). Every open gives a journal of this user's (or any, for
+  // root) those rights again, so that they follow the target's; one whose
+  // rights let someone write it who may no longer write the target is
+  // emptied then, since what it holds may be theirs. Missing: there is
+  // none and `create` was not asked. Refused (Failed): a link, a file with
+  // other links, not a regular file, one whose owner is neither root, this
+  // user, nor the target's owner in a directory whose sticky bit keeps
+  // others' names, or one that lets someone write it who may not write the
+  // target.
+  virtual ReadResult openJournal(const SaveTarget& target, bool create, FileId& journal, IoError& error) = 0;
+  // Writes all `size` bytes at `offset` of the open file, which grows as
+  // needed. The file's position is not used (and may be left anywhere).
+  virtual bool writeAt(FileId file, std::uint64_t offset, const char* data, std::size_t size, IoError& error) = 0;
+  // Reads up to `size` bytes at `offset` of the open file into `data`;
+  // `got` is less than `size` only at the file's end. The position is not
+  // used (and may be left anywhere).
+  virtual bool readAt(FileId file, std::uint64_t offset, char* data, std::size_t size, std::size_t& got,
+                      IoError& error) = 0;
+  // For a reader, who takes no lock: reads at most `limit` bytes from the
+  // start of the journal beside the regular file that `path` names (links
+  // followed to it). Missing: no journal, or one this user may not read,
+  // or one openJournal would refuse. Nothing is ever written.
+  virtual ReadResult readJournalOf(const std::string& path, std::size_t limit, std::string& contents,
+                                   IoError& error) = 0;
 };
 
 // The operating system's implementation.

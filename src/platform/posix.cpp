@@ -26,6 +26,8 @@
 
 #include "platform/platform.h"
 #include "platform/posix_files.h"
+#include "platform/posix_journal.h"
+#include "platform/posix_lock.h"
 #include "platform/posix_rights.h"
 #include "platform/save_names.h"
 
@@ -174,83 +176,71 @@ bool nameUnnamed(int file, int directory, const std::string& name) {
   return ::linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-// The rights of the configuration that its lock's rights follow from,
-// when this user may make the lock: only one who may write the
-// configuration (opening it for writing tells, access lists included; the
-// file is not changed) may, or a user whom it refuses could make a lock
-// of its own. A configuration not made yet gets a new file's rights.
-bool lockMakerRights(const SaveTarget& target, posix::FileRights& config, IoError& error) {
-  const Fd probe(
-      ::openat(target.directory, target.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!probe.valid()) {
-    if (errno == ENOENT) {
-      config = posix::newFileRights(target.directory);
-      return true;
-    }
-    if (errno == EACCES || errno == EPERM) {
-      return refuse(error, "lock", "this user may not write " + target.path() + ", so may not make its lock");
-    }
-    return fail(error, "lock", errno);
+// Whether the directory is shared by the file's group as `iniconf share`
+// sets it up: the group's, which it may write, with the set-group-id bit
+// and without the sticky bit, and a file whose group has what its owner
+// has. Every member may then replace the file anyway, so a member's new
+// file may be the member's: it keeps the group, the mode and the list,
+// and no one loses a right but the owner's over the mode. This user must be
+// a member.
+bool sharedByGroup(int directory, const struct stat& file) {
+  struct stat dir {};
+  if (::fstat(directory, &dir) != 0 || (dir.st_mode & S_ISGID) == 0 || (dir.st_mode & S_ISVTX) != 0 ||
+      (dir.st_mode & S_IWGRP) == 0 || dir.st_gid != file.st_gid) {
+    return false;
   }
-  struct stat st {};
-  if (::fstat(probe.get(), &st) != 0) return fail(error, "lock", errno);
-  if (!S_ISREG(st.st_mode)) return refuse(error, "lock", target.path() + " is not a regular file");
-  posix::rightsOf(probe.get(), st, config);
+  if (((file.st_mode >> 6) & 06) != ((file.st_mode >> 3) & 06)) return false;
+  if (::getegid() == file.st_gid) return true;
+  const int count = ::getgroups(0, nullptr);
+  std::vector<gid_t> groups(static_cast<std::size_t>(count > 0 ? count : 0));
+  if (count <= 0 || ::getgroups(count, groups.data()) != count) return false;
+  return std::find(groups.begin(), groups.end(), file.st_gid) != groups.end();
+}
+
+// Whether a journal of the owner `owner` beside a configuration of the
+// owner `configOwner`, in the directory `directory`, may be one of its
+// writers' own: root's, this user's, the configuration owner's, or anyone's
+// in a directory without the sticky bit, where whoever could make the name
+// could replace the configuration as well.
+bool trustedJournal(int directory, uid_t owner, uid_t configOwner) {
+  if (owner == 0 || owner == ::geteuid() || owner == configOwner) return true;
+  struct stat dir {};
+  return ::fstat(directory, &dir) == 0 && (dir.st_mode & S_ISVTX) == 0;
+}
+
+// Why a journal that was opened is not used; empty when it may be.
+// `config` is the configuration's descriptor and status.
+std::string journalRefusal(int directory, int fd, int config, const struct stat& configStat, struct stat& st) {
+  if (::fstat(fd, &st) != 0) return std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return "is not a regular file";
+  if (st.st_nlink != 1) return "has other links";
+  if (!trustedJournal(directory, st.st_uid, configStat.st_uid)) return "belongs to another user";
+  if (config >= 0) {
+    posix::FileRights rights;
+    posix::rightsOf(config, configStat, rights);
+    if (posix::writesBeyond(fd, st, rights)) {
+      return "lets one write it who may not write the configuration (a save by its owner or root sets its rights "
+             "again)";
+    }
+  }
+  return {};
+}
+
+// Reads at most `limit` bytes from the start of the open file.
+bool readPrefix(int fd, std::size_t limit, std::string& contents, IoError& error) {
+  std::string text;
+  char piece[kReadPiece];
+  while (text.size() < limit) {
+    const ssize_t n = ::read(fd, piece, std::min(sizeof piece, limit - text.size()));
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(error, "read the journal", errno);
+    }
+    text.append(piece, static_cast<std::size_t>(n));
+  }
+  contents = std::move(text);
   return true;
-}
-
-// Makes the lock file `name`, with its rights set before it has its name
-// where the system allows, so that no one ever sees it private to its
-// maker. -1 with `taken` when another saver made it meanwhile, else -1
-// with `error` set.
-int makeLockFile(const SaveTarget& target, const std::string& name, const posix::FileRights& config, bool& taken,
-                 IoError& error) {
-  taken = false;
-  Fd unnamed(::openat(target.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-  if (unnamed.valid()) {
-    if (!posix::makeWritersOnly(unnamed.get(), config, error)) return -1;
-    if (nameUnnamed(unnamed.get(), static_cast<int>(target.directory), name)) return unnamed.release();
-    taken = errno == EEXIST;
-    if (!taken) fail(error, "lock", errno);
-    return -1;
-  }
-  Fd made(::openat(target.directory, name.c_str(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
-  if (!made.valid()) {
-    taken = errno == EEXIST;
-    if (!taken) fail(error, "lock", errno);
-    return -1;
-  }
-  // A lock file whose rights could not be set stays private to its maker:
-  // other savers are refused, never let in.
-  if (!posix::makeWritersOnly(made.get(), config, error)) return -1;
-  return made.release();
-}
-
-// Opens the lock file, making it when it is missing; -1 with `error` set.
-int openLockFile(const SaveTarget& target, const std::string& name, IoError& error) {
-  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    // For writing: a user who may only read the configuration cannot open
-    // it, so cannot hold the lock either.
-    const int fd = ::openat(target.directory, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) return fd;
-    if (errno == ELOOP) {
-      refuse(error, "lock", name + " is a symbolic link");
-      return -1;
-    }
-    if (errno != ENOENT) {
-      fail(error, "lock", errno);
-      return -1;
-    }
-    posix::FileRights config;
-    if (!lockMakerRights(target, config, error)) return -1;
-    bool taken = false;
-    const int made = makeLockFile(target, name, config, taken, error);
-    // Another saver made it meanwhile: theirs is opened.
-    if (made >= 0 || !taken) return made;
-  }
-  refuse(error, "lock", name + " keeps changing");
-  return -1;
 }
 
 class PosixPlatform final : public Platform {
@@ -415,31 +405,9 @@ class PosixPlatform final : public Platform {
   }
 
   bool lock(const SaveTarget& target, std::chrono::milliseconds timeout, FileId& lock, IoError& error) override {
-    const std::string name = lockName(target.name, target.nameMax);
-    Fd fd(openLockFile(target, name, error));
-    if (!fd.valid()) return false;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return fail(error, "lock", errno);
-    if (!S_ISREG(st.st_mode)) return refuse(error, "lock", name + " is not a regular file");
-    // A hard link would let whoever made it lock, or mark, another file.
-    if (st.st_nlink != 1) return refuse(error, "lock", name + " has other links");
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    auto pause = std::chrono::milliseconds(1);
-    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK) return fail(error, "lock", errno);
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= deadline) {
-        refuse(error, "lock",
-               "another program has held the lock for " +
-                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) + " s");
-        error.code = ETIMEDOUT;
-        return false;
-      }
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-      pause = std::min(pause * 2, std::chrono::milliseconds(50));
-    }
-    lock = fd.release();
+    const int fd = posix::takeLock(target, timeout, error);
+    if (fd < 0) return false;
+    lock = fd;
     return true;
   }
 
@@ -464,6 +432,8 @@ class PosixPlatform final : public Platform {
     facts.size = static_cast<std::uint64_t>(st.st_size);
     facts.device = static_cast<std::uint64_t>(st.st_dev);
     facts.inode = static_cast<std::uint64_t>(st.st_ino);
+    facts.othersMayWrite =
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || posix::attributeOf(fd.get(), posix::kAccessAclName).has_value();
     // Small pieces, read into one buffer that stays in the cache. A piece
     // that comes back short with exactly the size the file has is the last,
     // as for readFile.
@@ -555,6 +525,7 @@ class PosixPlatform final : public Platform {
     }
     posix::FileRights rights;
     posix::rightsOf(old, st, rights);
+    if (rights.uid != ::geteuid() && ::geteuid() != 0 && sharedByGroup(directory, st)) rights.uid = ::geteuid();
     return posix::giveRights(static_cast<int>(file), rights, old, error);
   }
 
@@ -680,6 +651,134 @@ class PosixPlatform final : public Platform {
 
   bool truncate(FileId file, std::uint64_t size, IoError& error) override {
     return ::ftruncate(static_cast<int>(file), static_cast<off_t>(size)) == 0 || fail(error, "truncate", errno);
+  }
+
+  ReadResult openJournal(const SaveTarget& target, bool create, FileId& journal, IoError& error) override {
+    const int directory = static_cast<int>(target.directory);
+    const std::string name = journalName(target.name, target.nameMax);
+    // The common case of every save first: no journal, none to make.
+    struct stat named {};
+    if (!create && ::fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+      return ReadResult::Missing;
+    }
+    // The configuration, whose owner a journal may have and whose rights it
+    // gets; a journal is made only for one that is there.
+    const Fd config(
+        ::openat(directory, target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat configStat {};
+    configStat.st_uid = static_cast<uid_t>(-1);
+    if (config.valid() ? ::fstat(config.get(), &configStat) != 0 || !S_ISREG(configStat.st_mode) : errno != ENOENT) {
+      refuse(error, "journal", target.path() + " cannot be read, or is not a regular file");
+      return ReadResult::Failed;
+    }
+    create = create && config.valid();
+    Fd fd;
+    bool made = false;
+    for (int attempt = 0; attempt < kCreateAttempts && !fd.valid(); ++attempt) {
+      fd = Fd(::openat(directory, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      if (fd.valid()) break;
+      if (errno == ELOOP) {
+        refuse(error, "journal", name + " is a symbolic link");
+        return ReadResult::Failed;
+      }
+      if (errno != ENOENT) {
+        fail(error, "journal", errno);
+        return ReadResult::Failed;
+      }
+      if (!create) return ReadResult::Missing;
+      fd = Fd(::openat(directory, name.c_str(),
+                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+      made = fd.valid();
+      if (!made && errno != EEXIST) {
+        fail(error, "journal", errno);
+        return ReadResult::Failed;
+      }
+    }
+    if (!fd.valid()) {
+      refuse(error, "journal", name + " keeps changing");
+      return ReadResult::Failed;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+      fail(error, "journal", errno);
+      return ReadResult::Failed;
+    }
+    // Its rights follow the configuration's wherever this user may set them.
+    // A journal that let someone write it who may no longer write the
+    // configuration holds what no writer need have written: it is emptied.
+    if (config.valid() && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+        (made || st.st_uid == ::geteuid() || ::geteuid() == 0)) {
+      posix::FileRights rights;
+      posix::rightsOf(config.get(), configStat, rights);
+      const bool wider = !made && posix::writesBeyond(fd.get(), st, rights);
+      if (!posix::giveJournalRights(fd.get(), rights, error)) return ReadResult::Failed;
+      if (wider && ::ftruncate(fd.get(), 0) != 0) {
+        fail(error, "journal", errno);
+        return ReadResult::Failed;
+      }
+    }
+    const std::string refusal = journalRefusal(directory, fd.get(), config.get(), configStat, st);
+    if (!refusal.empty()) {
+      refuse(error, "journal", name + " " + refusal);
+      return ReadResult::Failed;
+    }
+    journal = fd.release();
+    return ReadResult::Read;
+  }
+
+  bool writeAt(FileId file, std::uint64_t offset, const char* data, std::size_t size, IoError& error) override {
+    while (size > 0) {
+      const ssize_t n = ::pwrite(static_cast<int>(file), data, size, static_cast<off_t>(offset));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(error, "write", errno);
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+      offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+  }
+
+  bool readAt(FileId file, std::uint64_t offset, char* data, std::size_t size, std::size_t& got,
+              IoError& error) override {
+    got = 0;
+    while (got < size) {
+      const ssize_t n = ::pread(static_cast<int>(file), data + got, size - got, static_cast<off_t>(offset + got));
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(error, "read", errno);
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  ReadResult readJournalOf(const std::string& path, std::size_t limit, std::string& contents, IoError& error) override {
+    // The directory that holds the file itself, past any link.
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return ReadResult::Missing;
+    const std::string real(resolved);
+    std::free(resolved);
+    const auto slash = real.find_last_of('/');
+    const std::string dirPath = slash == 0 ? "/" : real.substr(0, slash);
+    const std::string base = real.substr(slash + 1);
+    Fd dir(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) dir = Fd(::open(dirPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return ReadResult::Missing;
+    const std::string name = journalName(base, nameMaxOf(dir.get()));
+    const Fd fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) return ReadResult::Missing;
+    // The configuration, read as the reader reads it, for its rights.
+    const Fd config(::openat(dir.get(), base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat configStat {};
+    struct stat st {};
+    if (!config.valid() || ::fstat(config.get(), &configStat) != 0 || !S_ISREG(configStat.st_mode) ||
+        !journalRefusal(dir.get(), fd.get(), config.get(), configStat, st).empty()) {
+      return ReadResult::Missing;
+    }
+    return readPrefix(fd.get(), limit, contents, error) ? ReadResult::Read : ReadResult::Failed;
   }
 };
 

@@ -110,6 +110,41 @@ WritersOnly writersOnly(const FileRights& config, std::uint32_t creator, std::ui
   return out;
 }
 
+namespace {
+
+// Whether the user `uid`, whose group the lock's group `gid` is taken to
+// be, may write `config`, by the entries the kernel checks first.
+bool ownerWrites(const FileRights& config, std::uint32_t uid, std::uint32_t gid) {
+  if (uid == 0) return true;
+  if (uid == config.uid) return (config.mode & 0200) != 0;
+  if (!config.acl) return gid == config.gid ? (config.mode & 020) != 0 : (config.mode & 02) != 0;
+  const AclEntry* mask = findTag(*config.acl, AclEntry::Mask);
+  const std::uint16_t limit = mask != nullptr ? mask->perm : 7;
+  for (const AclEntry& e : *config.acl) {
+    if (e.tag == AclEntry::User && e.id == uid) return (e.perm & limit & kWrite) != 0;
+  }
+  for (const AclEntry& e : *config.acl) {
+    const bool named = (e.tag == AclEntry::GroupObj && gid == config.gid) || (e.tag == AclEntry::Group && e.id == gid);
+    if (named) return (e.perm & limit & kWrite) != 0;
+  }
+  return (config.mode & 02) != 0;
+}
+
+}  // namespace
+
+bool lockFits(const FileRights& config, const FileRights& lock, bool listsKept) {
+  if (!ownerWrites(config, lock.uid, lock.gid)) return false;
+  const WritersOnly want = writersOnly(config, lock.uid, lock.gid);
+  const std::uint32_t mode = lock.mode & 07777;
+  if (!want.acl) return !lock.acl && mode == want.mode;
+  // Where the file system keeps no lists, the lock was made with the mode
+  // alone.
+  if (!lock.acl) return !listsKept && mode == want.mode;
+  // With a list the mode's group bits are its mask, which is read and
+  // write.
+  return encodeAcl(*lock.acl) == encodeAcl(*want.acl) && mode == ((want.mode & 0707) | (kReadWrite << 3));
+}
+
 Acl inheritedAcl(const Acl& directoryDefault, std::uint32_t createMode) {
   Acl acl = directoryDefault;
   const bool hasMask = findTag(acl, AclEntry::Mask) != nullptr;

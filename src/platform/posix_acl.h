@@ -50,6 +50,16 @@ struct WritersOnly {
 };
 WritersOnly writersOnly(const FileRights& config, std::uint32_t creator, std::uint32_t group);
 
+// Whether a lock file with rights `lock` lets in exactly the writers of
+// `config`: its owner may write `config` (root; the owner of `config`; a
+// user its list names; else as a member of the lock's group, or as one of
+// the others), and its mode and list are what writersOnly() gives for that
+// owner and group. `listsKept` is false where the lock's file system keeps
+// no access lists, so that the mode alone says what it can. The answer
+// depends on the two files' rights only, never on who asks, so that every
+// saver judges a lock alike.
+bool lockFits(const FileRights& config, const FileRights& lock, bool listsKept);
+
 // The access control list that a file made with `createMode` gets in a
 // directory whose default list is `directoryDefault`, as the kernel gives it
 // to a file made by open(2).

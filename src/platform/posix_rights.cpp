@@ -104,6 +104,13 @@ std::optional<std::string> attributeOf(int fd, const char* name) {
   return std::nullopt;
 }
 
+bool keepsLists(int fd) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t got = ::fgetxattr(fd, kAccessAclName, nullptr, 0);
+  if (got < 0 && errno == EBADF) got = ::getxattr(self.c_str(), kAccessAclName, nullptr, 0);
+  return got >= 0 || errno != EOPNOTSUPP;
+}
+
 void rightsOf(int fd, const struct stat& st, FileRights& rights) {
   rights.uid = st.st_uid;
   rights.gid = st.st_gid;
@@ -166,8 +173,23 @@ bool makeWritersOnly(int fd, const FileRights& config, IoError& error) {
   // group's writers need no list of their own. Where it may not (not a
   // member of that group), the file keeps the group it was made with, which
   // only its status tells, and the list names the configuration's group.
-  gid_t group = config.gid;
-  if (::fchown(fd, static_cast<uid_t>(-1), config.gid) != 0) {
+  // Failing that, a group the list lets write, where the creator is in
+  // one: the lock then names its owner's way in, which every saver can
+  // tell from the two files' rights.
+  std::vector<gid_t> groups = {config.gid};
+  if (config.acl) {
+    for (const AclEntry& e : *config.acl) {
+      if (e.tag == AclEntry::Group && (e.perm & 2) != 0) groups.push_back(e.id);
+    }
+  }
+  gid_t group = static_cast<gid_t>(-1);
+  for (const gid_t g : groups) {
+    if (::fchown(fd, static_cast<uid_t>(-1), g) == 0) {
+      group = g;
+      break;
+    }
+  }
+  if (group == static_cast<gid_t>(-1)) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(error, "lock", errno);
     group = st.st_gid;

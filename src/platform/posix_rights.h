@@ -23,6 +23,9 @@ std::optional<std::string> attributeOf(int fd, const char* name);
 // status `st` the caller has just read.
 void rightsOf(int fd, const struct stat& st, FileRights& rights);
 
+// Whether the file system of the open file keeps access control lists.
+bool keepsLists(int fd);
+
 // What a file that this process makes with open(path, ..., 0666) in the
 // directory gets: the directory's default list where it has one, else
 // 0666 less the umask; owned by this user.

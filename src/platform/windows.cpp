@@ -497,7 +497,106 @@ class WindowsPlatform final : public Platform {
     return setEnd(file, size) || fail(error, "truncate", GetLastError());
   }
 
+  ReadResult openJournal(const SaveTarget& target, bool create, FileId& journal, IoError& error) override {
+    // Made as a temporary file is: its access list follows the directory.
+    // A link is opened as itself, and refused.
+    const std::string name = journalName(target.name);
+    Handle file(CreateFileA(inDirectory(target, name).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                            create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr));
+    if (!file.valid()) {
+      const DWORD code = GetLastError();
+      if (!create && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) return ReadResult::Missing;
+      fail(error, "journal", code);
+      return ReadResult::Failed;
+    }
+    const std::string refusal = journalRefusal(file.get());
+    if (!refusal.empty()) {
+      refuse(error, "journal", name + " " + refusal);
+      return ReadResult::Failed;
+    }
+    journal = reinterpret_cast<FileId>(file.release());
+    return ReadResult::Read;
+  }
+
+  bool writeAt(FileId file, std::uint64_t offset, const char* data, std::size_t size, IoError& error) override {
+    while (size > 0) {
+      const DWORD part = size > 0x10000000u ? 0x10000000u : static_cast<DWORD>(size);
+      OVERLAPPED at = atOffset(offset);
+      DWORD written = 0;
+      if (!WriteFile(toHandle(file), data, part, &written, &at)) return fail(error, "write", GetLastError());
+      if (written == 0) return fail(error, "write", ERROR_DISK_FULL);
+      data += written;
+      size -= written;
+      offset += written;
+    }
+    return true;
+  }
+
+  bool readAt(FileId file, std::uint64_t offset, char* data, std::size_t size, std::size_t& got,
+              IoError& error) override {
+    got = 0;
+    while (got < size) {
+      const std::size_t left = size - got;
+      const DWORD part = left > 0x10000000u ? 0x10000000u : static_cast<DWORD>(left);
+      OVERLAPPED at = atOffset(offset + got);
+      DWORD n = 0;
+      if (!ReadFile(toHandle(file), data + got, part, &n, &at)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_HANDLE_EOF) break;
+        return fail(error, "read", code);
+      }
+      if (n == 0) break;
+      got += n;
+    }
+    return true;
+  }
+
+  ReadResult readJournalOf(const std::string& path, std::size_t limit, std::string& contents, IoError& error) override {
+    const auto slash = lastSeparator(path);
+    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    Handle file(CreateFileA((dir + "/" + journalName(baseOf(path))).c_str(), GENERIC_READ, kShareAll, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid() || !journalRefusal(file.get()).empty()) return ReadResult::Missing;
+    std::string text;
+    char piece[65536];
+    while (text.size() < limit) {
+      const std::size_t left = limit - text.size();
+      DWORD n = 0;
+      if (!ReadFile(file.get(), piece, left < sizeof piece ? static_cast<DWORD>(left) : sizeof piece, &n, nullptr)) {
+        fail(error, "read the journal", GetLastError());
+        return ReadResult::Failed;
+      }
+      if (n == 0) break;
+      text.append(piece, n);
+    }
+    contents = std::move(text);
+    return ReadResult::Read;
+  }
+
  private:
+  static OVERLAPPED atOffset(std::uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+  }
+
+  // Why an open journal is not used (Platform::openJournal); empty when it
+  // may be.
+  static std::string journalRefusal(HANDLE file) {
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
+    if (GetFileType(file) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) ||
+        (basic.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      return "is not a regular file";
+    }
+    if (standard.NumberOfLinks != 1) return "has other links";
+    return {};
+  }
+
   static bool setEnd(FileId file, std::uint64_t size) {
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(size);

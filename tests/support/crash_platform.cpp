@@ -157,6 +157,8 @@ platform::ReadResult CrashPlatform::readTarget(const platform::SaveTarget& targe
   facts.device = 1;
   facts.inode = it->second;
   facts.attributes = windows() ? file.rights.attributes : 0;
+  // Windows tells nothing of the others who may write.
+  facts.othersMayWrite = !windows() && ((file.rights.mode & 0022) != 0 || !file.rights.acl.empty());
   for (std::size_t at = 0; at < file.bytes.size(); at += kReadPiece) {
     sink(std::string_view(file.bytes).substr(at, kReadPiece));
   }
@@ -342,6 +344,89 @@ bool CrashPlatform::truncate(platform::FileId file, std::uint64_t size, IoError&
   log_.setSize(open->inode, size);
   if (windows()) open->position = size;
   return true;
+}
+
+platform::ReadResult CrashPlatform::openJournal(const platform::SaveTarget& target, bool create,
+                                                platform::FileId& journal, IoError& error) {
+  log_.beginOp(create ? "open or make the journal" : "open the journal");
+  const std::string name = platform::journalName(target.name, target.nameMax);
+  const DiskImage& live = log_.live();
+  const auto config = live.names.find(target.name);
+  // POSIX makes one only for a configuration that is there.
+  if (!windows()) create = create && config != live.names.end();
+  const auto it = live.names.find(name);
+  Inode inode = 0;
+  bool made = false;
+  if (it != live.names.end()) {
+    inode = it->second;
+    if (!mayWrite(live.files.at(inode).rights)) {
+      denied(error, "journal", windows());
+      return platform::ReadResult::Failed;
+    }
+    int links = 0;
+    for (const auto& [other, named] : live.names) links += named == inode;
+    if (links != 1) {
+      failed(error, IoError::Kind::Refused, "journal", 0, "the journal has other links");
+      return platform::ReadResult::Failed;
+    }
+  } else {
+    if (!create) return platform::ReadResult::Missing;
+    if (!setup_.takesNewFiles) {
+      denied(error, "journal", windows());
+      return platform::ReadResult::Failed;
+    }
+    FileRights rights = setup_.newFile;
+    rights.owner = setup_.user;
+    if (!windows()) {
+      rights.group = setup_.groups.front();
+      rights.mode = 0600;
+      rights.acl.clear();
+    }
+    inode = log_.newFile(rights);
+    log_.link(name, inode);
+    made = true;
+  }
+  // POSIX: one made, or this user's (any, for root), gets the
+  // configuration's access again.
+  const FileRights now = log_.live().files.at(inode).rights;
+  if (!windows() && config != live.names.end() && (made || now.owner == setup_.user || setup_.user == 0)) {
+    const FileRights& of = live.files.at(config->second).rights;
+    log_.setRights(inode, FileRights{now.owner, of.group, of.mode & 0666, of.acl, 0});
+  }
+  journal = openOf(inode);
+  return platform::ReadResult::Read;
+}
+
+bool CrashPlatform::writeAt(platform::FileId file, std::uint64_t offset, const char* data, std::size_t size,
+                            IoError& error) {
+  log_.beginOp("write " + std::to_string(size) + " bytes at " + std::to_string(offset));
+  const OpenFile* open = find(file);
+  if (open == nullptr || open->inode == 0) return badFile(error, "write");
+  log_.write(open->inode, offset, data, size);
+  return true;
+}
+
+bool CrashPlatform::readAt(platform::FileId file, std::uint64_t offset, char* data, std::size_t size, std::size_t& got,
+                           IoError& error) {
+  log_.beginOp("read at " + std::to_string(offset));
+  got = 0;
+  const OpenFile* open = find(file);
+  if (open == nullptr || open->inode == 0) return badFile(error, "read");
+  const std::string& bytes = log_.live().files.at(open->inode).bytes;
+  if (offset >= bytes.size()) return true;
+  got = bytes.copy(data, size, static_cast<std::size_t>(offset));
+  return true;
+}
+
+platform::ReadResult CrashPlatform::readJournalOf(const std::string& path, std::size_t limit, std::string& contents,
+                                                  IoError&) {
+  log_.beginOp("read the journal of " + path);
+  const auto slash = path.find_last_of(windows() ? "/\\" : "/");
+  if (slash == std::string::npos || atPath(path) == nullptr) return platform::ReadResult::Missing;
+  const FileImage* journal = atPath(path.substr(0, slash + 1) + platform::journalName(path.substr(slash + 1)));
+  if (journal == nullptr) return platform::ReadResult::Missing;
+  contents = journal->bytes.substr(0, limit);
+  return platform::ReadResult::Read;
 }
 
 }  // namespace testing_support::crash

@@ -81,6 +81,14 @@ class CrashPlatform final : public platform::Platform {
   bool reserve(platform::FileId file, std::uint64_t oldSize, std::uint64_t size, platform::IoError& error) override;
   bool rewind(platform::FileId file, platform::IoError& error) override;
   bool truncate(platform::FileId file, std::uint64_t size, platform::IoError& error) override;
+  platform::ReadResult openJournal(const platform::SaveTarget& target, bool create, platform::FileId& journal,
+                                   platform::IoError& error) override;
+  bool writeAt(platform::FileId file, std::uint64_t offset, const char* data, std::size_t size,
+               platform::IoError& error) override;
+  bool readAt(platform::FileId file, std::uint64_t offset, char* data, std::size_t size, std::size_t& got,
+              platform::IoError& error) override;
+  platform::ReadResult readJournalOf(const std::string& path, std::size_t limit, std::string& contents,
+                                     platform::IoError& error) override;
 
  private:
   struct OpenFile {

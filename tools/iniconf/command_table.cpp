@@ -8,6 +8,7 @@
 
 #include "file_commands.h"
 #include "session.h"
+#include "share.h"
 
 namespace tool {
 namespace {
@@ -99,6 +100,9 @@ Runner setupList(CLI::App& cmd) {
   };
 }
 
+// The commands that read, plan and save (add, edit, remove, alias,
+// unalias) plan again when another program saved the file before they
+// could (replanned); import and repair do so past reading their input.
 Runner setupAdd(CLI::App& cmd) {
   auto a = arguments<AddOptions>();
   cmd.add_option("NAME", a->name, "VISA resource name")->required();
@@ -110,7 +114,7 @@ Runner setupAdd(CLI::App& cmd) {
                "numbers that have no word");
   cmd.add_option("--address", a->address, "GPIB-VXI: the address");
   serialOptions(cmd, a->serial, true);
-  return [a](const Globals& g) { return runAdd(g, *a); };
+  return [a](const Globals& g) { return replanned([&] { return runAdd(g, *a); }); };
 }
 
 Runner setupEdit(CLI::App& cmd) {
@@ -131,14 +135,14 @@ Runner setupEdit(CLI::App& cmd) {
     EditOptions edit = a->edit;
     if (a->enable || a->disable) edit.enabled = a->enable;
     if (a->makeStatic || a->noStatic) edit.isStatic = a->makeStatic;
-    return runEdit(g, edit);
+    return replanned([&] { return runEdit(g, edit); });
   };
 }
 
 Runner setupRemove(CLI::App& cmd) {
   auto name = arguments<std::string>();
   cmd.add_option("NAME", *name, "VISA resource name, or its alias")->required();
-  return [name](const Globals& g) { return runRemove(g, *name); };
+  return [name](const Globals& g) { return replanned([&] { return runRemove(g, *name); }); };
 }
 
 Runner setupResolve(CLI::App& cmd) {
@@ -156,13 +160,13 @@ Runner setupAlias(CLI::App& cmd) {
   cmd.add_option("NAME", a->name, "VISA resource name")->required();
   cmd.add_option("ALIAS", a->alias, "The alias")->required();
   cmd.add_flag("--force", a->force, "Move the alias here when another resource has it");
-  return [a](const Globals& g) { return runAlias(g, a->name, a->alias, a->force); };
+  return [a](const Globals& g) { return replanned([&] { return runAlias(g, a->name, a->alias, a->force); }); };
 }
 
 Runner setupUnalias(CLI::App& cmd) {
   auto alias = arguments<std::string>();
   cmd.add_option("ALIAS", *alias, "The alias")->required();
-  return [alias](const Globals& g) { return runUnalias(g, *alias); };
+  return [alias](const Globals& g) { return replanned([&] { return runUnalias(g, *alias); }); };
 }
 
 Runner setupExport(CLI::App& cmd) {
@@ -210,6 +214,12 @@ Runner setupRepair(CLI::App& cmd) {
   return [dryRun](const Globals& g) { return runRepair(g, *dryRun); };
 }
 
+Runner setupShare(CLI::App& cmd) {
+  auto group = arguments<std::string>();
+  cmd.add_option("--group", *group, "The group of the configuration's writers")->required();
+  return [group](const Globals& g) { return runShare(g, *group); };
+}
+
 constexpr Command kCommands[] = {
     {"path", "Show which configuration file is used, and why", "iniconf path", setupPath},
     {"show", "Show every setting, board flag and resource", "iniconf show --json", setupShow},
@@ -236,6 +246,8 @@ constexpr Command kCommands[] = {
      "iniconf --file ./station7.ini lint", setupLint},
     {"repair", "Mend what lint reports as errors, printing each change", "iniconf repair --dry-run\n  iniconf repair",
      setupRepair},
+    {"share", "Let a group's members all write the file, each save by rename (POSIX)", "iniconf share --group lab",
+     setupShare},
 };
 
 }  // namespace

@@ -3,12 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "alias_rules.h"
 #include "config/tool_access.h"
+#include "document_input.h"
 #include "format.h"
 #include "ini_scan.h"
 #include "iniconf.h"
@@ -317,8 +316,9 @@ int runAdd(const Globals& globals, const AddOptions& o) {
   }
   if (type == CFG_RSRC_GPIB_VXI) record.ifaceData.address = o.address.value_or(0);
 
-  // The check that the name and the alias are free and the add are made
-  // under one lock, so that two programs cannot both find them free.
+  // The check that the name and the alias are free holds at the save: it
+  // finds the file as it was read, or the add is planned again, so that two
+  // programs cannot both find them free.
   Session session(globals, Access::Rewrite);
   std::vector<Resource> list = session.fullList();
   const Resource* holder = nullptr;  // the first entry that has the alias
@@ -493,47 +493,26 @@ int runExport(const Globals& globals) {
   return 0;
 }
 
-namespace {
-
-Json readDocument(const std::string& source) {
-  std::string text;
-  if (source == "-") {
-    std::ostringstream in;
-    in << std::cin.rdbuf();
-    text = in.str();
-  } else {
-    std::ifstream in(source, std::ios::binary);
-    if (!in) throw ToolError("cannot read " + source);
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
-  }
-  try {
-    return Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    throw ToolError("not a configuration document: " + source + ": " + e.what());
-  }
-}
-
-}  // namespace
-
 int runImport(const Globals& globals, const std::string& source, bool dryRun) {
   const Json document = readDocument(source);
   const ImportPlan plan = checkDocument(document);
-  // A dry run writes nothing, so it takes no lock: a slow reader of its
-  // output holds up no one's save.
-  Session session(globals, dryRun ? Access::Write : Access::Rewrite);
-  const Json before = exportDocument(session);
-  importDocument(session, plan);
-  if (dryRun) {
-    // What the import would change, read back as the library holds it.
-    const std::vector<std::string> changes = diffDocuments(before, exportDocument(session));
-    for (const std::string& line : changes) std::cout << line << '\n';
-    if (changes.empty()) std::cout << "no changes\n";
-    return 0;  // the session is released without saving
-  }
-  session.save();
-  return 0;
+  // Planned on the file as read, without the lock; the save takes it, and
+  // the import is planned again on a file that another program saved
+  // meanwhile. A dry run writes nothing, so it takes no lock at all.
+  return replanned([&] {
+    Session session(globals, dryRun ? Access::Write : Access::Rewrite);
+    const Json before = exportDocument(session);
+    importDocument(session, plan);
+    if (dryRun) {
+      // What the import would change, read back as the library holds it.
+      const std::vector<std::string> changes = diffDocuments(before, exportDocument(session));
+      for (const std::string& line : changes) std::cout << line << '\n';
+      if (changes.empty()) std::cout << "no changes\n";
+      return 0;  // the session is released without saving
+    }
+    session.save();
+    return 0;
+  });
 }
 
 int runDiff(const std::string& a, const std::string& b) {

@@ -79,30 +79,41 @@ int runLint(const Globals& globals, bool json) {
 }
 
 int runRepair(const Globals& globals, bool dryRun) {
-  // The lock is held from the read to the save, so that no other program's
-  // save falls in between: the mended text is made from what was read.
-  Session session(globals, Access::Rewrite);
-  if (!config::loadStateOf(session.handle()).existed) {
-    std::cout << session.path() << " does not exist; nothing to repair\n";
+  // The mended text is planned on the bytes read, without the lock, which
+  // a large file would hold for as long as the plan takes; the lock is
+  // taken for the save only, and the text planned again when the file is
+  // no longer the one read.
+  return replanned([&] {
+    Session session(globals, dryRun ? Access::Write : Access::Rewrite);
+    if (!config::loadStateOf(session.handle()).existed) {
+      std::cout << session.path() << " does not exist; nothing to repair\n";
+      return 0;
+    }
+    const Repaired repaired = repairText(config::loadedText(session.handle()));
+    const auto tell = [&] {
+      for (const RepairStep& s : repaired.steps) std::cout << "line " << s.line << ": " << s.what << '\n';
+    };
+    if (repaired.steps.empty()) {
+      std::cout << "nothing to repair\n";
+      return 0;
+    }
+    if (dryRun) {
+      tell();
+      return 0;  // the session is released without saving
+    }
+    session.lockForSave();
+    if (!config::replaceText(session.handle(), repaired.text)) {
+      throw ToolError("could not repair " + session.path() + ": out of memory");
+    }
+    session.save();
+    tell();
+    // A program that writes the file without the lock (an editor) could
+    // have saved meanwhile, and the library then keeps its file.
+    if (readBack(session.path()) != repaired.text) {
+      throw ToolError(session.path() + " was changed by another program while it was repaired; run repair again");
+    }
     return 0;
-  }
-  const Repaired repaired = repairText(config::loadedText(session.handle()));
-  for (const RepairStep& s : repaired.steps) std::cout << "line " << s.line << ": " << s.what << '\n';
-  if (repaired.steps.empty()) {
-    std::cout << "nothing to repair\n";
-    return 0;
-  }
-  if (dryRun) return 0;  // the session is released without saving
-  if (!config::replaceText(session.handle(), repaired.text)) {
-    throw ToolError("could not repair " + session.path() + ": out of memory");
-  }
-  session.save();
-  // A program that writes the file without the lock (an editor) could have
-  // saved meanwhile, and the library then keeps its file.
-  if (readBack(session.path()) != repaired.text) {
-    throw ToolError(session.path() + " was changed by another program while it was repaired; run repair again");
-  }
-  return 0;
+  });
 }
 
 }  // namespace tool

@@ -10,8 +10,9 @@ namespace tool {
 // Every problem of the file with its line: 0 clean, 1 something found, 2
 // the file cannot be read.
 int runLint(const Globals& globals, bool json);
-// Mends what lint reports as errors, under the save lock; with `dryRun`
-// only says what it would do.
+// Mends what lint reports as errors: planned without the save lock, saved
+// under it on the bytes planned on; with `dryRun` only says what it would
+// do.
 int runRepair(const Globals& globals, bool dryRun);
 
 }  // namespace tool

@@ -54,17 +54,14 @@ Session::Session(const Globals& globals, Access access) {
   // A mistyped --file must not quietly become a new configuration; refused
   // before anything is opened, so that not even a lock file is left.
   if (!reads && file && !globals.create && missing) throw ToolError(path_ + " does not exist (--create makes it)");
-  lockAtSave_ = access == Access::Rewrite && missing;
+  // The lock is taken at the save, never while the command reads and plans.
+  lockAtSave_ = access == Access::Rewrite;
   std::int32_t status = CFG_ERR_OPEN;
-  platform::IoError lockError;
-  if (access == Access::Rewrite && !missing) {
-    status = config::codeOf(config::openConfigAt(path_.c_str(), &handle_, config::OpenLock::Held, &lockError));
-  } else if (file || access == Access::Rewrite) {
+  if (file || access == Access::Rewrite) {
     status = config::codeOf(config::openConfigAt(path_.c_str(), &handle_));
   } else {
     status = cfgOpenIni(0, &handle_);
   }
-  if (lockError.failed()) throw ToolError("could not lock " + path_ + ": " + lockError.text());
   if (status != CFG_SUCCESS)
     throw ToolError("could not open the configuration " + path_ + ": " + describeStatus(status));
   loaded_ = config::loadStateOf(handle_);
@@ -192,6 +189,10 @@ std::vector<Resource> Session::fullList() const {
     if (r.table == CFG_RSRC_ASRL) {
       if (r.record.ifaceData.asrlAttrs != nullptr) r.serial = *r.record.ifaceData.asrlAttrs;
       r.record.ifaceData = CfgIfaceData{};
+    } else if (r.table != CFG_RSRC_GPIB_VXI || cfgIsValidRsrcName(r.record.name) == CFG_RSRC_ASRL) {
+      // A serial name filed elsewhere, or alias-only, has no settings of
+      // its own: its zeroed block is the library's, reused by the next read.
+      r.record.ifaceData = CfgIfaceData{};
     }
   }
   std::free(read.records);
@@ -225,16 +226,7 @@ void Session::save() {
   if (!loaded_.existed) {
     if (const auto problem = newDirectoriesProblem(path_)) throw ToolError("could not save " + path_ + ": " + *problem);
   }
-  if (lockAtSave_) {
-    bool unchanged = false;
-    platform::IoError lockError;
-    if (config::holdSaveLock(handle_, unchanged, &lockError) != config::Status::Ok) {
-      throw ToolError("could not lock " + path_ + ": " + lockError.text());
-    }
-    if (!unchanged) {
-      throw ToolError(path_ + " was made by another program meanwhile; nothing was written (run the command again)");
-    }
-  }
+  if (lockAtSave_) lockForSave();
   CfgHandle* handle = handle_;
   handle_ = nullptr;
   platform::IoError why;
@@ -242,6 +234,17 @@ void Session::save() {
   if (status == CFG_SUCCESS) return;
   // The system's reason where the library kept one: the step and its error.
   throw ToolError("could not save " + path_ + ": " + (why.failed() ? why.text() : describeStatus(status)));
+}
+
+void Session::lockForSave() {
+  if (locked_) return;
+  bool unchanged = false;
+  platform::IoError lockError;
+  if (config::holdSaveLock(handle_, unchanged, &lockError) != config::Status::Ok) {
+    throw ToolError("could not lock " + path_ + ": " + lockError.text());
+  }
+  locked_ = true;
+  if (!unchanged) throw FileChanged(path_);
 }
 
 }  // namespace tool

@@ -20,6 +20,38 @@ struct ToolError : std::runtime_error {
   int exitStatus;
 };
 
+// The file is no longer the one a command planned its change on: another
+// program saved it between the command's read and its save. Nothing was
+// written; the command plans again on the file as it is (replanned).
+struct FileChanged : ToolError {
+  explicit FileChanged(const std::string& path)
+      : ToolError(path + " was changed by another program while the command planned its change") {}
+};
+
+// How many times a command plans its change before it gives up on a file
+// that other programs keep changing. Each plan lost is lost to another
+// program's save that came after its read, so commands started together
+// lose no more plans than there are others among them: ten tool commands
+// at once each need at most ten.
+inline constexpr int kPlanAttempts = 20;
+
+// Runs `plan`, a command that reads, plans and saves, again from its read
+// while its save finds the file changed (FileChanged), at most
+// kPlanAttempts times; then fails saying so, with nothing written.
+template <class Plan>
+int replanned(Plan plan) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return plan();
+    } catch (const FileChanged& e) {
+      if (attempt == kPlanAttempts) {
+        throw ToolError(std::string(e.what()) + ", " + std::to_string(kPlanAttempts) +
+                        " times; nothing was written (run it again)");
+      }
+    }
+  }
+}
+
 // The words for a library status.
 std::string describeStatus(std::int32_t status);
 
@@ -38,9 +70,10 @@ enum class Access {
   Read,     // reads only: a file that cannot be read is reported, and its defaults shown
   Inspect,  // reads only, and says nothing of a missing or unreadable file: the caller asks
   Write,    // may write: a file that cannot be read is reported, and nothing is done
-  Rewrite,  // reads the whole list and writes it back: as Write, and the save lock is
-            // held from the read to the save, so that no other program's change in
-            // between is overwritten (a missing file's from the save on: see save())
+  Rewrite,  // reads the whole list and writes it back: as Write, and the save takes the
+            // lock and checks that the file is still the one read, so that no other
+            // program's change in between is overwritten (FileChanged otherwise). No
+            // lock is held while the command reads and plans.
 };
 
 class Session {
@@ -78,10 +111,15 @@ class Session {
   void writeFullList(std::vector<Resource> list);
 
   // Writes the configuration back and closes it; nothing is written when
-  // nothing changed. A missing file's save lock is taken only now, so that
-  // a command that fails leaves neither a lock file nor a directory; the
-  // save is refused when another program made the file meanwhile.
+  // nothing changed. For Rewrite the save lock is taken only now (so that a
+  // command that fails on a missing file leaves neither a lock file nor a
+  // directory), and the save throws FileChanged when the file is not the
+  // one read (another program made or saved it meanwhile).
   void save();
+  // Takes the save lock now, for a Rewrite that must make its change under
+  // it (a whole text planned on the bytes read); throws FileChanged as
+  // save() does. Held until the session ends.
+  void lockForSave();
 
  private:
   void check(std::int32_t status, const std::string& what) const;
@@ -89,6 +127,7 @@ class Session {
   std::string path_;
   config::LoadState loaded_;
   bool lockAtSave_ = false;
+  bool locked_ = false;
 };
 
 // Where the machine's configuration is, and which source said so.

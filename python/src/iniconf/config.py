@@ -117,6 +117,22 @@ class Config:
         self._cache = None
         handle.close()
 
+    def save_if_unchanged(self) -> bool:
+        """Saves and closes, but only when the file is still the one this
+        configuration opened: the check and the save are one call under the
+        save lock, so no other program's save can come between them. For a
+        change decided from what was read (a name is free, say), where the
+        merge of :meth:`close` would keep both programs' changes.
+
+        Returns False, writing nothing, when another program saved the file
+        since the open: open it again, decide again, and retry. Returns True
+        when it saved, or had nothing to save. Closes either way; raises
+        :class:`SaveError` as :meth:`close` does.
+        """
+        handle = self._live()
+        self._cache = None
+        return handle.close_if_unchanged()
+
     def discard(self) -> None:
         """Closes without saving; the file stays as it was."""
         handle = self._live()
@@ -403,12 +419,18 @@ def open(path: Union[str, "os.PathLike[str]", None] = None, create: bool = False
     there but cannot be read is refused with :class:`OpenError` and the
     system's reason.
 
-    With `lock`, the save lock is held from the open to the close, so that
-    what the block decides from what it read stays true until it saves; other
-    programs' saves wait for it meanwhile (at most
-    ``CFG_SAVE_LOCK_TIMEOUT_MS``), so keep such a block short. The lock is
-    waited for as long, then :class:`SaveError`.
+    No lock is held while the configuration is open: the save takes it.
+    `lock=True`, which held it from the open to the close (so that every
+    other program's save failed while the block talked to its instruments),
+    is refused with :class:`InvalidArgumentError`; a change decided from
+    what was read is saved with :meth:`Config.save_if_unchanged`, which
+    checks and saves in one call.
     """
+    if lock:
+        raise InvalidArgumentError(
+            "lock=True is no longer offered: it kept every other program's save waiting until the block "
+            "ended; use cfg.save_if_unchanged(), which saves only if no one else saved since the open"
+        )
     if path is None:
         target = machine_path()
     else:
@@ -419,4 +441,4 @@ def open(path: Union[str, "os.PathLike[str]", None] = None, create: bool = False
             raise OpenError("the path is empty")
         if not create and not _core.path_exists(target):
             raise OpenError(f"{target} does not exist (create=True makes it)")
-    return Config(_core.Handle.open(target, lock))
+    return Config(_core.Handle.open(target))

@@ -323,13 +323,67 @@ def _same_entry(now: Resource, planned: _Planned) -> bool:
     return all(getattr(now, f) == getattr(given, f) for f in fields)
 
 
+# The most bytes a document may have, as the tool takes: far more than a
+# configuration needs.
+DOCUMENT_LIMIT = 64 << 20
+
+
+class _Repeated:
+    """What an object that gives a key twice parses as: its pairs and the
+    place of the first repeated key, so that the key's path can be found."""
+
+    def __init__(self, pairs: List[Tuple[str, Any]], at: int) -> None:
+        self.pairs = pairs
+        self.at = at
+
+
+def _first_repeat(parsed: object) -> Optional[str]:
+    """The path of the first key, in the document's order, that its object
+    gives twice. Walked without recursion: a document may nest deeply."""
+    todo: List[Tuple[object, str, bool]] = [(parsed, "$", False)]
+    while todo:
+        value, path, report = todo.pop()
+        if report:
+            return path
+        if isinstance(value, _Repeated):
+            # What comes before the repeated key comes first.
+            todo.append((None, f"{path}.{value.pairs[value.at][0]}", True))
+            todo.extend((v, f"{path}.{k}", False) for k, v in reversed(value.pairs[: value.at]))
+        elif isinstance(value, dict):
+            todo.extend((v, f"{path}.{k}", False) for k, v in reversed(list(value.items())))
+        elif isinstance(value, list):
+            todo.extend((v, f"{path}[{i}]", False) for i, v in reversed(list(enumerate(value))))
+    return None
+
+
 def _parse(document: Union[Mapping[str, Any], str, bytes]) -> object:
-    if isinstance(document, (str, bytes, bytearray)):
-        try:
-            return json.loads(document)
-        except ValueError as e:
-            raise DocumentError("$", f"not JSON: {e}") from None
-    return document
+    if not isinstance(document, (str, bytes, bytearray)):
+        return document
+    size = len(document.encode("utf-8", "surrogatepass")) if isinstance(document, str) else len(document)
+    if size > DOCUMENT_LIMIT:
+        raise DocumentError("$", f"larger than {DOCUMENT_LIMIT >> 20} MiB, the most a document may be")
+    repeated = False
+
+    def pairs(given: List[Tuple[str, Any]]) -> object:
+        nonlocal repeated
+        obj: Dict[str, Any] = {}
+        for at, (key, value) in enumerate(given):
+            if key in obj:
+                repeated = True
+                return _Repeated(given, at)
+            obj[key] = value
+        return obj
+
+    try:
+        parsed = json.loads(document, object_pairs_hook=pairs)
+    except ValueError as e:
+        raise DocumentError("$", f"not JSON: {e}") from None
+    except RecursionError:
+        raise DocumentError("$", "nested too deeply") from None
+    if repeated:
+        path = _first_repeat(parsed)
+        raise DocumentError(path or "$", "the key is given twice in its object")
+    return parsed
 
 
 def import_document(cfg: "Config", document: Union[Mapping[str, Any], str, bytes], dry_run: bool) -> List[str]:
@@ -337,7 +391,11 @@ def import_document(cfg: "Config", document: Union[Mapping[str, Any], str, bytes
     that is then dropped, for a dry run) and tells what changed."""
     from .config import Config
 
-    plan = _plan_of(_parse(document))
+    try:
+        plan = _plan_of(_parse(document))
+    except RecursionError:
+        # A document given as objects may nest as deeply as Python allows.
+        raise DocumentError("$", "nested too deeply") from None
     _refuse_repeats([*(plan.tables or ()), *(plan.alias_only or ())])
     target = Config(cfg._live().trial_copy()) if dry_run else cfg
     try:
