@@ -136,8 +136,7 @@ struct Scenario {
 };
 
 // The save that is interrupted, and the one before it: the list
-// replaced, as a program does.
-// Empty when it succeeded, else why not.
+// replaced, as a program does. Empty when it succeeded, else why not.
 std::string saveList(CrashPlatform& disk, const std::string& path, int count) {
   platform::ScopedPlatform scoped(disk);
   CfgHandle* handle = nullptr;
@@ -156,7 +155,6 @@ std::string saveList(CrashPlatform& disk, const std::string& path, int count) {
 Scenario scenarioFor(const SavePath& path, const std::string& text, int count) {
   Scenario s;
   s.setup.flavor = path.flavor;
-  ModelSetup owner;
   if (path.flavor == Flavor::Posix) {
     // A lab's file: rw for the owner and the group, read for a guest
     // through the access list; in place, root's file in root's directory,
@@ -174,7 +172,7 @@ Scenario scenarioFor(const SavePath& path, const std::string& text, int count) {
     s.setup.user = 1000;
   }
   s.setup.unnamedTemps = path.unnamedTemps;
-  owner = s.setup;
+  ModelSetup owner = s.setup;
   owner.user = s.rights.owner;
   owner.groups = {s.rights.owner, 1001};
   s.setup.takesNewFiles = !path.inPlace;
@@ -260,8 +258,6 @@ class CrashStates : public ::testing::TestWithParam<Case> {
   std::string judge(const DiskImage& image, bool saved) {
     CrashPlatform disk(scenario_.setup, image);
     const std::string read = openRead(disk);
-    platform::ScopedPlatform scoped(disk);
-    CfgHandle* handle = nullptr;
     const bool isOld = read == oldText_;
     const bool isNew = read == newText_;
     if (!isOld && !isNew) return "the next open read " + describe(read);
@@ -270,6 +266,8 @@ class CrashStates : public ::testing::TestWithParam<Case> {
     if (file != nullptr && !(file->rights == scenario_.rights))
       return "the file has lost its rights: " + rightsOf(*file);
 
+    platform::ScopedPlatform scoped(disk);
+    CfgHandle* handle = nullptr;
     if (config::openConfigAt(path().c_str(), &handle) != config::Status::Ok) return "the next save's open failed";
     if (cfgSetConfigItem(handle, CFG_ITEM_SRQ_POLL_TIME, 777u) != CFG_SUCCESS) {
       config::discardConfig(handle);
