@@ -8,9 +8,11 @@
 // linked just before the rename, the directory flushed after it) or as
 // windows.cpp does (a named temporary file, no directory flush, a rename
 // that replaces the file and is written through), in one directory; a
-// directory that takes no new file refuses them for lack of permission, as
-// the system does to a writer who may write the file but not the
-// directory.
+// directory that takes no new file refuses them (the journal of the
+// rewrite in place included) for lack of permission, as the system does to
+// a writer who may write the file but not the directory. One program runs
+// at a time: the lock is always free, and no file is older than any save
+// takes.
 #pragma once
 
 #include <cstdint>
