@@ -74,14 +74,20 @@ std::string withPollTime(const std::string& text) {
 struct SavePath {
   const char* name;
   Flavor flavor;
-  bool inPlace;       // the saver may write the file but not its directory
-  bool unnamedTemps;  // POSIX: where the process may link a descriptor
+  bool byOwner;        // else by a member of the file's group (POSIX)
+  bool takesNewFiles;  // the directory, from the saver
+  bool unnamedTemps;   // POSIX: where the process may link a descriptor
 };
 
 const SavePath kPaths[] = {
-    {"OwnersRename", Flavor::Posix, false, true},     {"OwnersRenameNamedTemp", Flavor::Posix, false, false},
-    {"InPlace", Flavor::Posix, true, true},           {"WindowsRename", Flavor::Windows, false, false},
-    {"WindowsInPlace", Flavor::Windows, true, false},
+    {"OwnersRename", Flavor::Posix, true, true, true},
+    {"OwnersRenameNamedTemp", Flavor::Posix, true, true, false},
+    // A member may write the file but not the directory.
+    {"InPlace", Flavor::Posix, false, false, true},
+    // A member may make files there, but not give them the owner's name.
+    {"MembersInPlace", Flavor::Posix, false, true, true},
+    {"WindowsRename", Flavor::Windows, true, true, false},
+    {"WindowsInPlace", Flavor::Windows, true, false, false},
 };
 
 struct Sizes {
@@ -105,7 +111,7 @@ const char* knownFault(const Case& c) {
   // A writer whose directory takes no new file needs the journal that a
   // save by one who may make files leaves, and on Windows none leaves it:
   // the platform tells no save that others may write the file.
-  if (c.path.inPlace && c.path.flavor == Flavor::Windows) return "no journal is made for the rewrite in place";
+  if (!c.path.takesNewFiles && c.path.flavor == Flavor::Windows) return "no journal is made for the rewrite in place";
   return nullptr;
 }
 
@@ -157,11 +163,11 @@ Scenario scenarioFor(const SavePath& path, const std::string& text, int count) {
   s.setup.flavor = path.flavor;
   if (path.flavor == Flavor::Posix) {
     // A lab's file: rw for the owner and the group, read for a guest
-    // through the access list; in place, root's file in root's directory,
-    // saved by a member of the group.
-    s.rights = FileRights{path.inPlace ? 0u : 1000u, 1001, 0664, "user:1003:r--", 0};
+    // through the access list; root's in root's directory where a member
+    // may not make files.
+    s.rights = FileRights{path.takesNewFiles ? 1000u : 0u, 1001, 0664, "user:1003:r--", 0};
     s.setup.newFile = FileRights{0, 0, 0644, "", 0};
-    s.setup.user = path.inPlace ? 1002 : 1000;
+    s.setup.user = path.byOwner ? s.rights.owner : 1002;
     s.setup.groups = {s.setup.user, 1001};
   } else {
     // The list the directory hands down, and the file's own attributes
@@ -175,7 +181,7 @@ Scenario scenarioFor(const SavePath& path, const std::string& text, int count) {
   ModelSetup owner = s.setup;
   owner.user = s.rights.owner;
   owner.groups = {s.rights.owner, 1001};
-  s.setup.takesNewFiles = !path.inPlace;
+  s.setup.takesNewFiles = path.takesNewFiles;
 
   DiskImage before;
   before.files[1] = FileImage{text, s.rights};
