@@ -77,17 +77,20 @@ struct SavePath {
   bool byOwner;        // else by a member of the file's group (POSIX)
   bool takesNewFiles;  // the directory, from the saver
   bool unnamedTemps;   // POSIX: where the process may link a descriptor
+  bool journalMade;    // the owner's last save left the journal of the rewrites in place
 };
 
 const SavePath kPaths[] = {
-    {"OwnersRename", Flavor::Posix, true, true, true},
-    {"OwnersRenameNamedTemp", Flavor::Posix, true, true, false},
+    {"OwnersRename", Flavor::Posix, true, true, true, true},
+    {"OwnersRenameNamedTemp", Flavor::Posix, true, true, false, true},
     // A member may write the file but not the directory.
-    {"InPlace", Flavor::Posix, false, false, true},
-    // A member may make files there, but not give them the owner's name.
-    {"MembersInPlace", Flavor::Posix, false, true, true},
-    {"WindowsRename", Flavor::Windows, true, true, false},
-    {"WindowsInPlace", Flavor::Windows, true, false, false},
+    {"InPlace", Flavor::Posix, false, false, true, true},
+    // A member may make files there, but not give them the owner's name;
+    // the first such save makes the journal.
+    {"MembersInPlace", Flavor::Posix, false, true, true, true},
+    {"MembersFirstInPlace", Flavor::Posix, false, true, true, false},
+    {"WindowsRename", Flavor::Windows, true, true, false, true},
+    {"WindowsInPlace", Flavor::Windows, true, false, false, true},
 };
 
 struct Sizes {
@@ -191,6 +194,7 @@ Scenario scenarioFor(const SavePath& path, const std::string& text, int count) {
   CrashPlatform disk(owner, before);
   EXPECT_EQ(saveList(disk, disk.path(kName), count), "") << "the owner's save";
   s.disk = disk.log().live().reachable();
+  if (!path.journalMade) s.disk.names.erase(kJournalName);
   const FileImage* saved = s.disk.named(kName);
   EXPECT_TRUE(saved != nullptr && saved->bytes == text && saved->rights == s.rights) << "the owner's save";
   return s;
