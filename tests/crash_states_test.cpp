@@ -15,8 +15,8 @@
 
 #include <cstdint>
 #include <ostream>
-#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "config/handle.h"
@@ -244,7 +244,8 @@ class CrashStates : public ::testing::TestWithParam<Case> {
           op, GetParam().rules,
           [&](const DiskImage& image) {
             // Judged once for all first crashes: many leave the same next save.
-            const std::string key = (op == ops ? "done" : "") + std::string(1, '\0') + before + '\0' + image.key();
+            const std::string key =
+                std::string(op == ops ? "done" : "") + (before == oldText_ ? "old" : "new") + '\0' + image.key();
             if (!wrong.empty() || !secondJudged_.insert(key).second) return;
             ++secondStates_;
             CrashPlatform disk(scenario_.setup, image);
@@ -334,7 +335,7 @@ class CrashStates : public ::testing::TestWithParam<Case> {
       findings.push_back({saved ? "the save did not write the new text" : "the failed save changed the file"});
     }
 
-    std::set<std::string> judged;
+    std::unordered_set<std::string> judged;
     const std::size_t ops = disk.log().ops();
     for (std::size_t op = 0; op <= ops; ++op) {
       const bool done = saved && op == ops;
@@ -356,7 +357,7 @@ class CrashStates : public ::testing::TestWithParam<Case> {
   std::string newText_;
   Scenario scenario_;
   std::size_t secondStates_ = 0;  // the states a second crash may leave, judged
-  std::set<std::string> secondJudged_;
+  std::unordered_set<std::string> secondJudged_;
 };
 
 TEST_P(CrashStates, EveryStateHoldsTheOldOrTheNewFileAndTheNextSaveWorks) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 #include <stdexcept>
+#include <unordered_set>
 #include <utility>
 
 namespace testing_support::crash {
@@ -263,7 +264,7 @@ void DiskLog::crashImages(std::size_t op, Rules rules, const std::function<void(
     metadataChoices = independentChoices(metadata.size(), every);
   }
 
-  std::set<std::string> seen;
+  std::unordered_set<std::string> seen;
   for (const Choice& metadataChoice : metadataChoices) {
     Choice keep = forced;
     for (std::size_t m = 0; m < metadata.size(); ++m) keep[metadata[m]] = metadataChoice[m];
@@ -332,12 +333,15 @@ void DiskLog::crashImages(std::size_t op, Rules rules, const std::function<void(
           all[i] = it == whole.end() || it->second;
         }
       }
-      DiskImage image = base_;
+      // Only the files the names reach are built.
+      DiskImage image;
+      image.names = names.names;
+      for (const Inode inode : shown) image.files[inode] = base_.files.at(inode);
       for (std::size_t i = 0; i < made; ++i) {
-        if (all[i]) apply(image, effects_[i]);
+        const Effect& e = effects_[i];
+        if (all[i] && !isNameChange(e.kind) && shown.count(e.inode) != 0) apply(image, e);
       }
-      DiskImage shownImage = image.reachable();
-      if (seen.insert(shownImage.key()).second) visit(shownImage);
+      if (seen.insert(image.key()).second) visit(image);
     }
   }
 }
