@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <set>
-#include <stdexcept>
 #include <unordered_set>
 #include <utility>
 
@@ -14,7 +13,8 @@ using Kind = Effect::Kind;
 
 // Up to this many changes that the rules let land independently, every
 // combination of them is tried; past it (never in a save of one small
-// file), the orderly ones and every single exception (see choices()).
+// file: at most six of each here), the orderly ones and every single
+// exception (independentChoices()).
 constexpr std::size_t kEveryCombination = 10;
 
 bool isNameChange(Kind kind) { return kind == Kind::Link || kind == Kind::Rename || kind == Kind::Unlink; }
