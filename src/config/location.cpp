@@ -22,7 +22,8 @@ std::int32_t cfgBuildConfigPath(char (&out)[kPathBufferSize], PathSource* source
   // A value of a type that is not a string counts as absent.
   if (ignoredRegistryType != nullptr) {
     ignoredRegistryType->clear();
-    if (registry == platform::RegistryAnswer::WrongType) ignoredRegistryType->assign(value, strnlen(value, sizeof value));
+    if (registry == platform::RegistryAnswer::WrongType)
+      ignoredRegistryType->assign(value, strnlen(value, sizeof value));
   }
   if (registry == platform::RegistryAnswer::Found || registry == platform::RegistryAnswer::TooLarge) {
     const std::size_t length = strnlen(value, sizeof value);

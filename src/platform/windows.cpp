@@ -370,8 +370,19 @@ HANDLE openLockFile(const SaveTarget& target, const std::string& name, IoError& 
       }
       made.lpSecurityDescriptor = lockRights.data();
     }
-    file = CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, &made, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) return file;
+    file = CreateFileW(path.c_str(), GENERIC_WRITE | WRITE_DAC, kShareAll, &made, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      // Once more through the handle: where the system makes the rights
+      // of a new file from a mode, its mask may have taken some away (Wine).
+      const DWORD set = noConfig ? ERROR_SUCCESS : copyAccessList(lockRights, file);
+      if (set == ERROR_SUCCESS) return file;
+      // A lock whose rights could not be set stays as it is: the writers
+      // it does not let in are refused, never let in wrongly.
+      CloseHandle(file);
+      fail(error, "lock", set);
+      return INVALID_HANDLE_VALUE;
+    }
     // Another saver made it meanwhile: theirs is opened.
     if (GetLastError() != ERROR_FILE_EXISTS) {
       fail(error, "lock", GetLastError());
