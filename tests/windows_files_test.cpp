@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,9 +95,8 @@ void setRights(const std::string& path, DWORD mine, DWORD theirs) {
       << path;
 }
 
-// What the file's access list grants everyone, as its entries say.
-DWORD everyonesRights(const std::string& path) {
-  Sids sids;
+// What the file's access list grants `sid`, as its entries say.
+DWORD rightsOf(const std::string& path, PSID sid) {
   std::wstring name = wide(path);
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -109,12 +109,14 @@ DWORD everyonesRights(const std::string& path) {
     void* entry = nullptr;
     GetAce(dacl, i, &entry);
     const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
-    const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-    if (allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && EqualSid(sid, sids.world())) granted |= allowed->Mask;
+    const PSID entrySid = const_cast<DWORD*>(&allowed->SidStart);
+    if (allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && EqualSid(entrySid, sid)) granted |= allowed->Mask;
   }
   LocalFree(descriptor);
   return granted;
 }
+
+DWORD everyonesRights(const std::string& path) { return rightsOf(path, Sids().world()); }
 
 class WindowsFiles : public ConfigTest {
  protected:
@@ -162,21 +164,57 @@ TEST_F(WindowsFiles, ASaveKeepsTheAccessListAndTheLockLetsInTheWritersAlone) {
   }
 }
 
-TEST_F(WindowsFiles, ANarrowerLockLeftByAnOlderVersionDoesNotStopAWriter) {
-  write(kConfig);
-  writeBytes(lockPath(), "");
-  setRights(lockPath(), kRead, kRead);
-  const DWORD lockRights = everyonesRights(lockPath());
-  HANDLE probe = CreateFileW(wide(lockPath()).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (probe != INVALID_HANDLE_VALUE) {
-    CloseHandle(probe);
-    GTEST_SKIP() << "this system lets the lock's maker write it whatever its rights";
+TEST_F(WindowsFiles, ALockThatRefusesWritingDoesNotStopAWriter) {
+  // Two ways an older version's lock refuses this writer: an access list
+  // that grants only reading (which a system may not hold against the
+  // file's owner: Wine run by root), and the read-only mark.
+  const struct {
+    const char* what;
+    DWORD attributes;
+  } cases[] = {{"an access list of readers", FILE_ATTRIBUTE_NORMAL}, {"marked read-only", FILE_ATTRIBUTE_READONLY}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(kConfig);
+    SetFileAttributesW(wide(lockPath()).c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(wide(lockPath()).c_str());
+    writeBytes(lockPath(), "");
+    setRights(lockPath(), kRead | WRITE_DAC, kRead);
+    SetFileAttributesW(wide(lockPath()).c_str(), c.attributes);
+    const DWORD lockRights = everyonesRights(lockPath());
+    HANDLE probe = CreateFileW(wide(lockPath()).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+      CloseHandle(probe);
+      std::printf("skipped: this system lets this user write the lock whatever its rights\n");
+      continue;
+    }
+    EXPECT_EQ(setAndClose(open()), config::Status::Ok);
+    EXPECT_EQ(bytesOf(configPath()), kConfigAt7);
+    // The old lock is left as it was.
+    EXPECT_EQ(everyonesRights(lockPath()), lockRights);
+    EXPECT_EQ(GetFileAttributesW(wide(lockPath()).c_str()) & FILE_ATTRIBUTE_READONLY,
+              c.attributes & FILE_ATTRIBUTE_READONLY);
   }
-  EXPECT_EQ(setAndClose(open()), config::Status::Ok);
-  EXPECT_EQ(bytesOf(configPath()), kConfigAt7);
-  // The old lock is left as it was.
-  EXPECT_EQ(everyonesRights(lockPath()), lockRights);
+}
+
+TEST_F(WindowsFiles, AUserWhoMayOnlyReadTheFileMakesNoLock) {
+  write(kConfig);
+  setRights(configPath(), kRead | WRITE_DAC, kRead);
+  Sids sids;
+  if (rightsOf(configPath(), sids.user()) & FILE_WRITE_DATA) {
+    setRights(configPath(), FILE_ALL_ACCESS, 0);
+    GTEST_SKIP() << "this system does not keep an access list that refuses the file's owner writing (Wine)";
+  }
+  platform::IoError why;
+  EXPECT_EQ(setAndClose(open(), &why), config::Status::SaveFailed);
+  // Said at the lock; where the system shows the missing right as the
+  // read-only mark (Wine), as that.
+  EXPECT_TRUE(why.text().find("may not write") != std::string::npos ||
+              why.text().find("is marked read-only") != std::string::npos)
+      << why.text();
+  EXPECT_EQ(GetFileAttributesW(wide(lockPath()).c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(bytesOf(configPath()), kConfig);
+  setRights(configPath(), FILE_ALL_ACCESS, 0);
 }
 
 // Another program's handle on a file, opened with `share`; closed when

@@ -311,6 +311,18 @@ std::string registryTypeName(DWORD type) {
   }
 }
 
+// What a file system without rights (FAT, some shares) answers when asked
+// for them.
+bool keepsNoRights(DWORD code) { return code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION; }
+
+// The old file's rights cannot be given to a new one, so that the save
+// rewrites it in place instead (this user may not read them, say).
+bool rightsNotKept(IoError& error, const char* step, DWORD code) {
+  fail(error, step, code);
+  if (code == ERROR_ACCESS_DENIED || code == ERROR_PRIVILEGE_NOT_HELD) error.kind = IoError::Kind::RightsNotKept;
+  return false;
+}
+
 constexpr SECURITY_INFORMATION kOwnerGroupAccess =
     OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
 constexpr DWORD kLockFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
@@ -336,56 +348,56 @@ HANDLE openLockFile(const SaveTarget& target, const std::string& name, IoError& 
       fail(error, "lock", code);
       return INVALID_HANDLE_VALUE;
     }
+    // A configuration not made yet, or on a file system without rights,
+    // has no writers to tell.
     SecurityDescriptor rights;
     const DWORD read = readSecurity(config, kOwnerGroupAccess, rights);
-    const bool noConfig = read == ERROR_FILE_NOT_FOUND || read == ERROR_PATH_NOT_FOUND;
-    if (!noConfig && read != ERROR_SUCCESS) {
+    const bool noRights = read == ERROR_FILE_NOT_FOUND || read == ERROR_PATH_NOT_FOUND || keepsNoRights(read);
+    if (!noRights && read != ERROR_SUCCESS) {
       fail(error, "lock", read);
       return INVALID_HANDLE_VALUE;
     }
     // A file marked read-only is saved by no one, and needs no lock; the
     // mark would also hide who may write it where the system keeps it in
     // the rights (Wine).
-    const DWORD attributes = noConfig ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(config.c_str());
+    const DWORD attributes = noRights ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(config.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
       refuse(error, "save", target.path() + " is marked read-only");
       return INVALID_HANDLE_VALUE;
     }
-    if (!noConfig && !grants(rights, FILE_WRITE_DATA)) {
+    if (!noRights && !grants(rights, FILE_WRITE_DATA)) {
       refuse(error, "lock", "this user may not write " + target.path() + ", so may not take its lock");
       return INVALID_HANDLE_VALUE;
     }
     if (code == ERROR_ACCESS_DENIED) {
-      file = noConfig ? INVALID_HANDLE_VALUE
+      file = noRights ? INVALID_HANDLE_VALUE
                       : CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, kLockFlags, nullptr);
-      if (file == INVALID_HANDLE_VALUE) fail(error, "lock", noConfig ? code : GetLastError());
+      if (file == INVALID_HANDLE_VALUE) fail(error, "lock", noRights ? code : GetLastError());
       return file;
     }
     SecurityDescriptor lockRights;
-    SECURITY_ATTRIBUTES made{sizeof made, nullptr, FALSE};
-    if (!noConfig) {
+    SECURITY_ATTRIBUTES security{sizeof security, nullptr, FALSE};
+    if (!noRights) {
       if (!writersOnly(rights, lockRights)) {
         refuse(error, "lock", "the rights of " + target.path() + " could not be read");
         return INVALID_HANDLE_VALUE;
       }
-      made.lpSecurityDescriptor = lockRights.data();
+      security.lpSecurityDescriptor = lockRights.data();
     }
-    file = CreateFileW(path.c_str(), GENERIC_WRITE | WRITE_DAC, kShareAll, &made, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+    file = CreateFileW(path.c_str(), GENERIC_WRITE | WRITE_DAC, kShareAll, &security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       // Once more through the handle: where the system makes the rights
       // of a new file from a mode, its mask may have taken some away (Wine).
-      const DWORD set = noConfig ? ERROR_SUCCESS : copyAccessList(lockRights, file);
-      if (set == ERROR_SUCCESS) return file;
-      // A lock whose rights could not be set stays as it is: the writers
-      // it does not let in are refused, never let in wrongly.
-      CloseHandle(file);
-      fail(error, "lock", set);
-      return INVALID_HANDLE_VALUE;
+      // Should that fail, the lock keeps rights no wider than its writers':
+      // those it does not let write it open it for reading.
+      if (!noRights) copyAccessList(lockRights, file);
+      return file;
     }
     // Another saver made it meanwhile: theirs is opened.
-    if (GetLastError() != ERROR_FILE_EXISTS) {
-      fail(error, "lock", GetLastError());
+    const DWORD made = GetLastError();
+    if (made != ERROR_FILE_EXISTS) {
+      fail(error, "lock", made);
       return INVALID_HANDLE_VALUE;
     }
   }
@@ -622,10 +634,13 @@ class WindowsPlatform final : public Platform {
     if (!facts.exists) return true;
     SecurityDescriptor rights;
     DWORD code = readSecurity(widen(target.path()), kOwnerGroupAccess, rights);
-    if (code != ERROR_SUCCESS) return fail(error, "read the rights", code);
-    copyOwner(rights, toHandle(file));
-    code = copyAccessList(rights, toHandle(file));
-    if (code != ERROR_SUCCESS) return fail(error, "set the access list", code);
+    // A file system without rights (FAT) has none to keep.
+    if (code != ERROR_SUCCESS && !keepsNoRights(code)) return rightsNotKept(error, "read the rights", code);
+    if (code == ERROR_SUCCESS) {
+      copyOwner(rights, toHandle(file));
+      code = copyAccessList(rights, toHandle(file));
+      if (code != ERROR_SUCCESS && !keepsNoRights(code)) return rightsNotKept(error, "set the access list", code);
+    }
     FILE_BASIC_INFO info{};
     info.FileAttributes = (facts.attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
     if (info.FileAttributes != FILE_ATTRIBUTE_NORMAL) info.FileAttributes &= ~FILE_ATTRIBUTE_NORMAL;
