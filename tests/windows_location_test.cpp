@@ -149,6 +149,42 @@ TEST_F(WindowsLocation, AValueThatIsNotAStringCountsAsAbsent) {
 #endif
 }
 
+#if defined(INICONF_TOOL)
+// The file's bytes, by its UTF-8 name.
+std::string bytesOf(const std::string& path) {
+  HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string text;
+  char piece[4096];
+  DWORD got = 0;
+  while (ReadFile(file, piece, sizeof piece, &got, nullptr) && got > 0) text.append(piece, got);
+  CloseHandle(file);
+  return text;
+}
+
+TEST_F(WindowsLocation, TheToolWorksInADirectoryOfAnyName) {
+  testing_support::TempDir dir;
+  const std::string framework = dir.path() + "/測定";
+  setRegistryValue(REG_SZ, wide(framework));
+  const std::string file = framework + expectedFamilyDir() + "Ambrel/wrenfold.ini";
+  const std::string tool = std::string("\"") + INICONF_TOOL + "\"";
+  // A repair, which reads back what it saved.
+  const std::string fixtures = std::string(INICONF_FIXTURES) + "/lint/";
+  EXPECT_EQ(testing_support::runCommand(tool + " set srq-poll-time 7", dir.path()).status, 0);
+  const std::string damaged = testing_support::readText(fixtures + "damaged.ini");
+  HANDLE opened =
+      CreateFileW(wide(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(opened, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(opened, damaged.data(), static_cast<DWORD>(damaged.size()), &written, nullptr);
+  CloseHandle(opened);
+  const testing_support::ToolRun repair = testing_support::runCommand(tool + " repair", dir.path());
+  EXPECT_EQ(repair.status, 0) << repair.out << repair.err;
+  EXPECT_EQ(bytesOf(file), testing_support::readText(fixtures + "damaged_repaired.ini"));
+}
+#endif
+
 TEST_F(WindowsLocation, ValuesTooLongForThePathFailTheOpen) {
   const std::string tooLong(102, 'd');
   for (const auto& [bytes, size] : {std::pair<std::string, DWORD>{tooLong, 103},
