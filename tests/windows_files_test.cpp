@@ -195,6 +195,7 @@ TEST_F(WindowsFiles, ALockThatRefusesWritingDoesNotStopAWriter) {
     EXPECT_EQ(GetFileAttributesW(wide(lockPath()).c_str()) & FILE_ATTRIBUTE_READONLY,
               c.attributes & FILE_ATTRIBUTE_READONLY);
   }
+  SetFileAttributesW(wide(lockPath()).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(WindowsFiles, AUserWhoMayOnlyReadTheFileMakesNoLock) {
