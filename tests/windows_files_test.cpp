@@ -8,7 +8,6 @@
 #include <windows.h>
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,6 +171,7 @@ TEST_F(WindowsFiles, ALockThatRefusesWritingDoesNotStopAWriter) {
     const char* what;
     DWORD attributes;
   } cases[] = {{"an access list of readers", FILE_ATTRIBUTE_NORMAL}, {"marked read-only", FILE_ATTRIBUTE_READONLY}};
+  int shown = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     write(kConfig);
@@ -185,9 +185,9 @@ TEST_F(WindowsFiles, ALockThatRefusesWritingDoesNotStopAWriter) {
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe != INVALID_HANDLE_VALUE) {
       CloseHandle(probe);
-      std::printf("skipped: this system lets this user write the lock whatever its rights\n");
-      continue;
+      continue;  // this system lets this user write it all the same
     }
+    ++shown;
     EXPECT_EQ(setAndClose(open()), config::Status::Ok);
     EXPECT_EQ(bytesOf(configPath()), kConfigAt7);
     // The old lock is left as it was.
@@ -196,6 +196,7 @@ TEST_F(WindowsFiles, ALockThatRefusesWritingDoesNotStopAWriter) {
               c.attributes & FILE_ATTRIBUTE_READONLY);
   }
   SetFileAttributesW(wide(lockPath()).c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (shown == 0) GTEST_SKIP() << "this system lets this user write a lock file whatever its rights (Wine run by root)";
 }
 
 TEST_F(WindowsFiles, AUserWhoMayOnlyReadTheFileMakesNoLock) {
