@@ -342,7 +342,7 @@ TEST_F(Replay, AnotherProgramsEntriesThatNoListCouldHoldAreKept) {
   // Item 9 takes any name, and a person may type one into the file: such
   // entries stay as they are beside this handle's changes, whichever
   // program closes first.
-  const auto disableTheFirst = [this](CfgHandle* mine) {
+  const auto disableTheFirst = [](CfgHandle* mine) {
     ASSERT_EQ(testing_support::editList(mine, [](auto& l) { testing_support::setEnabled(l, kOne, 0); }), CFG_SUCCESS);
     ASSERT_EQ(cfgSetConfigItem(mine, CFG_ITEM_SRQ_POLL_TIME, 250u), CFG_SUCCESS);
   };
