@@ -229,7 +229,9 @@ TEST_F(OtherUsers, ALockThatLetsInOthersThanTheWritersIsReplacedAndSaversStillEx
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir())) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{".wrenfold.ini.lock", "wrenfold.ini"}));
+  // No claim and no temporary file is left; the journal is the one that
+  // saves of a file that others may write keep ready for in-place saves.
+  EXPECT_EQ(left, (std::vector<std::string>{".wrenfold.ini.journal", ".wrenfold.ini.lock", "wrenfold.ini"}));
 }
 
 TEST_F(OtherUsers, AUserTakenOffTheListWhoHoldsTheOldLockDelaysNoSave) {

@@ -46,8 +46,10 @@ std::vector<std::uint32_t> boardsHeld(const CfgHandle* handle);
 inline constexpr unsigned kDefaultBoardCount = kDefaultBoards;
 
 // Where the machine's configuration is, and which source named its
-// directory; false when the path would be too long.
-bool machinePath(std::string& path, PathSource& from);
+// directory; false when the path would be too long. *ignoredRegistryType,
+// when given, names the type of a registry value that counts as absent for
+// not being a string.
+bool machinePath(std::string& path, PathSource& from, std::string* ignoredRegistryType = nullptr);
 
 // Whether anything is at `path` (a --file that a command would create).
 bool pathExists(const std::string& path);

@@ -93,7 +93,15 @@ bool saveFileAtomic(platform::Platform& os, const platform::SaveTarget& target, 
   if (!os.flush(file, error)) return false;
   if (!os.nameTemp(target, temp.get(), error)) return false;
   temp.get().file = platform::kInvalidFile;
-  if (!os.close(file, error) || !os.rename(target, temp.get().name, error)) return false;
+  if (!os.close(file, error)) return false;
+  if (!os.rename(target, temp.get().name, error)) {
+    // Another program keeps the file open so that it cannot be replaced
+    // but may be written.
+    if (error.kind != IoError::Kind::InUse) return false;
+    temp.discard();
+    error = IoError{};
+    return rewriteInPlace(os, target, facts, contents, error);
+  }
   temp.renamed();
   // The new file is in place whether or not the directory's flush takes.
   IoError flushError;

@@ -11,6 +11,9 @@
 // opened once when the save begins, and the file's name in it. Every later
 // step names files relative to that directory, so a link that someone
 // switches during the save cannot send it anywhere else.
+//
+// Paths, registry values and the system's words are byte strings; on
+// Windows they are UTF-8.
 #pragma once
 
 #include <chrono>
@@ -26,8 +29,9 @@ namespace platform {
 enum class OsFamily { Nt, Other, QueryFailed };
 
 // What a registry query found: a string value, one larger than the buffer,
-// or nothing (no key, no value, no access, or any other failure).
-enum class RegistryAnswer { Found, TooLarge, Absent };
+// a value that is not a string, or nothing (no key, no value, no access, or
+// any other failure).
+enum class RegistryAnswer { Found, TooLarge, WrongType, Absent };
 
 // An open file or directory of the platform; kInvalidFile when none.
 using FileId = std::intptr_t;
@@ -42,6 +46,7 @@ struct IoError {
     Permission,     // the system refused for lack of permission
     RightsNotKept,  // a new file could not be given the old one's owner or group
     Refused,        // the library would not: a planted link, a read-only file, ...
+    InUse,          // another program has the file open so that it may be written but not replaced
   };
   Kind kind = Kind::None;
   std::string step;    // what was being done: "lock", "rename", ...
@@ -64,6 +69,10 @@ struct SaveTarget {
   // uses it again (a replacement's rights come from it) and closed with the
   // target; kInvalidFile when none is kept.
   mutable FileId lastRead = kInvalidFile;
+  // How long a step of the save waits for another program that has the
+  // file open, where the system keeps others out of open files: the
+  // lock's timeout, set when the lock is taken.
+  mutable std::chrono::milliseconds busyWait{0};
   std::string path() const { return directoryPath + "/" + name; }
 };
 
@@ -100,8 +109,11 @@ class Platform {
   virtual ~Platform() = default;
 
   // Reads value `valueName` of HKEY_LOCAL_MACHINE\`subkey` into `buffer`
-  // (`size` bytes, cleared by the caller) with string type requested. A
-  // system without a registry answers Absent.
+  // (`size` bytes, cleared by the caller) as UTF-8, NUL-terminated, with
+  // environment variables expanded in a value of the expandable type.
+  // WrongType: the value is of a type that is not a string, whose name
+  // ("REG_DWORD") is then in the buffer. A system without a registry
+  // answers Absent.
   virtual RegistryAnswer queryRegistryString(const char* subkey, const char* valueName, char* buffer,
                                              std::uint32_t size) = 0;
   virtual OsFamily osFamily() = 0;
@@ -166,6 +178,9 @@ class Platform {
   // one that has a name.
   virtual bool nameTemp(const SaveTarget& target, TempFile& temp, IoError& error) = 0;
   // Renames `from`, in the target's directory, over the target in one step.
+  // Kind::InUse when another program keeps the target open so that it
+  // cannot be replaced but may be written, so that only a rewrite in place
+  // can save it.
   virtual bool rename(const SaveTarget& target, const std::string& from, IoError& error) = 0;
   // Makes the directory's entries durable (the rename).
   virtual bool flushDirectory(const SaveTarget& target, IoError& error) = 0;
