@@ -78,19 +78,23 @@ struct SavePath {
   bool takesNewFiles;  // the directory, from the saver
   bool unnamedTemps;   // POSIX: where the process may link a descriptor
   bool journalMade;    // the owner's last save left the journal of the rewrites in place
+  bool inUse;          // Windows: another program keeps the file open
 };
 
 const SavePath kPaths[] = {
-    {"OwnersRename", Flavor::Posix, true, true, true, true},
-    {"OwnersRenameNamedTemp", Flavor::Posix, true, true, false, true},
+    {"OwnersRename", Flavor::Posix, true, true, true, true, false},
+    {"OwnersRenameNamedTemp", Flavor::Posix, true, true, false, true, false},
     // A member may write the file but not the directory.
-    {"InPlace", Flavor::Posix, false, false, true, true},
+    {"InPlace", Flavor::Posix, false, false, true, true, false},
     // A member may make files there, but not give them the owner's name;
     // the first such save makes the journal.
-    {"MembersInPlace", Flavor::Posix, false, true, true, true},
-    {"MembersFirstInPlace", Flavor::Posix, false, true, true, false},
-    {"WindowsRename", Flavor::Windows, true, true, false, true},
-    {"WindowsInPlace", Flavor::Windows, true, false, false, true},
+    {"MembersInPlace", Flavor::Posix, false, true, true, true, false},
+    {"MembersFirstInPlace", Flavor::Posix, false, true, true, false, false},
+    {"WindowsRename", Flavor::Windows, true, true, false, true, false},
+    {"WindowsInPlace", Flavor::Windows, true, false, false, true, false},
+    // The file is open in another program: rewritten in place, through a
+    // journal this save makes.
+    {"WindowsInUse", Flavor::Windows, true, true, false, true, true},
 };
 
 struct Sizes {
@@ -115,6 +119,12 @@ const char* knownFault(const Case& c) {
   // save by one who may make files leaves, and on Windows none leaves it:
   // the platform tells no save that others may write the file.
   if (!c.path.takesNewFiles && c.path.flavor == Flavor::Windows) return "no journal is made for the rewrite in place";
+  // The journal that a save makes for a file open in another program gets
+  // a name that nothing makes durable (Windows has no flush of the
+  // directory, and its creation is not written through): where names land
+  // apart from data, a crash in the rewrite leaves no journal and a torn
+  // file.
+  if (c.path.inUse && c.rules == Rules::Weak) return "a journal made on Windows has no durable name";
   return nullptr;
 }
 
@@ -185,6 +195,7 @@ Scenario scenarioFor(const SavePath& path, const std::string& text, int count) {
   owner.user = s.rights.owner;
   owner.groups = {s.rights.owner, 1001};
   s.setup.takesNewFiles = path.takesNewFiles;
+  s.setup.targetInUse = path.inUse;
 
   DiskImage before;
   before.files[1] = FileImage{text, s.rights};

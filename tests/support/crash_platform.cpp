@@ -212,9 +212,16 @@ bool CrashPlatform::giveRights(const platform::SaveTarget& target, const platfor
   if (open == nullptr || open->inode == 0) return badFile(error, "give the rights");
   const FileRights now = log_.live().files.at(open->inode).rights;
   if (windows()) {
-    // The list follows the directory; the attributes are kept.
+    // A replacement gets the old file's access list and, where this user
+    // may give it, its owner; then its attributes, as the read found them.
     if (!facts.exists) return true;
+    const FileImage* old = log_.live().named(target.name);
+    if (old == nullptr)
+      return failed(error, IoError::Kind::RightsNotKept, "read the rights", 2,
+                    "The system cannot find the file specified");
     FileRights rights = now;
+    if (setup_.user == 0 || old->rights.owner == setup_.user) rights.owner = old->rights.owner;
+    rights.acl = old->rights.acl;
     rights.attributes = (facts.attributes & ~kWindowsReadOnly) | kWindowsNormal;
     if (rights.attributes != kWindowsNormal) rights.attributes &= ~kWindowsNormal;
     log_.setRights(open->inode, rights);
@@ -256,6 +263,11 @@ bool CrashPlatform::rename(const platform::SaveTarget& target, const std::string
   log_.beginOp("rename");
   if (log_.live().names.count(from) == 0) {
     return failed(error, IoError::Kind::System, "rename", 2, "No such file or directory");
+  }
+  // Windows: another program has the file open, sharing writes but not
+  // its deletion, so that it may be written but not replaced.
+  if (windows() && setup_.targetInUse && log_.live().names.count(target.name) != 0) {
+    return failed(error, IoError::Kind::InUse, "rename", 32, "another program keeps the file open");
   }
   log_.rename(from, target.name);
   // MoveFileEx with MOVEFILE_WRITE_THROUGH returns once the move is on the

@@ -34,6 +34,9 @@ struct ModelSetup {
   // POSIX: temporary files made without a name, as where the process may
   // link a descriptor; else named from the start (no /proc).
   bool unnamedTemps = true;
+  // Windows: another program keeps the file open, so that it may be
+  // written but not replaced.
+  bool targetInUse = false;
   std::uint32_t user = 1000;
   std::vector<std::uint32_t> groups{1000};  // the first is the user's own
   // What a new file in the directory gets: the directory's inherited list
