@@ -250,6 +250,7 @@ class CrashStates : public ::testing::TestWithParam<Case> {
   std::string judgeSecondCrash(const CrashPlatform& next, const std::string& before, const std::string& after) {
     const std::size_t ops = next.log().ops();
     for (std::size_t op = 0; op <= ops; ++op) {
+      if (op != 0 && op != ops && !next.log().changed(op)) continue;
       std::string wrong;
       next.log().crashImages(
           op, GetParam().rules,
@@ -331,8 +332,10 @@ class CrashStates : public ::testing::TestWithParam<Case> {
   }
 
   // Every state of every crash point judged; the wrong ones, each with
-  // the first crash point that leaves it.
+  // the first crash point that leaves it. For a case with a known fault,
+  // up to the first wrong one.
   std::vector<Finding> tryEveryCrash(std::size_t& states) {
+    const bool untilFirst = knownFault(GetParam()) != nullptr;
     CrashPlatform disk(scenario_.setup, scenario_.disk);
     const std::string failure = saveList(disk, path(), GetParam().sizes.after);
     const bool saved = failure.empty();
@@ -349,9 +352,13 @@ class CrashStates : public ::testing::TestWithParam<Case> {
     std::unordered_set<std::string> judged;
     const std::size_t ops = disk.log().ops();
     for (std::size_t op = 0; op <= ops; ++op) {
+      if (op != 0 && op != ops && !disk.log().changed(op)) continue;
       const bool done = saved && op == ops;
+      if (untilFirst && !findings.empty()) break;
       disk.log().crashImages(op, GetParam().rules, [&](const DiskImage& image) {
-        if (!judged.insert(std::string(done ? "done" : "") + '\0' + image.key()).second) return;
+        if ((untilFirst && !findings.empty()) ||
+            !judged.insert(std::string(done ? "done" : "") + '\0' + image.key()).second)
+          return;
         ++states;
         const std::string wrong = judge(image, done);
         if (wrong.empty()) return;
@@ -378,8 +385,7 @@ TEST_P(CrashStates, EveryStateHoldsTheOldOrTheNewFileAndTheNextSaveWorks) {
   RecordProperty("states", static_cast<int>(states));
   RecordProperty("second_crash_states", static_cast<int>(secondStates_));
   if (knownFault(GetParam()) != nullptr && !findings.empty()) {
-    GTEST_SKIP() << knownFault(GetParam()) << ": " << findings.size() << " findings in " << states
-                 << " states; the first: " << findings.front().what;
+    GTEST_SKIP() << knownFault(GetParam()) << ": " << findings.front().what;
   }
   EXPECT_GT(states, 1u);
   for (std::size_t i = 0; i < findings.size() && i < 5; ++i) ADD_FAILURE() << findings[i].what;

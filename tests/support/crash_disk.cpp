@@ -2,6 +2,7 @@
 #include "crash_disk.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -75,20 +76,23 @@ DiskImage DiskImage::reachable() const {
 
 std::string DiskImage::key() const {
   // Names and what they name, files by their order of first mention, so
-  // that two names of one file show as such whatever its number.
+  // that two names of one file show as such whatever its number; a file's
+  // bytes by their size and a 64-bit hash, which tells apart the few
+  // thousand images of a test with all but certainty.
   std::map<Inode, std::size_t> order;
   std::string out;
   for (const auto& [name, inode] : names) {
     const auto [it, fresh] = order.emplace(inode, order.size());
-    out += name;
-    out += '\0';
-    out += std::to_string(it->second);
-    out += '\0';
+    out.append(name).append(1, '\0').append(std::to_string(it->second)).append(1, '\0');
     if (!fresh) continue;
     const FileImage& file = files.at(inode);
     const FileRights& r = file.rights;
-    out += std::to_string(r.owner) + ':' + std::to_string(r.group) + ':' + std::to_string(r.mode) + ':' +
-           std::to_string(r.attributes) + ':' + r.acl + '\0' + std::to_string(file.bytes.size()) + '\0' + file.bytes;
+    for (const std::uint64_t n :
+         {std::uint64_t{r.owner}, std::uint64_t{r.group}, std::uint64_t{r.mode}, std::uint64_t{r.attributes},
+          std::uint64_t{file.bytes.size()}, std::uint64_t{std::hash<std::string>{}(file.bytes)}}) {
+      out.append(std::to_string(n)).append(1, ':');
+    }
+    out.append(r.acl).append(1, '\0');
   }
   return out;
 }
@@ -219,6 +223,11 @@ void DiskLog::unlink(const std::string& name) {
   e.inode = live_.names.at(name);
   e.name = name;
   add(std::move(e));
+}
+
+bool DiskLog::changed(std::size_t op) const {
+  return std::any_of(effects_.begin(), effects_.end(), [op](const Effect& e) { return e.op == op; }) ||
+         std::any_of(flushes_.begin(), flushes_.end(), [op](const Flush& f) { return f.op == op; });
 }
 
 void DiskLog::flushFile(Inode inode) { flushes_.push_back(Flush{opNames_.size(), effects_.size(), false, inode}); }

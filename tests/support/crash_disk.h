@@ -66,7 +66,8 @@ struct DiskImage {
   // The same image with the files no name reaches left out: what a fresh
   // mount shows.
   DiskImage reachable() const;
-  // The image as one text, equal for equal images.
+  // The image as a short text, equal for equal images and, but for a
+  // 64-bit hash's collisions, different for different ones.
   std::string key() const;
 };
 
@@ -105,6 +106,9 @@ class DiskLog {
   // Returns its number (from 1).
   std::size_t beginOp(std::string what);
   std::size_t ops() const { return opNames_.size(); }
+  // Whether operation `op` changed anything or flushed: a crash after one
+  // that did not leaves what a crash before it does.
+  bool changed(std::size_t op) const;
   const std::string& opName(std::size_t op) const { return opNames_.at(op - 1); }
 
   // A new file, unnamed, with no bytes.
