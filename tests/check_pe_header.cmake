@@ -4,6 +4,7 @@
 # ASLR (dynamic base) and DEP (NX compatible) are on, and high-entropy
 # addresses with HIGH_ENTROPY; the oldest Windows it states, as system and
 # as subsystem, is Vista (6.0); and the stack protector is linked in.
+# The header is read before anything else is checked.
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND "${OBJDUMP}" -p "${FILE}" OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -37,10 +38,46 @@ foreach(field MajorOSystemVersion=6 MinorOSystemVersion=0 MajorSubsystemVersion=
     string(APPEND failures "${name} is ${CMAKE_MATCH_1}, not ${value}\n")
   endif()
 endforeach()
-execute_process(COMMAND "${OBJDUMP}" -t "${FILE}" OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+# The protector's function, in the symbol table or (lld writes none into
+# the file) among the PDB file's public symbols.
+if(PDB)
+  execute_process(COMMAND "${PDBUTIL}" dump -publics "${PDB}" OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+else()
+  execute_process(COMMAND "${OBJDUMP}" -t "${FILE}" OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+endif()
 if(NOT symbols MATCHES "__stack_chk_fail")
-  string(APPEND failures "no stack protector (__stack_chk_fail) in the symbol table\n")
+  string(APPEND failures "no stack protector (__stack_chk_fail) among the symbols\n")
 endif()
 if(NOT failures STREQUAL "")
   message(FATAL_ERROR "${FILE}:\n${failures}")
+endif()
+
+# With -DPDB=<file> -DPDBUTIL=<llvm-pdbutil>: the header names that PDB
+# file, and the file is the one made with this build (same GUID and age).
+if(PDB)
+  if(NOT dump MATCHES "format RSDS signature ([0-9a-f]+) age ([0-9]+) pdb ([^\n)]+)\\)")
+    message(FATAL_ERROR "${FILE} names no PDB file")
+  endif()
+  set(signature "${CMAKE_MATCH_1}")
+  set(age "${CMAKE_MATCH_2}")
+  get_filename_component(named "${CMAKE_MATCH_3}" NAME)
+  get_filename_component(wanted "${PDB}" NAME)
+  if(NOT named STREQUAL wanted)
+    message(FATAL_ERROR "${FILE} names the PDB file ${named}, not ${wanted}")
+  endif()
+  execute_process(COMMAND "${PDBUTIL}" dump -summary "${PDB}" OUTPUT_VARIABLE summary RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT summary MATCHES "GUID: {([0-9A-F-]+)}" )
+    message(FATAL_ERROR "could not read ${PDB}")
+  endif()
+  string(REPLACE "-" "" guid "${CMAKE_MATCH_1}")
+  string(TOLOWER "${guid}" guid)
+  if(NOT summary MATCHES "\n *Age: ([0-9]+)")
+    message(FATAL_ERROR "${PDB} has no age")
+  endif()
+  if(NOT guid STREQUAL signature OR NOT CMAKE_MATCH_1 EQUAL age)
+    message(FATAL_ERROR "${PDB} (${guid}, age ${CMAKE_MATCH_1}) is not the one ${FILE} names (${signature}, age ${age})")
+  endif()
+  if(NOT summary MATCHES "Has Debug Info: true" OR NOT summary MATCHES "Has Types: true")
+    message(FATAL_ERROR "${PDB} holds no debug information or types")
+  endif()
 endif()
