@@ -39,9 +39,9 @@ class Replay : public ConfigTest {
   }
 };
 
+#if !defined(_WIN32)
 constexpr const char* kBoards = "[GPIB-CONFIG]\nBoard3=1\nBoard4=1\n";
 
-#if !defined(_WIN32)
 TEST_F(Replay, AChangeThatKeepsTheFilesSizeDateAndIdentityIsSeen) {
   // The other program's save rewrites the file in place, and its date is
   // set back as it was: only the bytes tell that it changed.

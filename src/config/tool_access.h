@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What the iniconf tool and the Python package's extension may do beyond
-// the six exported functions: open a file of the user's choice, hold the
+// the seven exported functions: open a file of the user's choice, hold the
 // save lock from the read to the save, leave a file alone after a read, try
 // changes on a copy, learn what the library knows of why a load or a save
 // failed, check a file by the library's own reading of it, and save a text

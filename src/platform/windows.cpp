@@ -467,7 +467,7 @@ class WindowsPlatform final : public Platform {
       const auto now = std::chrono::steady_clock::now();
       if (now >= deadline) {
         refuse(error, "lock",
-               "another program has held the lock for " +
+               "another program has held " + target.directoryPath + "/" + name + " for " +
                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) + " s");
         error.code = WAIT_TIMEOUT;
         return false;
@@ -666,7 +666,7 @@ class WindowsPlatform final : public Platform {
     // Made as a temporary file is: its access list follows the directory.
     // A link is opened as itself, and refused.
     const std::string name = journalName(target.name);
-    Handle file(CreateFileA(inDirectory(target, name).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+    Handle file(CreateFileW(inDirectory(target, name).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                             create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                             nullptr));
     if (!file.valid()) {
@@ -720,7 +720,7 @@ class WindowsPlatform final : public Platform {
   ReadResult readJournalOf(const std::string& path, std::size_t limit, std::string& contents, IoError& error) override {
     const auto slash = lastSeparator(path);
     const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    Handle file(CreateFileA((dir + "/" + journalName(baseOf(path))).c_str(), GENERIC_READ, kShareAll, nullptr,
+    Handle file(CreateFileW(widen(dir + "/" + journalName(baseOf(path))).c_str(), GENERIC_READ, kShareAll, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.valid() || !journalRefusal(file.get()).empty()) return ReadResult::Missing;
     std::string text;
