@@ -303,6 +303,55 @@ std::string cannotMake(const SaveTarget& target, const std::string& shown, bool 
          ": a save by a user who may (the directory's owner, say) makes it, and then this user's saves work";
 }
 
+enum class Claim { Taken, Busy, Cleared };
+
+// What stands at the claim name `claim`, which this saver could not make:
+// a replacement that another saver is making, or one that a killed save
+// left, when it is a regular file of one link that fits `config` as a new
+// lock does; such a file is taken (Taken) when it is free and the name
+// still names it, else waited for (Busy). Anything else is no saver's:
+// a file that does not fit (a saver's made before the configuration's
+// rights changed, or one planted by a user who may no longer write
+// there), a link, a FIFO, a directory. It loses the name at once, without
+// being opened or waited for (its holder may be a user who may no longer
+// write the configuration), and the caller looks again (Cleared). Only
+// the name goes: a directory that is not empty is moved aside, under a
+// temporary file's name, with what it holds.
+Claim takeClaim(const SaveTarget& target, const std::string& claim, const FileRights& config, Fd& out) {
+  const int directory = static_cast<int>(target.directory);
+  struct stat st {};
+  if (::fstatat(directory, claim.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? Claim::Cleared : Claim::Busy;
+  }
+  bool fits = false;
+  if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+    const Fd known(::openat(directory, claim.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened {};
+    if (!known.valid() || ::fstat(known.get(), &opened) != 0 || !sameFile(opened, st)) return Claim::Cleared;
+    FileRights rights;
+    rightsOf(known.get(), opened, rights);
+    fits = fitsConfig(config, known.get(), rights);
+  }
+  if (!fits) {
+    if (S_ISDIR(st.st_mode)) {
+      if (::unlinkat(directory, claim.c_str(), AT_REMOVEDIR) == 0) return Claim::Cleared;
+      const std::string aside = randomTempName(target);
+      return ::renameat2(directory, claim.c_str(), directory, aside.c_str(), RENAME_NOREPLACE) == 0 || errno == ENOENT
+                 ? Claim::Cleared
+                 : Claim::Busy;
+    }
+    return ::unlinkat(directory, claim.c_str(), 0) == 0 || errno == ENOENT ? Claim::Cleared : Claim::Busy;
+  }
+  Fd other(::openat(directory, claim.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!other.valid()) return errno == ENOENT ? Claim::Cleared : Claim::Busy;
+  struct stat now {};
+  if (::fstat(other.get(), &now) != 0 || !sameFile(now, st)) return Claim::Cleared;
+  if (::flock(other.get(), LOCK_EX | LOCK_NB) != 0) return Claim::Busy;
+  if (!names(directory, claim, st)) return Claim::Cleared;
+  out = std::move(other);
+  return Claim::Taken;
+}
+
 enum class Replace { Replaced, Busy, Again, Failed };
 
 // Replaces the lock file `found`, which does not fit, by a new one that
@@ -319,22 +368,9 @@ Replace replace(const SaveTarget& target, const std::string& name, const std::st
     return Replace::Failed;
   }
   if (made == Made::Taken) {
-    // Another saver's replacement, or one that a killed saver left: whoever
-    // holds the file the claim names, having seen after taking it that the
-    // claim names it, owns the claim.
-    Fd other(::openat(directory, claim.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!other.valid()) return errno == ENOENT ? Replace::Again : Replace::Busy;
-    struct stat st {};
-    if (::fstat(other.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Replace::Busy;
-    if (::flock(other.get(), LOCK_EX | LOCK_NB) != 0) return Replace::Busy;
-    if (!names(directory, claim, st)) return Replace::Again;
-    FileRights rights;
-    rightsOf(other.get(), st, rights);
-    if (st.st_nlink != 1 || !fitsConfig(config, other.get(), rights)) {
-      ::unlinkat(directory, claim.c_str(), 0);
-      return Replace::Again;
-    }
-    candidate = std::move(other);
+    const Claim claimed = takeClaim(target, claim, config, candidate);
+    if (claimed == Claim::Busy) return Replace::Busy;
+    if (claimed == Claim::Cleared) return Replace::Again;
   }
   // The lock name can change only by a replacement of the file it names,
   // made by the owner of that file's claim, which is this saver: so while it
@@ -450,11 +486,12 @@ int takeLock(const SaveTarget& target, std::chrono::milliseconds timeout, IoErro
     if (replaced == Replace::Replaced) return fresh.release();
     if (replaced == Replace::Failed) return -1;
     if (replaced == Replace::Busy && !busy.wait()) {
-      // A replacement takes a moment: one that lasts this long is a claim
-      // a killed save left, which this user may not open.
+      // A replacement takes a moment: one that lasts this long is held by
+      // a writer that does not let go, or stands where this user may not
+      // remove it.
       refuse(error, "lock",
              target.directoryPath + "/" + claimName(target, found.st) + " stands in the way of making " + shown +
-                 " anew; a save by a user who may open it (root, say) clears it");
+                 " anew: another program holds it, or this user may not remove it");
       return -1;
     }
   }
