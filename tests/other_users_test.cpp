@@ -5,6 +5,7 @@
 // Each runs the editing program through setpriv, with users and a group
 // that exist only as numbers; the cases need root and are skipped without.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -527,6 +529,58 @@ TEST_F(OtherUsers, WhatAUserTakenOffTheListsLeftAtTheClaimNameDelaysNoSave) {
     EXPECT_EQ(!aside.empty(), std::string(c.plant).rfind("mkdir", 0) == 0);
     if (holder) holder->finish();
   }
+}
+
+TEST_F(OtherUsers, AUserTakenOffTheListsWhoOwnsTheLockCannotKeepItFromBeingOpened) {
+  // The listed user's save made the lock, which is hers. Taken off the
+  // lists, she holds a lease on it, which a file's owner may take and which
+  // makes every open of it for writing fail: the owner's next save replaces
+  // it all the same and returns 0.
+  ASSERT_EQ(::chown(dir().c_str(), kOwner, kOwner), 0);
+  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+  writeText(config(), kConfig);
+  ASSERT_EQ(::chown(config().c_str(), kOwner, kOwner), 0);
+  ASSERT_EQ(::chmod(config().c_str(), 0644), 0);
+  const std::string listed = "u:" + std::to_string(kListed);
+  if (!setfacl("-m " + listed + ":rw", config()) || !setfacl("-m " + listed + ":rwx", dir()))
+    GTEST_SKIP() << "no access lists here";
+  ASSERT_EQ(edit(kListed, {}, "set 1 7").status, 0);
+  ASSERT_EQ(statOf(lock()).st_uid, kListed);
+  ASSERT_TRUE(setfacl("-x " + listed, config()));
+  ASSERT_TRUE(setfacl("-x " + listed, dir()));
+  const std::string lockPath = lock();
+  const std::string stop = dir_.file("stop");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGIO, SIG_IGN);  // told of each save that wants it
+    char leased = ::setgroups(0, nullptr) == 0 && ::setgid(kListed) == 0 && ::setuid(kListed) == 0;
+    const int fd = leased ? ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    leased = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    [[maybe_unused]] const ssize_t told = ::write(ready[1], &leased, 1);
+    while (leased && ::access(stop.c_str(), F_OK) != 0) ::usleep(10 * 1000);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char leased = 0;
+  const ssize_t told = ::read(ready[0], &leased, 1);
+  ::close(ready[0]);
+  const auto finish = [&] {
+    writeText(stop, "");
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  };
+  if (told != 1 || leased == 0) {
+    finish();
+    GTEST_SKIP() << "no leases here";
+  }
+  const Run saved = edit(kOwner, {}, "set 1 9");
+  finish();
+  EXPECT_EQ(saved.out, "0\n");
+  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=9\nBoard1=1\nBoard2=1\n");
+  EXPECT_NE(statOf(lock()).st_uid, kListed);
+  EXPECT_NE(run(kListed, {}, "flock -n -x \"" + lock() + "\" true").status, 0);
 }
 
 TEST_F(OtherUsers, ManySaversExcludeEachOtherWhileTheLockIsReplaced) {

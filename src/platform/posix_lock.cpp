@@ -132,6 +132,7 @@ bool mayWrite(const SaveTarget& target, const Config& config, const std::string&
 struct Found {
   Fd fd;
   bool writable = false;
+  bool leased = false;  // not writable for a lease its owner holds on it
   struct stat st {};
   FileRights rights;
 };
@@ -166,7 +167,10 @@ Seen look(const SaveTarget& target, const std::string& name, const std::string& 
   found.fd = Fd(::openat(directory, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   found.writable = found.fd.valid();
   if (!found.writable) {
-    if (errno != EACCES && errno != EPERM) {
+    // A lease, which only the file's owner may take, keeps it from being
+    // opened for writing; it is judged by its rights as any other.
+    found.leased = errno == EWOULDBLOCK;
+    if (errno != EACCES && errno != EPERM && !found.leased) {
       if (errno == ENOENT || errno == ELOOP || errno == ENXIO) return Seen::Changed;
       fail(error, "lock", errno);
       return Seen::Failed;
@@ -431,6 +435,11 @@ int takeLock(const SaveTarget& target, std::chrono::milliseconds timeout, IoErro
     // the lock is used as it is.
     const bool rightsFit = !config.exists || fitsConfig(config.rights, found.fd.get(), found.rights);
     if (rightsFit && found.st.st_nlink == 1) {
+      if (found.leased) {
+        // Its owner may write the configuration: waited for as a holder.
+        if (!busy.wait()) return timedOut(error, shown, timeout);
+        continue;
+      }
       if (!found.writable) {
         denied(error, "this user may not open " + shown + ", which lets in those who may write " + target.path());
         return -1;
