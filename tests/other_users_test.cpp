@@ -583,6 +583,37 @@ TEST_F(OtherUsers, AUserTakenOffTheListsWhoOwnsTheLockCannotKeepItFromBeingOpene
   EXPECT_NE(run(kListed, {}, "flock -n -x \"" + lock() + "\" true").status, 0);
 }
 
+TEST_F(OtherUsers, InAStickyDirectoryASaverIsToldWhoMayReplaceTheLock) {
+  // Only a file's owner may take its name in a directory with the sticky
+  // bit. The lock is a listed user's, who is then taken off the lists: the
+  // other listed user's save cannot replace it and is told which lock is
+  // in the way and whose save makes it anew; root's does, and then hers
+  // works.
+  if (*INICONF_TOOL == '\0') GTEST_SKIP() << "no tool built";
+  ASSERT_EQ(::chown(dir().c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(dir().c_str(), 01755), 0);
+  writeText(config(), kConfig);
+  ASSERT_EQ(::chmod(config().c_str(), 0644), 0);
+  const std::string leaving = "u:" + std::to_string(kListed);
+  const std::string staying = "u:" + std::to_string(kMember);
+  if (!setfacl("-m " + leaving + ":rw," + staying + ":rw", config()) ||
+      !setfacl("-m " + leaving + ":rwx," + staying + ":rwx", dir()))
+    GTEST_SKIP() << "no access lists here";
+  ASSERT_EQ(edit(kListed, {}, "set 1 7").status, 0);
+  ASSERT_EQ(statOf(lock()).st_uid, kListed);
+  ASSERT_TRUE(setfacl("-x " + leaving, config()));
+  ASSERT_TRUE(setfacl("-x " + leaving, dir()));
+  const Run r = run(kMember, {}, std::string("sh -c '") + INICONF_TOOL + " set srq-poll-time 8 2>&1'");
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(lock()), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("root or by the directory's owner"), std::string::npos) << r.out;
+  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=7\nBoard1=1\nBoard2=1\n");
+  EXPECT_EQ(dir_.list("win95/Ambrel"), (std::vector<std::string>{".wrenfold.ini.lock", "wrenfold.ini"}));
+  ASSERT_EQ(edit(0, {}, "board 2 0").status, 0);
+  EXPECT_EQ(edit(kMember, {}, "set 1 8").status, 0);
+  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=8\nBoard1=1\nBoard2=0\n");
+}
+
 TEST_F(OtherUsers, ManySaversExcludeEachOtherWhileTheLockIsReplaced) {
   // Root and group members save at once, each adding its own alias, while
   // a reader and a stranger try to save beside them; before each round the

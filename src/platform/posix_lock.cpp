@@ -387,6 +387,15 @@ Replace replace(const SaveTarget& target, const std::string& name, const std::st
   if (::renameat(directory, claim.c_str(), directory, name.c_str()) != 0) {
     const int code = errno;
     ::unlinkat(directory, claim.c_str(), 0);
+    if (code == EPERM || code == EACCES) {
+      // A directory with the sticky bit: only the lock's owner, the
+      // directory's and root may take the name from the file.
+      denied(error, shown + " does not let in exactly those who may write " + target.path() +
+                        ", and this user may not replace it: in " + target.directoryPath +
+                        " only a file's owner may remove it, so a save by root or by the directory's owner "
+                        "makes it anew, and then this user's saves work");
+      return Replace::Failed;
+    }
     fail(error, "lock", code);
     return Replace::Failed;
   }
