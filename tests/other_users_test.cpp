@@ -614,6 +614,39 @@ TEST_F(OtherUsers, InAStickyDirectoryASaverIsToldWhoMayReplaceTheLock) {
   EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=8\nBoard1=1\nBoard2=0\n");
 }
 
+TEST_F(OtherUsers, WritersThroughAListedGroupExcludeEachOtherInASetGroupIdDirectory) {
+  // The directory gives new files its group, which the configuration's
+  // group may only read; a second group may write both through their
+  // lists. Its members' saves make the lock and rewrite the file in place,
+  // twelve at once: each returns 0 and every alias is in the file, and the
+  // lock lets in the writers and keeps the first group out.
+  constexpr unsigned kSecondGroup = 4243;
+  ASSERT_EQ(::chown(dir().c_str(), 0, kGroup), 0);
+  ASSERT_EQ(::chmod(dir().c_str(), 02775), 0);
+  shareConfig(0640);
+  const std::string second = "g:" + std::to_string(kSecondGroup);
+  if (!setfacl("-m " + second + ":rw", config()) || !setfacl("-m " + second + ":rwx", dir()))
+    GTEST_SKIP() << "no access lists here";
+  std::vector<std::pair<std::string, std::string>> saves;  // alias, status file
+  std::string script;
+  for (int i = 0; i < 12; ++i) {
+    const std::string alias = "second" + std::to_string(i);
+    const std::string out = dir_.file("status-" + alias);
+    saves.emplace_back(alias, out);
+    script += asUser(kListed, {kSecondGroup}) + " " + INICONF_EDITOR + " add GPIB0::" + std::to_string(i + 1) +
+              "::INSTR " + alias + " >\"" + out + "\" 2>/dev/null & ";
+  }
+  ASSERT_EQ(std::system(("sh -c '" + script + "wait'").c_str()), 0);
+  const std::string text = readText(config());
+  for (const auto& [alias, status] : saves) {
+    EXPECT_EQ(readText(status), "0\n") << alias;
+    EXPECT_NE(text.find("='" + alias + "','"), std::string::npos) << alias;
+  }
+  EXPECT_EQ(statOf(config()).st_uid, kOwner);
+  EXPECT_EQ(run(kStranger, {kSecondGroup}, "flock -n -x \"" + lock() + "\" true").status, 0);
+  EXPECT_NE(run(kMember, {kGroup}, "flock -n -x \"" + lock() + "\" true").status, 0);
+}
+
 TEST_F(OtherUsers, ManySaversExcludeEachOtherWhileTheLockIsReplaced) {
   // Root and group members save at once, each adding its own alias, while
   // a reader and a stranger try to save beside them; before each round the

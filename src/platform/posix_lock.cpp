@@ -235,15 +235,32 @@ bool linkUnnamed(int file, int directory, const std::string& name) {
 
 enum class Made { Made, Taken, Failed };
 
-// Makes a lock file at `at` that fits `config`, locked before it has that
+// Gives the new lock file `fd` the rights of a lock of `config`. Where
+// `mustFit`, the configuration exists and every saver will judge the lock
+// against it: one that would not fit is refused, since the next saver
+// would replace it without waiting while this one holds it.
+bool giveLockRights(const SaveTarget& target, int fd, const FileRights& config, bool mustFit, IoError& error) {
+  if (!makeWritersOnly(fd, config, error)) return false;
+  if (!mustFit) return true;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(error, "lock", errno);
+  FileRights rights;
+  rightsOf(fd, st, rights);
+  if (fitsConfig(config, fd, rights)) return true;
+  return refuse(error, "lock",
+                "a lock file made by this user would not let in exactly those who may write " + target.path());
+}
+
+// Makes a lock file at `at` that fits `config` (checked where `mustFit`), locked before it has that
 // name, so that it is never seen without its rights nor free: unnamed and
 // linked in where the system allows, else under a private name first.
 // Taken: something has that name, or the private name went meanwhile.
-Made makeAt(const SaveTarget& target, const std::string& at, const FileRights& config, Fd& out, IoError& error) {
+Made makeAt(const SaveTarget& target, const std::string& at, const FileRights& config, bool mustFit, Fd& out,
+            IoError& error) {
   const int directory = static_cast<int>(target.directory);
   Fd unnamed(::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
   if (unnamed.valid()) {
-    if (!makeWritersOnly(unnamed.get(), config, error)) return Made::Failed;
+    if (!giveLockRights(target, unnamed.get(), config, mustFit, error)) return Made::Failed;
     if (::flock(unnamed.get(), LOCK_EX | LOCK_NB) != 0) {
       fail(error, "lock", errno);
       return Made::Failed;
@@ -273,7 +290,7 @@ Made makeAt(const SaveTarget& target, const std::string& at, const FileRights& c
       fail(error, "lock", errno);
       return Made::Failed;
     }
-    const bool ready = makeWritersOnly(made.get(), config, error) &&
+    const bool ready = giveLockRights(target, made.get(), config, mustFit, error) &&
                        (::flock(made.get(), LOCK_EX | LOCK_NB) == 0 || fail(error, "lock", errno));
     const bool linked = ready && ::linkat(directory, own.c_str(), directory, at.c_str(), 0) == 0;
     const int code = errno;
@@ -362,11 +379,11 @@ enum class Replace { Replaced, Busy, Again, Failed };
 // fits `config`, left locked in `fresh`. Busy: another saver is replacing
 // it. Again: the lock name changed meanwhile.
 Replace replace(const SaveTarget& target, const std::string& name, const std::string& shown, const Found& found,
-                const FileRights& config, Fd& fresh, IoError& error) {
+                const FileRights& config, bool mustFit, Fd& fresh, IoError& error) {
   const int directory = static_cast<int>(target.directory);
   const std::string claim = claimName(target, found.st);
   Fd candidate;
-  const Made made = makeAt(target, claim, config, candidate, error);
+  const Made made = makeAt(target, claim, config, mustFit, candidate, error);
   if (made == Made::Failed) {
     if (error.kind == IoError::Kind::Permission) denied(error, cannotMake(target, shown, false));
     return Replace::Failed;
@@ -430,7 +447,7 @@ int takeLock(const SaveTarget& target, std::chrono::milliseconds timeout, IoErro
     if (seen == Seen::Absent) {
       if (!mayWrite(target, config, shown, error)) return -1;
       Fd made;
-      const Made result = makeAt(target, name, config.rights, made, error);
+      const Made result = makeAt(target, name, config.rights, config.exists, made, error);
       if (result == Made::Taken) continue;  // another saver made it meanwhile: theirs is used
       if (result == Made::Failed) {
         if (error.kind == IoError::Kind::Permission) denied(error, cannotMake(target, shown, true));
@@ -475,7 +492,7 @@ int takeLock(const SaveTarget& target, std::chrono::milliseconds timeout, IoErro
         // used as it is.
         Fd fresh;
         IoError ignored;
-        if (replace(target, name, shown, found, config.rights, fresh, ignored) == Replace::Replaced) {
+        if (replace(target, name, shown, found, config.rights, false, fresh, ignored) == Replace::Replaced) {
           return fresh.release();
         }
       }
@@ -500,7 +517,7 @@ int takeLock(const SaveTarget& target, std::chrono::milliseconds timeout, IoErro
     }
     if (!mayWrite(target, config, shown, error)) return -1;
     Fd fresh;
-    const Replace replaced = replace(target, name, shown, found, config.rights, fresh, error);
+    const Replace replaced = replace(target, name, shown, found, config.rights, true, fresh, error);
     if (replaced == Replace::Replaced) return fresh.release();
     if (replaced == Replace::Failed) return -1;
     if (replaced == Replace::Busy && !busy.wait()) {
