@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -29,6 +31,8 @@
 #include "config/tool_access.h"
 #include "ini_lines.h"
 #include "iniconf.h"
+#include "inistore/save_journal.h"
+#include "records.h"
 #include "temp_dir.h"
 
 #if !defined(INICONF_TOOL)
@@ -231,7 +235,9 @@ TEST_F(OtherUsers, ALockThatLetsInOthersThanTheWritersIsReplacedAndSaversStillEx
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir())) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{".wrenfold.ini.lock", "wrenfold.ini"}));
+  // No claim and no temporary file is left; the journal is the one that
+  // saves of a file that others may write keep ready for in-place saves.
+  EXPECT_EQ(left, (std::vector<std::string>{".wrenfold.ini.journal", ".wrenfold.ini.lock", "wrenfold.ini"}));
 }
 
 TEST_F(OtherUsers, AUserTakenOffTheListWhoHoldsTheOldLockDelaysNoSave) {
@@ -521,7 +527,7 @@ TEST_F(OtherUsers, WhatAUserTakenOffTheListsLeftAtTheClaimNameDelaysNoSave) {
       if (!e.is_directory()) left.push_back(name);
     }
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{".wrenfold.ini.lock", "wrenfold.ini"}));
+    EXPECT_EQ(left, (std::vector<std::string>{".wrenfold.ini.journal", ".wrenfold.ini.lock", "wrenfold.ini"}));
     // Her directory keeps what it holds, under another name.
     if (!aside.empty()) {
       EXPECT_EQ(readText(dir() + "/" + aside + "/kept"), "hers\n");
@@ -587,8 +593,7 @@ TEST_F(OtherUsers, InAStickyDirectoryASaverIsToldWhoMayReplaceTheLock) {
   // Only a file's owner may take its name in a directory with the sticky
   // bit. The lock is a listed user's, who is then taken off the lists: the
   // other listed user's save cannot replace it and is told which lock is
-  // in the way and whose save makes it anew; root's does, and then hers
-  // works.
+  // in the way and whose save makes it anew; root's does.
   if (*INICONF_TOOL == '\0') GTEST_SKIP() << "no tool built";
   ASSERT_EQ(::chown(dir().c_str(), 0, 0), 0);
   ASSERT_EQ(::chmod(dir().c_str(), 01755), 0);
@@ -608,10 +613,13 @@ TEST_F(OtherUsers, InAStickyDirectoryASaverIsToldWhoMayReplaceTheLock) {
   EXPECT_NE(r.out.find(lock()), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("root or by the directory's owner"), std::string::npos) << r.out;
   EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=7\nBoard1=1\nBoard2=1\n");
-  EXPECT_EQ(dir_.list("win95/Ambrel"), (std::vector<std::string>{".wrenfold.ini.lock", "wrenfold.ini"}));
+  EXPECT_EQ(dir_.list("win95/Ambrel"),
+            (std::vector<std::string>{".wrenfold.ini.journal", ".wrenfold.ini.lock", "wrenfold.ini"}));
+  // Root's save makes the lock anew, for the writers there are now.
   ASSERT_EQ(edit(0, {}, "board 2 0").status, 0);
-  EXPECT_EQ(edit(kMember, {}, "set 1 8").status, 0);
-  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=8\nBoard1=1\nBoard2=0\n");
+  EXPECT_NE(statOf(lock()).st_uid, kListed);
+  EXPECT_EQ(run(kMember, {}, "flock -n -x \"" + lock() + "\" true").status, 0);
+  EXPECT_NE(run(kListed, {}, "flock -n -x \"" + lock() + "\" true").status, 0);
 }
 
 TEST_F(OtherUsers, WritersThroughAListedGroupExcludeEachOtherInASetGroupIdDirectory) {
@@ -733,7 +741,7 @@ TEST_F(OtherUsers, ManySaversExcludeEachOtherWhileTheLockIsReplaced) {
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir())) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{".wrenfold.ini.lock", "wrenfold.ini"}));
+  EXPECT_EQ(left, (std::vector<std::string>{".wrenfold.ini.journal", ".wrenfold.ini.lock", "wrenfold.ini"}));
 }
 
 // The save's path leads through root's link in a directory that a group
@@ -833,5 +841,154 @@ TEST_F(OtherUsers, TheLinkThatIsCheckedIsTheLinkThatIsFollowed) {
     RecordProperty("refused_" + name, refused);
   }
 }
+
+// A journal that says a rewrite to `text` is in progress, as a writer
+// leaves it once the text is flushed and before the file is touched.
+std::string journalOf(const std::string& text, const std::string& old) {
+  inistore::JournalHeader header;
+  header.sequence = 7;
+  header.state = inistore::JournalState::Forward;
+  header.newLength = text.size();
+  header.newSum = inistore::journalChecksum(text);
+  header.oldLength = old.size();
+  header.oldSum = inistore::journalChecksum(old);
+  return inistore::encodeJournalHeader(header) + text + old;
+}
+
+// The bytes a reader of the library gets.
+std::string libraryRead(const std::string& path) {
+  CfgHandle* handle = nullptr;
+  if (config::openConfigAt(path.c_str(), &handle) != config::Status::Ok) return "(open failed)";
+  std::string text(config::loadedText(handle));
+  config::discardConfig(handle);
+  return text;
+}
+
+TEST_F(OtherUsers, AMemberSavesInPlaceOnlyThroughAJournalThatASaverWhoMayMadeForHer) {
+  // Root's directory, a file the group may write, and a lock for the
+  // group's writers, but no journal yet: the member may make neither, so
+  // her save fails and leaves the file as it was.
+  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+  shareConfig(0664);
+  ASSERT_EQ(::chown(config().c_str(), 0, kGroup), 0);
+  ASSERT_EQ(edit(0, {}, "set 1 7").status, 0);
+  fs::remove(dir() + "/.wrenfold.ini.journal");
+  const std::string before = readText(config());
+  EXPECT_EQ(edit(kMember, {kGroup}, "set 1 8").out, "-6\n");
+  EXPECT_EQ(readText(config()), before);
+  // Root's next save makes it; then hers goes in place.
+  ASSERT_EQ(edit(0, {}, "set 1 9").status, 0);
+  ASSERT_TRUE(fs::exists(dir() + "/.wrenfold.ini.journal"));
+  const ino_t inode = statOf(config()).st_ino;
+  EXPECT_EQ(edit(kMember, {kGroup}, "set 1 10").status, 0);
+  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=10\nBoard1=1\nBoard2=1\n");
+  EXPECT_EQ(statOf(config()).st_ino, inode);
+  EXPECT_EQ(statOf(config()).st_uid, 0u);
+}
+
+TEST_F(OtherUsers, AJournalThatAFormerWriterMayStillWriteIsNotFollowed) {
+  // A file shared through its access list: root's save makes the journal,
+  // which the listed user may write as she may write the file.
+  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+  writeText(config(), kConfig);
+  ASSERT_EQ(::chmod(config().c_str(), 0644), 0);
+  if (!setfacl("-m u:" + std::to_string(kListed) + ":rw", config())) GTEST_SKIP() << "no access lists here";
+  ASSERT_EQ(edit(0, {}, "set 1 7").status, 0);
+  const std::string saved = readText(config());
+  const std::string journal = dir() + "/.wrenfold.ini.journal";
+  ASSERT_TRUE(fs::exists(journal));
+  // What she could write there while she could write the file, a reader
+  // takes: it stands for a rewrite under way.
+  const std::string planted = "[GPIB-CONFIG]\nSRQPollTime=666\n";
+  writeText(journal, journalOf(planted, saved));
+  EXPECT_EQ(libraryRead(config()), planted);
+
+  // Taken off the file's list, she keeps her entry on the journal: neither
+  // readers nor savers follow it, and the next save by root empties it.
+  ASSERT_TRUE(setfacl("-x u:" + std::to_string(kListed), config()));
+  EXPECT_EQ(libraryRead(config()), saved);
+  ASSERT_EQ(edit(0, {}, "set 1 8").status, 0);
+  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=8\nBoard1=1\nBoard2=1\n");
+  EXPECT_EQ(libraryRead(config()), readText(config()));
+  EXPECT_NE(run(kListed, {}, "sh -c 'echo x >>\"" + journal + "\"'").status, 0) << "her entry stayed";
+}
+
+#if defined(INICONF_TOOL)
+// A list of `count` resources, as a save writes it, in the file at `path`.
+void saveList(const std::string& path, char version, int count) {
+  std::vector<CfgRsrcRecord> records;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "GPIB" + std::to_string(i / 900 % 128) + "::" + std::to_string(i % 30 + 1) +
+                             "::" + std::to_string(i / 30 % 30) + "::INSTR";
+    records.push_back(testing_support::record(name, std::string(1, version) + std::to_string(i), version == 'a'));
+  }
+  CfgHandle* handle = nullptr;
+  ASSERT_EQ(config::openConfigAt(path.c_str(), &handle), config::Status::Ok);
+  CfgRsrcList list{static_cast<std::uint32_t>(records.size()), records.data()};
+  ASSERT_EQ(cfgSetConfigItem(handle, CFG_ITEM_RESOURCES, &list), CFG_SUCCESS);
+  ASSERT_EQ(cfgClose(handle), CFG_SUCCESS);
+}
+
+TEST_F(OtherUsers, AReaderNeverSeesAMembersRewriteInPlaceHalfDone) {
+  // The usual shared layout: root's file, which the group may write, in
+  // root's directory, which it may not: a member's save goes in place.
+  constexpr int kRounds = 8;
+  const std::string tool = std::string("\"") + INICONF_TOOL + "\" --file ";
+  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+  const std::string a = dir_.file("a.json");
+  const std::string b = dir_.file("b.json");
+  saveList(config(), 'b', 2500);
+  ASSERT_EQ(std::system((tool + "\"" + config() + "\" export >\"" + b + "\"").c_str()), 0);
+  saveList(config(), 'a', 5000);
+  ASSERT_EQ(std::system((tool + "\"" + config() + "\" export >\"" + a + "\"").c_str()), 0);
+  ASSERT_EQ(::chown(config().c_str(), 0, kGroup), 0);
+  ASSERT_EQ(::chmod(config().c_str(), 0664), 0);
+  // Root's save makes the lock for the writers the file now has, and the
+  // journal ready for the members, who may not make it.
+  fs::remove(lock());
+  saveList(config(), 'a', 5000);
+  const struct stat journal = statOf(dir() + "/.wrenfold.ini.journal");
+  ASSERT_TRUE(S_ISREG(journal.st_mode));
+  EXPECT_EQ(journal.st_gid, kGroup);
+  EXPECT_EQ(journal.st_mode & 0777, 0664u);  // the readers may read it
+
+  // The texts the member's saves make, in turn, from the same start: each
+  // read must be one of them whole.
+  const std::string rounds = "for i in $(seq " + std::to_string(kRounds) + "); do " + tool + "\"$0\" import \"" + b +
+                             "\" >/dev/null && " + tool + "\"$0\" import \"" + a + "\" >/dev/null || exit 1; done";
+  std::set<std::string> texts{readText(config())};
+  {
+    testing_support::TempDir scratch;
+    const std::string copy = scratch.file("wrenfold.ini");
+    testing_support::writeText(copy, readText(config()));
+    for (const std::string* from : {&b, &a}) {
+      ASSERT_EQ(std::system((tool + "\"" + copy + "\" import \"" + *from + "\" >/dev/null").c_str()), 0);
+      texts.insert(readText(copy));
+    }
+  }
+  ASSERT_EQ(texts.size(), 2u) << "the imports give the texts the saves gave";
+
+  const ino_t inode = statOf(config()).st_ino;
+  std::atomic<bool> done{false};
+  int memberStatus = -1;
+  std::thread member([&] {
+    memberStatus = std::system((asUser(kMember, {kGroup}) + " sh -c '" + rounds + "' \"" + config() + "\"").c_str());
+    done = true;
+  });
+  int reads = 0;
+  int mixtures = 0;
+  while (!done) {
+    ++reads;
+    if (texts.count(libraryRead(config())) == 0) ++mixtures;
+  }
+  member.join();
+  EXPECT_EQ(memberStatus, 0);
+  EXPECT_EQ(mixtures, 0) << "of " << reads << " reads";
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(statOf(config()).st_ino, inode) << "the member's saves were to go in place";
+  EXPECT_TRUE(texts.count(readText(config())) == 1);
+  RecordProperty("reads", reads);
+}
+#endif
 
 }  // namespace

@@ -321,7 +321,8 @@ std::string cannotMake(const SaveTarget& target, const std::string& shown, bool 
   return (missing ? shown + " is missing" : shown + " does not let in exactly those who may write " + target.path()) +
          ", and this user may not make files in " + target.directoryPath +
          (missing ? " to make it" : " to make it anew") +
-         ": a save by a user who may (the directory's owner, say) makes it, and then this user's saves work";
+         ": a save by a user who may (the directory's owner, say) makes it, and then this user's saves work; "
+         "`iniconf share --group GROUP` run by the directory's owner lets every member save";
 }
 
 enum class Claim { Taken, Busy, Cleared };
