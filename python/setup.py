@@ -70,13 +70,15 @@ def version() -> str:
 
 
 def library_sources() -> list[str]:
-    # The platform layer has one file for Windows and four for POSIX
-    # systems; the DLL's entry point is not the extension's.
-    if sys.platform == "win32":
-        skip = {"posix.cpp", "posix_acl.cpp", "posix_journal.cpp", "posix_lock.cpp", "posix_rights.cpp", "dllmain.cpp"}
-    else:
-        skip = {"windows.cpp", "dllmain.cpp"}
-    found = sorted(p for p in (HERE / NATIVE / "src").rglob("*.cpp") if p.name not in skip)
+    # The platform layer's files are named for the system they serve
+    # (posix*.cpp, windows*.cpp); the DLL's entry point is not the
+    # extension's.
+    other = "posix" if sys.platform == "win32" else "windows"
+    found = sorted(
+        p
+        for p in (HERE / NATIVE / "src").rglob("*.cpp")
+        if p.name != "dllmain.cpp" and not (p.parent.name == "platform" and p.name.startswith(other))
+    )
     return [p.relative_to(HERE).as_posix() for p in found]
 
 
