@@ -10,13 +10,13 @@
 #include <tuple>
 #include <vector>
 
-#include "alias_rules.h"
+#include "admin/alias_rules.h"
+#include "admin/serial_words.h"
+#include "admin/settings.h"
 #include "config/tool_access.h"
 #include "handle.h"
 #include "iniconf.h"
 #include "records.h"
-#include "serial_words.h"
-#include "settings.h"
 #include "status_error.h"
 
 namespace py = pybind11;
@@ -51,7 +51,7 @@ std::string machinePath() {
 
 std::vector<std::tuple<std::string, std::int32_t, std::string>> toolSettings() {
   std::vector<std::tuple<std::string, std::int32_t, std::string>> table;
-  for (const tool::Setting& s : tool::kSettings) table.emplace_back(s.name, s.item, s.meaning);
+  for (const admin::Setting& s : admin::kSettings) table.emplace_back(s.name, s.item, s.meaning);
   return table;
 }
 
@@ -62,9 +62,9 @@ struct SerialWords {
   std::string (*word)(std::uint32_t);
 };
 constexpr SerialWords kSerialWords[] = {
-    {"parity", tool::parityCode, tool::parityWord},
-    {"stop_bits", tool::stopBitsCode, tool::stopBitsWord},
-    {"flow_control", tool::flowControlCode, tool::flowControlWord},
+    {"parity", admin::parityCode, admin::parityWord},
+    {"stop_bits", admin::stopBitsCode, admin::stopBitsWord},
+    {"flow_control", admin::flowControlCode, admin::flowControlWord},
 };
 const SerialWords& serialWords(const std::string& kind) {
   for (const SerialWords& w : kSerialWords) {
@@ -108,7 +108,7 @@ PYBIND11_MODULE(_core, m) {
       "serial_code", [](const std::string& kind, const std::string& text) { return serialWords(kind).code(text); },
       py::arg("kind"), py::arg("text"), "The code that the tool reads a word or a number as; None for anything else.");
   m.def(
-      "alias_problem", [](const py::str& alias) { return tool::aliasProblem(bytesOf(alias)); }, py::arg("alias"),
+      "alias_problem", [](const py::str& alias) { return admin::aliasProblem(bytesOf(alias)); }, py::arg("alias"),
       "Why the tool would refuse an alias, or None.");
 
   py::class_<RecordShapes>(m, "RecordShapes")

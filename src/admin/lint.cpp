@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
-#include "lint.h"
+#include "admin/lint.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
 
-#include "file_tables.h"
-#include "format.h"
+#include "admin/file_tables.h"
+#include "admin/json_text.h"
+#include "admin/serial_words.h"
+#include "admin/views.h"
 #include "iniconf.h"
-#include "json_text.h"
-#include "serial_words.h"
 
-namespace tool {
+namespace admin {
 namespace {
 
 // Why a stored text does not read as a number.
@@ -345,4 +345,4 @@ const char* severityName(Severity severity) {
 
 std::vector<Finding> lintText(std::string_view bytes) { return Linter(bytes).run(); }
 
-}  // namespace tool
+}  // namespace admin

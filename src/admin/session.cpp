@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "session.h"
+#include "admin/session.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 
+#include "admin/new_file.h"
 #include "config/tool_access.h"
-#include "new_file.h"
 
-namespace tool {
+namespace admin {
 
 std::string describeStatus(std::int32_t status) {
   switch (status) {
@@ -39,21 +38,21 @@ std::string describeStatus(std::int32_t status) {
 ConfigLocation machineLocation() {
   std::string path;
   config::PathSource from = config::PathSource::Default;
-  if (!config::machinePath(path, from)) throw ToolError("the configuration path is longer than 127 characters");
+  if (!config::machinePath(path, from)) throw Error("the configuration path is longer than 127 characters");
   static constexpr const char* kSources[] = {
       "registry value VXIPNPPATH", "environment variable VXIPNPPATH", "built-in default",
       "built-in default: the environment variable VXIPNPPATH is set but empty, which counts as not set here"};
   return {path, kSources[static_cast<int>(from)]};
 }
 
-Session::Session(const Globals& globals, Access access) {
-  const std::optional<std::string>& file = globals.file;
+Session::Session(const Target& target, Access access) {
+  const std::optional<std::string>& file = target.file;
   path_ = file ? *file : machineLocation().path;
   const bool reads = access == Access::Read || access == Access::Inspect;
   const bool missing = !config::pathExists(path_);
   // A mistyped --file must not quietly become a new configuration; refused
   // before anything is opened, so that not even a lock file is left.
-  if (!reads && file && !globals.create && missing) throw ToolError(path_ + " does not exist (--create makes it)");
+  if (!reads && file && !target.create && missing) throw Error(path_ + " does not exist (--create makes it)");
   // The lock is taken at the save, never while the command reads and plans.
   lockAtSave_ = access == Access::Rewrite;
   std::int32_t status = CFG_ERR_OPEN;
@@ -62,8 +61,7 @@ Session::Session(const Globals& globals, Access access) {
   } else {
     status = cfgOpenIni(0, &handle_);
   }
-  if (status != CFG_SUCCESS)
-    throw ToolError("could not open the configuration " + path_ + ": " + describeStatus(status));
+  if (status != CFG_SUCCESS) throw Error("could not open the configuration " + path_ + ": " + describeStatus(status));
   loaded_ = config::loadStateOf(handle_);
   if (loaded_.refused) {
     const std::string what = "cannot read " + path_ + ": " + loaded_.reason;
@@ -71,18 +69,23 @@ Session::Session(const Globals& globals, Access access) {
       // The destructor does not run for a constructor that throws.
       config::discardConfig(handle_);
       handle_ = nullptr;
-      throw ToolError(what + "; leaving it as it is");
+      throw Error(what + "; leaving it as it is");
     }
-    if (access == Access::Read) std::cerr << what << "; showing the defaults\n";
+    if (access == Access::Read) readNotice_ = what + "; showing the defaults";
   } else if (!loaded_.existed && access == Access::Read) {
-    std::cerr << path_ << " does not exist; these are the defaults\n";
+    readNotice_ = path_ + " does not exist; these are the defaults";
   }
 }
 
-Session::~Session() { config::discardConfig(handle_); }
+Session::Session(CfgHandle* borrowed, std::string path)
+    : handle_(borrowed), path_(std::move(path)), loaded_(config::loadStateOf(borrowed)), owned_(false) {}
+
+Session::~Session() {
+  if (owned_) config::discardConfig(handle_);
+}
 
 void Session::check(std::int32_t status, const std::string& what) const {
-  if (status != CFG_SUCCESS) throw ToolError(what + ": " + describeStatus(status));
+  if (status != CFG_SUCCESS) throw Error(what + ": " + describeStatus(status));
 }
 
 std::optional<std::uint32_t> Session::setting(std::int32_t item) const {
@@ -126,8 +129,8 @@ void Session::replaceResources(std::vector<CfgRsrcRecord> records) {
       tell(r.name[0] == '\0' ? "an entry without a name" + where : std::string(r.name) + where);
     }
     if (!refused.empty()) {
-      throw ToolError("the configuration holds entries that are not a valid resource name: " + refused +
-                      " (no list can be written back with them; iniconf repair removes them)");
+      throw Error("the configuration holds entries that are not a valid resource name: " + refused +
+                  " (no list can be written back with them; iniconf repair removes them)");
     }
   }
   if (status == CFG_ERR_INVALID_ARG) {
@@ -137,8 +140,8 @@ void Session::replaceResources(std::vector<CfgRsrcRecord> records) {
       }
     }
     if (!refused.empty()) {
-      throw ToolError("the configuration holds serial names in another table: " + refused +
-                      " (no list can be written back with them; iniconf repair moves them)");
+      throw Error("the configuration holds serial names in another table: " + refused +
+                  " (no list can be written back with them; iniconf repair moves them)");
     }
   }
   check(status, "could not write the resources");
@@ -222,9 +225,10 @@ void Session::writeFullList(std::vector<Resource> list) {
 }
 
 void Session::save() {
+  if (!owned_) return;                            // the caller saves a handle it keeps
   if (!config::documentChanged(handle_)) return;  // released unsaved by the destructor
   if (!loaded_.existed) {
-    if (const auto problem = newDirectoriesProblem(path_)) throw ToolError("could not save " + path_ + ": " + *problem);
+    if (const auto problem = newDirectoriesProblem(path_)) throw Error("could not save " + path_ + ": " + *problem);
   }
   if (lockAtSave_) lockForSave();
   CfgHandle* handle = handle_;
@@ -233,18 +237,18 @@ void Session::save() {
   const std::int32_t status = config::codeOf(config::closeConfig(handle, &why));
   if (status == CFG_SUCCESS) return;
   // The system's reason where the library kept one: the step and its error.
-  throw ToolError("could not save " + path_ + ": " + (why.failed() ? why.text() : describeStatus(status)));
+  throw Error("could not save " + path_ + ": " + (why.failed() ? why.text() : describeStatus(status)));
 }
 
 void Session::lockForSave() {
-  if (locked_) return;
+  if (locked_ || !owned_) return;
   bool unchanged = false;
   platform::IoError lockError;
   if (config::holdSaveLock(handle_, unchanged, &lockError) != config::Status::Ok) {
-    throw ToolError("could not lock " + path_ + ": " + lockError.text());
+    throw Error("could not lock " + path_ + ": " + lockError.text());
   }
   locked_ = true;
   if (!unchanged) throw FileChanged(path_);
 }
 
-}  // namespace tool
+}  // namespace admin

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "file_tables.h"
+#include "admin/file_tables.h"
 
 #include <algorithm>
 #include <map>
@@ -7,7 +7,7 @@
 
 #include "iniconf.h"
 
-namespace tool {
+namespace admin {
 namespace {
 
 constexpr std::size_t kMaxName = CFG_TEXT_SIZE - 1;
@@ -177,4 +177,4 @@ FileTables readTables(const IniScan& scan, const Vocabulary& vocabulary) {
   return tables;
 }
 
-}  // namespace tool
+}  // namespace admin

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "repair.h"
+#include "admin/repair.h"
 
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
 
-#include "file_tables.h"
-#include "format.h"
+#include "admin/file_tables.h"
+#include "admin/views.h"
 
-namespace tool {
+namespace admin {
 namespace {
 
 // The line end new lines get: the file's first.
@@ -333,4 +333,4 @@ class Repairer {
 
 Repaired repairText(std::string_view bytes) { return Repairer(bytes).run(); }
 
-}  // namespace tool
+}  // namespace admin

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "file_vocabulary.h"
-#include "ini_scan.h"
+#include "admin/file_vocabulary.h"
+#include "admin/ini_scan.h"
 
-namespace tool {
+namespace admin {
 
 // What the mending does with a table entry or an alias entry.
 enum class Fate : std::uint8_t {
@@ -75,4 +75,4 @@ FileTables readTables(const IniScan& scan, const Vocabulary& vocabulary);
 // into a record of 127 characters.
 bool validName(const std::string& name);
 
-}  // namespace tool
+}  // namespace admin
