@@ -20,6 +20,27 @@ enum class ErrorKind : std::uint8_t {
   Changed,      // another program saved the file between the read and the save
 };
 
+// The kind's name, for front ends that map it by name ("conflict").
+inline const char* kindName(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::BadValue:
+      return "bad_value";
+    case ErrorKind::InvalidName:
+      return "invalid_name";
+    case ErrorKind::Conflict:
+      return "conflict";
+    case ErrorKind::NotFound:
+      return "not_found";
+    case ErrorKind::Document:
+      return "document";
+    case ErrorKind::Changed:
+      return "changed";
+    case ErrorKind::Failed:
+      break;
+  }
+  return "failed";
+}
+
 struct Error : std::runtime_error {
   explicit Error(const std::string& message, ErrorKind errorKind = ErrorKind::Failed)
       : std::runtime_error(message), kind(errorKind) {}

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "admin/new_file.h"
 #include "config/tool_access.h"
@@ -175,31 +176,28 @@ bool sameEntry(const Resource& a, const Resource& b) {
 }  // namespace
 
 std::vector<Resource> Session::fullList() const {
-  // The tables' sizes first: their reads reuse the serial blocks that the
-  // full list's records point at.
-  const std::vector<std::uint32_t> types = config::tableOrder();
-  const std::vector<std::uint32_t> sizes = config::tableSizes(handle_);
-  CfgRsrcList read{};
-  const std::int32_t status = cfgGetConfigItem(handle_, CFG_ITEM_RESOURCES, &read);
-  std::vector<Resource> list(status == CFG_SUCCESS ? read.count : 0);
-  std::size_t at = 0;
-  for (std::size_t t = 0; t < types.size(); ++t) {
-    for (std::uint32_t k = 0; k < sizes[t] && at < list.size(); ++k) list[at++].table = types[t];
-  }
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    Resource& r = list[i];
-    r.record = read.records[i];
-    if (r.table == CFG_RSRC_ASRL) {
-      if (r.record.ifaceData.asrlAttrs != nullptr) r.serial = *r.record.ifaceData.asrlAttrs;
-      r.record.ifaceData = CfgIfaceData{};
-    } else if (r.table != CFG_RSRC_GPIB_VXI || cfgIsValidRsrcName(r.record.name) == CFG_RSRC_ASRL) {
-      // A serial name filed elsewhere, or alias-only, has no settings of
-      // its own: its zeroed block is the library's, reused by the next read.
-      r.record.ifaceData = CfgIfaceData{};
+  // The list is got through item 7, as a program's read of it: the save
+  // applies a list set later as its difference from the list read. The
+  // entries are taken from a read of their own, with blocks of its own:
+  // the library's blocks keep what an earlier read left for a number that
+  // this file lacks.
+  CfgRsrcList got{};
+  const std::int32_t status = cfgGetConfigItem(handle_, CFG_ITEM_RESOURCES, &got);
+  for (std::uint32_t i = 0; i < got.count; ++i) {
+    // Cleared, as every reader of the library's blocks here leaves them.
+    const CfgRsrcRecord& r = got.records[i];
+    if (r.aliasOnly == 0 && cfgIsValidRsrcName(r.name) == CFG_RSRC_ASRL && r.ifaceData.asrlAttrs != nullptr) {
+      *r.ifaceData.asrlAttrs = CfgAsrlAttrs{};
     }
   }
-  std::free(read.records);
+  std::free(got.records);
   if (status != CFG_SUCCESS && status != CFG_ERR_NO_RESOURCES) check(status, "could not read the resources");
+  std::vector<Resource> list;
+  try {
+    for (const config::ListedRecord& r : config::readFullList(handle_)) list.push_back({r.record, r.serial, r.table});
+  } catch (const std::bad_alloc&) {
+    throw Error("could not read the resources: " + describeStatus(CFG_ERR_NO_MEMORY));
+  }
   return list;
 }
 

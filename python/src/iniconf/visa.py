@@ -39,20 +39,29 @@ def _uses_pyvisa_py(rm: Any) -> bool:
 
 def lookup(name_or_alias: str, config: ConfigSource = None) -> Tuple[str, Optional[Resource]]:
     """The resource name to open for `name_or_alias` and the configuration's
-    resource, if it has one: found by its name, or else by its alias; else the
+    resource, if it has one: found by its name, or else by its alias (an
+    alias-only entry's and a resource's second alias included); else the
     text itself and None (a name the configuration does not list).
 
     `config` is an open :class:`~iniconf.Config`, the path of a configuration
     file, or None for the machine's. A file opened here is only read.
     """
     if isinstance(config, Config):
-        found = config.find(name_or_alias)
-    else:
-        with open_config(config) as cfg:
-            found = cfg.find(name_or_alias)
-            cfg.discard()
+        return _lookup_in(config, name_or_alias)
+    with open_config(config) as cfg:
+        found = _lookup_in(cfg, name_or_alias)
+        cfg.discard()
+    return found
+
+
+def _lookup_in(cfg: Config, name_or_alias: str) -> Tuple[str, Optional[Resource]]:
+    # As ``iniconf resolve`` finds an alias: in a table entry or in an
+    # alias-only entry (a resource's second alias is one).
+    found = cfg._entry(name_or_alias, with_alias_only=True)
     if found is None:
         return name_or_alias, None
+    if found.alias_only:
+        return found.name, cfg.find(found.name)
     return found.name, found
 
 
