@@ -70,6 +70,10 @@ bool hasTable(std::uint32_t type) {
   return std::find(tables.begin(), tables.end(), type) != tables.end();
 }
 
+[[noreturn]] void noTableProblem(const std::string& name, std::uint32_t type) {
+  throw Error(name + " (" + interfaceName(type) + ") has no resource table; it can be kept with an alias");
+}
+
 // Takes the alias from an entry that holds it, with a note, as a forced
 // alias moves: false when the entry was only that alias, and goes.
 bool moveAliasFrom(Resource& r, const std::string& alias, Notes& notes) {
@@ -92,11 +96,7 @@ void checkNewEntry(Resource& entry) {
   if (type == CFG_RSRC_INVALID) {
     throw Error(std::string("not a valid resource name: ") + record.name, ErrorKind::InvalidName);
   }
-  if (!hasTable(type) && record.alias[0] == '\0') {
-    throw Error(
-        std::string(record.name) + " (" + interfaceName(type) + ") has no resource table; it can be kept with an alias",
-        ErrorKind::BadValue);
-  }
+  if (!hasTable(type) && record.alias[0] == '\0') noTableProblem(record.name, type);
   checkAlias(record.alias);
   if (!hasTable(type)) record.aliasOnly = 1;
   entry.table = record.aliasOnly != 0 ? std::uint32_t{CFG_RSRC_INVALID} : type;
@@ -105,9 +105,7 @@ void checkNewEntry(Resource& entry) {
 Resource newResource(const AddOptions& o) {
   const std::uint32_t type = cfgIsValidRsrcName(o.name.c_str());
   if (type == CFG_RSRC_INVALID) throw Error("not a valid resource name: " + o.name, ErrorKind::InvalidName);
-  if (!hasTable(type) && o.alias.empty()) {
-    throw Error(o.name + " (" + interfaceName(type) + ") has no resource table; it can be kept with an --alias");
-  }
+  if (!hasTable(type) && o.alias.empty()) noTableProblem(o.name, type);
   if (o.serial.any() && type != CFG_RSRC_ASRL) {
     throw Error("serial settings apply to ASRL resources only", ErrorKind::BadValue);
   }
