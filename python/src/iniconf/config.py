@@ -46,7 +46,7 @@ class Config:
 
     Nothing reaches the file before the save, which goes through the
     library's own: under the save lock (waiting at most
-    ``CFG_SAVE_LOCK_TIMEOUT_MS``), the file replaced whole or left as it was.
+    ``iniconf.SAVE_LOCK_TIMEOUT_MS``), the file replaced whole or left as it was.
     When another program saved the file meanwhile, this configuration's
     changes are applied to the file as it is then, so both are kept.
     """

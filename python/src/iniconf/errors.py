@@ -100,7 +100,7 @@ class NoResourcesError(Error):
 class SaveError(Error):
     """CFG_ERR_SAVE (-6): the file could not, or would not, be written.
 
-    The save lock was not had within its deadline (``CFG_SAVE_LOCK_TIMEOUT_MS``),
+    The save lock was not had within its deadline (``iniconf.SAVE_LOCK_TIMEOUT_MS``),
     the file is marked read-only, a write, flush or rename failed, ... The
     file is as it was; ``step`` and ``reason`` say what failed.
     """

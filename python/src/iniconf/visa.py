@@ -20,9 +20,10 @@ import os
 import sys
 from typing import TYPE_CHECKING, Any, Dict, Optional, Tuple, Union
 
-from .config import Config
+from .config import Config, machine_path
 from .config import open as open_config
 from .enums import FlowControl, Interface
+from .errors import InvalidArgumentError
 from .records import Resource
 
 if TYPE_CHECKING:
@@ -65,27 +66,44 @@ def _lookup_in(cfg: Config, name_or_alias: str) -> Tuple[str, Optional[Resource]
     return found.name, found
 
 
-def serial_attributes(resource: Resource, rm: Any = None) -> Dict[str, Any]:
+def serial_attributes(resource: Resource, rm: Any = None, *, path: Optional[str] = None) -> Dict[str, Any]:
     """The configuration's line settings of a serial resource as PyVISA's
     attributes (``baud_rate``, ``data_bits``, ``parity``, ``stop_bits``,
     ``flow_control``); empty for any other resource.
 
     pyvisa-py refuses "no flow control" as an attribute's value, which is
     what a port it opens has anyway, so for that backend it is left out.
+
+    A code that PyVISA has no value for (a hand-written ``StopBits0=1``) is
+    refused with :class:`~iniconf.InvalidArgumentError` naming the
+    resource, the key and the file (`path`, the configuration's, when
+    given).
     """
     if resource.interface != Interface.ASRL or resource.serial is None:
         return {}
     from pyvisa import constants
 
     s = resource.serial
+
+    def mapped(kind: Any, key: str, code: int, known: str) -> Any:
+        try:
+            return kind(int(code))
+        except ValueError:
+            where = f" in {path}" if path else ""
+            raise InvalidArgumentError(
+                f"{resource.name}: {key}={int(code)}{where} is no value PyVISA has ({known})"
+            ) from None
+
     attrs: Dict[str, Any] = {
         "baud_rate": s.baud_rate,
         "data_bits": s.data_bits,
-        "parity": constants.Parity(int(s.parity)),
-        "stop_bits": constants.StopBits(int(s.stop_bits)),
+        "parity": mapped(constants.Parity, "Parity", s.parity, "0 to 4: none, odd, even, mark, space"),
+        "stop_bits": mapped(constants.StopBits, "StopBits", s.stop_bits, "10, 15, 20: 1, 1.5, 2 stop bits"),
     }
     if not (s.flow_control == FlowControl.NONE and rm is not None and _uses_pyvisa_py(rm)):
-        attrs["flow_control"] = constants.ControlFlow(int(s.flow_control))
+        attrs["flow_control"] = mapped(
+            constants.ControlFlow, "FlowCtrl", s.flow_control, "0, 1, 2, 4: none, xon-xoff, rts-cts, dtr-dsr"
+        )
     return attrs
 
 
@@ -124,5 +142,9 @@ def open_resource(
     name, found = lookup(name_or_alias, config)
     if found is None:
         return rm.open_resource(name, **kwargs)
-    attributes = {**serial_attributes(found, rm), **kwargs}
+    if isinstance(config, Config):
+        path = config.path
+    else:
+        path = machine_path() if config is None else os.fspath(config)
+    attributes = {**serial_attributes(found, rm, path=path), **kwargs}
     return rm.open_resource(_visa_name(found, rm), **attributes)
