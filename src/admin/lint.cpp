@@ -288,8 +288,17 @@ class Linter {
                   std::to_string(numberOf(tables_.aliases[entry.repeats].line)) + ")");
           break;
         case Fate::Rewrite:
-          add(entry.line, Severity::Error, "alias-entry",
-              entryText(scan_, entry.line) + " is not 'alias','name': the library reads " + read);
+          if (!entry.plain) {
+            add(entry.line, Severity::Error, "alias-entry",
+                entryText(scan_, entry.line) + " is not 'alias','name': the library reads " + read +
+                    "; repair rewrites it so");
+          } else {
+            // The library reads nothing of it, or an alias for no resource.
+            add(entry.line, Severity::Error, "alias-entry",
+                entryText(scan_, entry.line) + " is not 'alias','name': the library reads " +
+                    (config::readAliasEntry(entry.text).alias.empty() ? "nothing of it" : "no resource name in it") +
+                    "; repair rewrites it " + read);
+          }
           break;
         case Fate::Keep:
         case Fate::Move:
