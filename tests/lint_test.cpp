@@ -234,6 +234,14 @@ TEST_F(Lint, ReadsEachLineAsTheLibraryDoes) {
        "3: warning: AlwaysRefresh=4294967296: larger than 4294967295, so the library reads it as absent\n"
        "4: warning: RefreshFindList=: no value, so the library reads it as absent\n"
        "5: warning: UnloadPassports=12 s: text after the digits, so the library reads it as absent\n"},
+      // Counts larger than the entries present, as well as smaller ones.
+      {"[GPIB-RSRC-ALIAS]\nNumOfResources=3\nName0=GPIB0::1::INSTR\nEnabled0=1\nStatic0=1\n"
+       "[ALIASES]\nNumAliases=2\nAlias0='dmm','GPIB0::1::INSTR'\n",
+       "2: error: NumOfResources=3, but 1 entry is present\n"
+       "7: error: NumAliases=2, but 1 entry is present\n"},
+      {"[TCPIP-RSRCS]\nNumOfResources=1\n[ALIASES]\nNumAliases=1\n",
+       "2: error: NumOfResources=1, but no entries are present\n"
+       "4: error: NumAliases=1, but no entries are present\n"},
       {"[ALIASES]\nNumAliases=0\nAlias0='dmm','GPIB0::1::INSTR'\n",
        "2: error: NumAliases=0, but 1 entry is present\n"
        "3: warning: the alias dmm stands for GPIB0::1::INSTR, which is in no table: the list shows it as an "
