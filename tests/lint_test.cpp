@@ -15,6 +15,7 @@
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -170,8 +171,9 @@ TEST_F(Lint, RepairMendsEveryErrorAndKeepsEveryOtherLine) {
 
   const ToolRun repaired = run("repair");
   EXPECT_EQ(repaired.status, 0) << repaired.err;
-  EXPECT_EQ(repaired.out, kDamagedRepairs);
+  EXPECT_EQ(repaired.out, std::string(kDamagedRepairs) + "kept the old file as " + file_ + ".bak\n");
   EXPECT_EQ(readText(file_), fixture("damaged_repaired.ini"));
+  EXPECT_EQ(readText(file_ + ".bak"), fixture("damaged.ini"));
 
   // What is left needs a person: every warning and note, and no error.
   const ToolRun after = run("lint --json");
@@ -326,6 +328,51 @@ TEST_F(Lint, RepairRewritesAnAliasEntryWhoseMeaningIsPlain) {
   }
 }
 
+// Before it writes, repair keeps the old file beside it with its rights;
+// never through a link, and not at all with --no-backup or a dry run.
+TEST_F(Lint, RepairKeepsTheOldFileAsACopyWithItsRights) {
+  const std::string copy = file_ + ".bak";
+  const std::string damaged = fixture("mendable.ini");
+  for (const char* args : {"repair --dry-run", "repair --no-backup"}) {
+    writeText(file_, damaged);
+    EXPECT_EQ(run(args).status, 0) << args;
+    EXPECT_FALSE(testing_support::exists(copy)) << args;
+  }
+  writeText(file_, damaged);
+#if !defined(_WIN32)
+  ASSERT_EQ(::chmod(file_.c_str(), 0640), 0);
+#endif
+  const ToolRun repaired = run("repair");
+  EXPECT_EQ(repaired.status, 0) << repaired.err;
+  EXPECT_NE(repaired.out.find("kept the old file as " + copy + "\n"), std::string::npos) << repaired.out;
+  EXPECT_EQ(readText(copy), damaged);
+#if !defined(_WIN32)
+  struct stat kept {};
+  ASSERT_EQ(::stat(copy.c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_mode & 07777, 0640u);
+#endif
+  // A later repair with nothing to mend leaves the copy as it is.
+  EXPECT_EQ(run("repair").out, "nothing to repair\n");
+  EXPECT_EQ(readText(copy), damaged);
+  // A second one replaces it whole.
+  writeText(file_, damaged + "[ALIASES]\n");
+  EXPECT_EQ(run("repair").status, 0);
+  EXPECT_EQ(readText(copy), damaged + "[ALIASES]\n");
+#if !defined(_WIN32)
+  // A link at the copy's name is not written through: the repair is refused.
+  const std::string other = dir_.file("other.txt");
+  writeText(other, "not a configuration\n");
+  ASSERT_EQ(::unlink(copy.c_str()), 0);
+  ASSERT_EQ(::symlink(other.c_str(), copy.c_str()), 0);
+  writeText(file_, damaged);
+  const ToolRun refused = run("repair");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("could not keep a copy of the file as " + copy), std::string::npos) << refused.err;
+  EXPECT_EQ(readText(other), "not a configuration\n");
+  EXPECT_EQ(readText(file_), damaged);
+#endif
+}
+
 // The file that the commands below meet: two table entries and an alias
 // entry that no list can be written back with.
 constexpr const char* kTwoInvalid =
@@ -383,10 +430,11 @@ TEST_F(Lint, ASerialNameInAnotherTableIsMovedToItsOwn) {
   EXPECT_NE(refused.err.find("iniconf repair moves them"), std::string::npos) << refused.err;
   const ToolRun repaired = run("repair");
   EXPECT_EQ(repaired.status, 0) << repaired.err;
-  EXPECT_EQ(
-      repaired.out,
-      "line 2: NumOfResources=2 is now 1\n"
-      "line 6: moved entry 1 of [GPIB-RSRC-ALIAS] (ASRL1::INSTR) to [ASRL-RSRC-ALIAS], a new section at the end\n");
+  EXPECT_EQ(repaired.out,
+            "line 2: NumOfResources=2 is now 1\n"
+            "line 6: moved entry 1 of [GPIB-RSRC-ALIAS] (ASRL1::INSTR) to [ASRL-RSRC-ALIAS], a new section at the end\n"
+            "kept the old file as " +
+                file_ + ".bak\n");
   EXPECT_EQ(readText(file_),
             "[GPIB-RSRC-ALIAS]\nNumOfResources=1\nName0=GPIB0::22::INSTR\nEnabled0=1\nStatic0=1\n\n"
             "[ASRL-RSRC-ALIAS]\nName0=ASRL1::INSTR\nEnabled0=1\nStatic0=1\nNumOfResources=1\n");

@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 
+#include "admin/backup.h"
 #include "admin/lint.h"
 #include "admin/repair.h"
 #include "config/tool_access.h"
@@ -81,7 +82,7 @@ int runLint(const Globals& globals, bool json) {
   return found ? 1 : 0;
 }
 
-int runRepair(const Globals& globals, bool dryRun) {
+int runRepair(const Globals& globals, bool dryRun, bool backup) {
   // The mended text is planned on the bytes read, without the lock, which
   // a large file would hold for as long as the plan takes; the lock is
   // taken for the save only, and the text planned again when the file is
@@ -105,11 +106,14 @@ int runRepair(const Globals& globals, bool dryRun) {
       return 0;  // the session is released without saving
     }
     session.lockForSave();
+    // Under the lock, so that the copy is of the bytes repaired.
+    const std::string copy = backup ? admin::keepBackup(session.path(), config::loadedText(session.handle())) : "";
     if (!config::replaceText(session.handle(), repaired.text)) {
       throw ToolError("could not repair " + session.path() + ": out of memory");
     }
     session.save();
     tell();
+    if (!copy.empty()) std::cout << "kept the old file as " << copy << '\n';
     // A program that writes the file without the lock (an editor) could
     // have saved meanwhile, and the library then keeps its file.
     if (readBack(session.path()) != repaired.text) {
