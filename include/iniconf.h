@@ -31,7 +31,7 @@ extern "C" {
  * DLL's version resource, the packages and `iniconf --version` carry the
  * same three numbers. */
 #define INICONF_VERSION_MAJOR 1
-#define INICONF_VERSION_MINOR 0
+#define INICONF_VERSION_MINOR 1
 #define INICONF_VERSION_PATCH 0
 
 #if defined(_WIN32)
@@ -41,7 +41,16 @@ extern "C" {
 /* The DLL's functions use the C convention, whatever the caller's compiler
  * takes by default (cl /Gz and clang -mrtd make stdcall the default), so
  * every declaration and function pointer type names it. The exported names
- * carry no decoration. */
+ * carry no decoration.
+ * Callers in other languages declare every function with the C convention
+ * too: CallingConvention.Cdecl in .NET's P/Invoke (whose default on 32-bit
+ * Windows is stdcall, which the DLL does not use), the "C" calling
+ * convention in LabVIEW's Call Library Function Node, ctypes.CDLL in
+ * Python. cfgSetConfigItem and cfgGetConfigItem take variable arguments,
+ * which such callers cannot declare: they declare one form with a fixed
+ * third argument per kind of item (a uint32_t, a uint32_t *, a
+ * CfgRsrcList *, a CfgRsrcRecord *), which the DLL reads as it reads a C
+ * caller's argument. The zip's iniconf.cs holds such declarations. */
 #define INICONF_CALL __cdecl
 #elif defined(__GNUC__)
 #define INICONF_API __attribute__((visibility("default")))
@@ -330,7 +339,8 @@ INICONF_API int32_t INICONF_CALL cfgSetConfigItem(CfgHandle *handle, int32_t ite
  *    flagged); the other bits are kept.
  *  - CFG_ITEM_RESOURCES (7, every resource then the alias-only ones) and
  *    10-13 (one interface's table): CfgRsrcList *. On CFG_SUCCESS the list
- *    holds a calloc'd array that the caller releases with free(); ASRL
+ *    holds a calloc'd array that the caller releases with cfgFreeRsrcList,
+ *    or with free() where it shares the library's C runtime; ASRL
  *    records point to serial attribute blocks owned by the library, valid
  *    until the next read of item 7 or 12 (CfgIfaceData tells which records
  *    carry one). When there is nothing to return: CFG_ERR_NO_RESOURCES with
@@ -352,6 +362,25 @@ INICONF_API int32_t INICONF_CALL cfgGetConfigItem(CfgHandle *handle, int32_t ite
 INICONF_API uint32_t INICONF_CALL cfgIsValidRsrcName(const char *name);
 
 /*
+ * cfgFreeRsrcList: releases the record array of a list that a get of item 7
+ * or 10-13 filled, with the allocator that made it, and stores count 0 and
+ * records NULL in the list, so that a second call releases nothing.
+ * It is for callers whose free() is not the library's: the Windows DLL's
+ * arrays come from the calloc of msvcrt.dll, which neither the free() of a
+ * program built against another C runtime (the UCRT or static runtime of
+ * Microsoft's compilers) nor what .NET, LabVIEW or Python's ctypes offer
+ * for releasing memory can release.
+ * free() still releases the array where the caller shares the library's
+ * runtime (a program built with MinGW, or any program on Linux).
+ * A NULL list is left alone, and a list whose records are NULL releases
+ * nothing. Leaves untouched the serial attribute blocks that ASRL records
+ * point to, which belong to the library. Needs no handle, and may run
+ * beside any other call of the library.
+ * Always returns CFG_SUCCESS.
+ */
+INICONF_API int32_t INICONF_CALL cfgFreeRsrcList(CfgRsrcList *list);
+
+/*
  * Function pointer types for a caller that loads the library at run time,
  * with the calling convention in them:
  *   CfgOpenIniProc openIni = (CfgOpenIniProc)GetProcAddress(dll, "cfgOpenIni");
@@ -362,6 +391,7 @@ typedef int32_t(INICONF_CALL *CfgCloseProc)(CfgHandle *handle);
 typedef int32_t(INICONF_CALL *CfgSetConfigItemProc)(CfgHandle *handle, int32_t item, ...);
 typedef int32_t(INICONF_CALL *CfgGetConfigItemProc)(CfgHandle *handle, int32_t item, ...);
 typedef uint32_t(INICONF_CALL *CfgIsValidRsrcNameProc)(const char *name);
+typedef int32_t(INICONF_CALL *CfgFreeRsrcListProc)(CfgRsrcList *list);
 
 #ifdef __cplusplus
 }

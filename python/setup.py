@@ -2,7 +2,7 @@
 """Builds iniconf._core: the binding (ext/) compiled with the library's code.
 
 The extension links the library's sources in, as the tool does, for what it
-needs beyond the six exported functions (a file at a given path, the save
+needs beyond the seven exported functions (a file at a given path, the save
 lock held, the reason of a failed save) and for the operations that the
 tool and the package share (src/admin). It compiles them from native/: in
 the repository a copy of the library's include/ and src/ that this script
@@ -64,13 +64,15 @@ def version() -> str:
 
 
 def library_sources() -> list[str]:
-    # The platform layer has one file for Windows and four for POSIX
-    # systems; the DLL's entry point is not the extension's.
-    if sys.platform == "win32":
-        skip = {"posix.cpp", "posix_acl.cpp", "posix_lock.cpp", "posix_rights.cpp", "dllmain.cpp"}
-    else:
-        skip = {"windows.cpp", "dllmain.cpp"}
-    found = sorted(p for p in (HERE / NATIVE / "src").rglob("*.cpp") if p.name not in skip)
+    # The platform layer's files are named for the system they serve
+    # (posix*.cpp, windows*.cpp); the DLL's entry point is not the
+    # extension's.
+    other = "posix" if sys.platform == "win32" else "windows"
+    found = sorted(
+        p
+        for p in (HERE / NATIVE / "src").rglob("*.cpp")
+        if p.name != "dllmain.cpp" and not (p.parent.name == "platform" and p.name.startswith(other))
+    )
     return [p.relative_to(HERE).as_posix() for p in found]
 
 

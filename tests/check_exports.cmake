@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# Checks that the shared library exports exactly the six functions, under
+# Checks that the shared library exports exactly the seven functions, under
 # their plain names. On Linux: -DLIBRARY=libiniconf.so (read with nm), and
 # with -DC_LIBRARY_ONLY=ON also that it needs no shared library but the C
 # library's (read with readelf). For the Windows DLL: -DDLL=iniconf.dll

@@ -83,6 +83,8 @@ cases=(
   "iniconf edit |"
   "iniconf diff bench.ini |bench.ini other.ini"
   "iniconf --file |bench.ini other.ini"
+  "iniconf share --|--group --help"
+  "iniconf share --group roo|root"
 )
 for entry in "${cases[@]}"; do
   line=${entry%%|*}
@@ -98,6 +100,7 @@ if command -v fish >/dev/null; then
     "iniconf add X --flow-control |none xon-xoff rts-cts dtr-dsr"
     "iniconf --file bench.ini resolve |$aliases"
     "iniconf --file bench.ini alias G|GPIB0::22::INSTR GPIB0::5::INSTR GPIB-VXI0::24::INSTR GPIB-VXI0::MEMACC"
+    "iniconf share --group roo|root"
   )
   for entry in "${fish_cases[@]}"; do
     line=${entry%%|*}

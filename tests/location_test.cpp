@@ -29,6 +29,7 @@ std::string withNul(const std::string& s) { return s + std::string(1, '\0'); }
 
 constexpr auto kNoKey = platform::RegistryAnswer::Absent;
 constexpr auto kFound = platform::RegistryAnswer::Found;
+constexpr auto kNotAString = platform::RegistryAnswer::WrongType;
 // "c:/vxipnp" on Windows; on POSIX systems the absolute "/opt/vxipnp".
 const std::string kDefault = config::kDefaultDirectory;
 
@@ -65,6 +66,10 @@ const LocationCase kCases[] = {
     {"a value larger than the buffer", platform::RegistryAnswer::TooLarge, std::string(260, 'd'), "E:/env",
      OsFamily::Nt, std::nullopt},
     {"a value without NUL in the buffer", kFound, std::string(260, 'd'), "E:/env", OsFamily::Nt, std::nullopt},
+    {"a value that is not a string counts as absent", kNotAString, withNul("REG_DWORD"), "E:/env", OsFamily::Nt,
+     "E:/env/winnt/Ambrel/wrenfold.ini"},
+    {"a value that is not a string, and no variable", kNotAString, withNul("REG_BINARY"), std::nullopt, OsFamily::Nt,
+     kDefault + "/winnt/Ambrel/wrenfold.ini"},
 };
 
 class LocationTest : public ::testing::TestWithParam<LocationCase> {};
@@ -94,6 +99,33 @@ TEST_P(LocationTest, BuildsThePathFromTheFirstSourcePresent) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LocationTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(LocationSource, AValuePassedOverForItsTypeIsNamed) {
+  testing_support::FakePlatform fake;
+  fake.variables["VXIPNPPATH"] = "E:/env";
+  platform::ScopedPlatform scoped(fake);
+  const struct {
+    platform::RegistryAnswer registry;
+    std::string bytes;
+    config::PathSource source;
+    std::string ignored;
+  } cases[] = {
+      {kNotAString, withNul("REG_DWORD"), config::PathSource::Environment, "REG_DWORD"},
+      {kFound, withNul("R:\\reg"), config::PathSource::Registry, ""},
+      {kNoKey, "", config::PathSource::Environment, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ignored);
+    fake.registryAnswer = c.registry;
+    fake.registryBytes = c.bytes;
+    char out[config::kPathBufferSize] = {};
+    config::PathSource source = config::PathSource::Default;
+    std::string ignored = "left over";
+    ASSERT_EQ(config::cfgBuildConfigPath(out, &source, &ignored), 0);
+    EXPECT_EQ(source, c.source);
+    EXPECT_EQ(ignored, c.ignored);
+  }
+}
 
 TEST(LocationOpen, APathTooLongFailsTheOpenAndWritesNothing) {
   testing_support::TempDir dir;

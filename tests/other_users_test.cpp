@@ -5,6 +5,7 @@
 // Each runs the editing program through setpriv, with users and a group
 // that exist only as numbers; the cases need root and are skipped without.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,17 +13,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "access_lists.h"
 #include "config/tool_access.h"
 #include "ini_lines.h"
 #include "iniconf.h"
+#include "inistore/save_journal.h"
+#include "records.h"
 #include "temp_dir.h"
 
 #if !defined(INICONF_TOOL)
@@ -225,7 +235,9 @@ TEST_F(OtherUsers, ALockThatLetsInOthersThanTheWritersIsReplacedAndSaversStillEx
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir())) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{".wrenfold.ini.lock", "wrenfold.ini"}));
+  // No claim and no temporary file is left; the journal is the one that
+  // saves of a file that others may write keep ready for in-place saves.
+  EXPECT_EQ(left, (std::vector<std::string>{".wrenfold.ini.journal", ".wrenfold.ini.lock", "wrenfold.ini"}));
 }
 
 TEST_F(OtherUsers, AUserTakenOffTheListWhoHoldsTheOldLockDelaysNoSave) {
@@ -436,6 +448,302 @@ class Background {
   int status_ = -1;
 };
 
+// The name under which a new lock replaces the lock file `lock`: one for
+// each file, made of its device and inode numbers.
+std::string claimNameOf(const std::string& lock) {
+  struct stat st {};
+  ::stat(lock.c_str(), &st);
+  char identity[64];
+  std::snprintf(identity, sizeof identity, ".%llx.%llx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  return lock + identity;
+}
+
+TEST_F(OtherUsers, WhatAUserTakenOffTheListsLeftAtTheClaimNameDelaysNoSave) {
+  // The listed user may write the file and make files in its directory.
+  // Before she is taken off both lists she plants something at the name
+  // under which the lock would be made anew, which it is once she is gone:
+  // the owner's next save returns 0 at once, and what she left loses that
+  // name only.
+  const struct {
+    const char* what;
+    const char* plant;  // run as her; CLAIM is the claim name
+    bool held;          // she keeps flock on it
+  } cases[] = {
+      {"a file only she may open", "touch CLAIM && chmod 600 CLAIM", false},
+      {"a file she holds", "touch CLAIM && chmod 666 CLAIM", true},
+      {"a FIFO", "mkfifo CLAIM", false},
+      {"a directory with a file in it", "mkdir CLAIM && echo hers >CLAIM/kept", false},
+      {"a symbolic link to root's file", "ln -s SECRET CLAIM", false},
+  };
+  const std::string secret = dir_.file("secret");
+  writeText(secret, "root's alone\n");
+  const std::string listed = "u:" + std::to_string(kListed);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir());
+    fs::create_directories(dir());
+    ASSERT_EQ(::chown(dir().c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+    writeText(config(), kConfig);
+    ASSERT_EQ(::chown(config().c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(::chmod(config().c_str(), 0644), 0);
+    if (!setfacl("-m " + listed + ":rw", config()) || !setfacl("-m " + listed + ":rwx", dir()))
+      GTEST_SKIP() << "no access lists here";
+    ASSERT_EQ(edit(kOwner, {}, "set 1 7").status, 0);
+    const std::string claim = claimNameOf(lock());
+    std::string plant = c.plant;
+    for (const auto& [word, path] : {std::pair{"CLAIM", claim}, std::pair{"SECRET", secret}}) {
+      for (auto at = plant.find(word); at != std::string::npos; at = plant.find(word))
+        plant.replace(at, std::strlen(word), "\"" + path + "\"");
+    }
+    ASSERT_EQ(run(kListed, {}, "sh -c '" + plant + "'").status, 0);
+    const std::string stop = dir_.file("stop");
+    fs::remove(stop);
+    std::optional<Background> holder;
+    if (c.held) {
+      holder.emplace(asUser(kListed, {}) + " flock -x \"" + claim + "\" sh -c 'while [ ! -e \"" + stop +
+                         "\" ]; do sleep 0.05; done'",
+                     stop);
+      bool held = false;
+      for (int i = 0; i < 400 && !held; ++i) {
+        held = std::system(("flock -n -x \"" + claim + "\" true").c_str()) != 0;
+        if (!held) ::usleep(25 * 1000);
+      }
+      ASSERT_TRUE(held);
+    }
+    ASSERT_TRUE(setfacl("-x " + listed, config()));
+    ASSERT_TRUE(setfacl("-x " + listed, dir()));
+    const Run saved = edit(kOwner, {}, "set 1 9");
+    EXPECT_EQ(saved.out, "0\n");
+    EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=9\nBoard1=1\nBoard2=1\n");
+    EXPECT_NE(run(kListed, {}, "flock -n -x \"" + lock() + "\" true").status, 0);
+    EXPECT_EQ(readText(secret), "root's alone\n");
+    std::vector<std::string> left;
+    std::string aside;
+    for (const auto& e : fs::directory_iterator(dir())) {
+      const std::string name = e.path().filename().string();
+      if (e.is_directory()) aside = name;
+      if (!e.is_directory()) left.push_back(name);
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".wrenfold.ini.journal", ".wrenfold.ini.lock", "wrenfold.ini"}));
+    // Her directory keeps what it holds, under another name.
+    if (!aside.empty()) {
+      EXPECT_EQ(readText(dir() + "/" + aside + "/kept"), "hers\n");
+    }
+    EXPECT_EQ(!aside.empty(), std::string(c.plant).rfind("mkdir", 0) == 0);
+    if (holder) holder->finish();
+  }
+}
+
+TEST_F(OtherUsers, AUserTakenOffTheListsWhoOwnsTheLockCannotKeepItFromBeingOpened) {
+  // The listed user's save made the lock, which is hers. Taken off the
+  // lists, she holds a lease on it, which a file's owner may take and which
+  // makes every open of it for writing fail: the owner's next save replaces
+  // it all the same and returns 0.
+  ASSERT_EQ(::chown(dir().c_str(), kOwner, kOwner), 0);
+  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+  writeText(config(), kConfig);
+  ASSERT_EQ(::chown(config().c_str(), kOwner, kOwner), 0);
+  ASSERT_EQ(::chmod(config().c_str(), 0644), 0);
+  const std::string listed = "u:" + std::to_string(kListed);
+  if (!setfacl("-m " + listed + ":rw", config()) || !setfacl("-m " + listed + ":rwx", dir()))
+    GTEST_SKIP() << "no access lists here";
+  ASSERT_EQ(edit(kListed, {}, "set 1 7").status, 0);
+  ASSERT_EQ(statOf(lock()).st_uid, kListed);
+  ASSERT_TRUE(setfacl("-x " + listed, config()));
+  ASSERT_TRUE(setfacl("-x " + listed, dir()));
+  const std::string lockPath = lock();
+  const std::string stop = dir_.file("stop");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGIO, SIG_IGN);  // told of each save that wants it
+    char leased = ::setgroups(0, nullptr) == 0 && ::setgid(kListed) == 0 && ::setuid(kListed) == 0;
+    const int fd = leased ? ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    leased = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    [[maybe_unused]] const ssize_t told = ::write(ready[1], &leased, 1);
+    while (leased && ::access(stop.c_str(), F_OK) != 0) ::usleep(10 * 1000);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char leased = 0;
+  const ssize_t told = ::read(ready[0], &leased, 1);
+  ::close(ready[0]);
+  const auto finish = [&] {
+    writeText(stop, "");
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  };
+  if (told != 1 || leased == 0) {
+    finish();
+    GTEST_SKIP() << "no leases here";
+  }
+  const Run saved = edit(kOwner, {}, "set 1 9");
+  finish();
+  EXPECT_EQ(saved.out, "0\n");
+  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=9\nBoard1=1\nBoard2=1\n");
+  EXPECT_NE(statOf(lock()).st_uid, kListed);
+  EXPECT_NE(run(kListed, {}, "flock -n -x \"" + lock() + "\" true").status, 0);
+}
+
+TEST_F(OtherUsers, InAStickyDirectoryASaverIsToldWhoMayReplaceTheLock) {
+  // Only a file's owner may take its name in a directory with the sticky
+  // bit. The lock is a listed user's, who is then taken off the lists: the
+  // other listed user's save cannot replace it and is told which lock is
+  // in the way and whose save makes it anew; root's does.
+  if (*INICONF_TOOL == '\0') GTEST_SKIP() << "no tool built";
+  ASSERT_EQ(::chown(dir().c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(dir().c_str(), 01755), 0);
+  writeText(config(), kConfig);
+  ASSERT_EQ(::chmod(config().c_str(), 0644), 0);
+  const std::string leaving = "u:" + std::to_string(kListed);
+  const std::string staying = "u:" + std::to_string(kMember);
+  if (!setfacl("-m " + leaving + ":rw," + staying + ":rw", config()) ||
+      !setfacl("-m " + leaving + ":rwx," + staying + ":rwx", dir()))
+    GTEST_SKIP() << "no access lists here";
+  ASSERT_EQ(edit(kListed, {}, "set 1 7").status, 0);
+  ASSERT_EQ(statOf(lock()).st_uid, kListed);
+  ASSERT_TRUE(setfacl("-x " + leaving, config()));
+  ASSERT_TRUE(setfacl("-x " + leaving, dir()));
+  const Run r = run(kMember, {}, std::string("sh -c '") + INICONF_TOOL + " set srq-poll-time 8 2>&1'");
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(lock()), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("root or by the directory's owner"), std::string::npos) << r.out;
+  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=7\nBoard1=1\nBoard2=1\n");
+  EXPECT_EQ(dir_.list("win95/Ambrel"),
+            (std::vector<std::string>{".wrenfold.ini.journal", ".wrenfold.ini.lock", "wrenfold.ini"}));
+  // Root's save makes the lock anew, for the writers there are now.
+  ASSERT_EQ(edit(0, {}, "board 2 0").status, 0);
+  EXPECT_NE(statOf(lock()).st_uid, kListed);
+  EXPECT_EQ(run(kMember, {}, "flock -n -x \"" + lock() + "\" true").status, 0);
+  EXPECT_NE(run(kListed, {}, "flock -n -x \"" + lock() + "\" true").status, 0);
+}
+
+TEST_F(OtherUsers, WritersThroughAListedGroupExcludeEachOtherInASetGroupIdDirectory) {
+  // The directory gives new files its group, which the configuration's
+  // group may only read; a second group may write both through their
+  // lists. Its members' saves make the lock and rewrite the file in place,
+  // twelve at once: each returns 0 and every alias is in the file, and the
+  // lock lets in the writers and keeps the first group out.
+  constexpr unsigned kSecondGroup = 4243;
+  ASSERT_EQ(::chown(dir().c_str(), 0, kGroup), 0);
+  ASSERT_EQ(::chmod(dir().c_str(), 02775), 0);
+  shareConfig(0640);
+  const std::string second = "g:" + std::to_string(kSecondGroup);
+  if (!setfacl("-m " + second + ":rw", config()) || !setfacl("-m " + second + ":rwx", dir()))
+    GTEST_SKIP() << "no access lists here";
+  std::vector<std::pair<std::string, std::string>> saves;  // alias, status file
+  std::string script;
+  for (int i = 0; i < 12; ++i) {
+    const std::string alias = "second" + std::to_string(i);
+    const std::string out = dir_.file("status-" + alias);
+    saves.emplace_back(alias, out);
+    script += asUser(kListed, {kSecondGroup}) + " " + INICONF_EDITOR + " add GPIB0::" + std::to_string(i + 1) +
+              "::INSTR " + alias + " >\"" + out + "\" 2>/dev/null & ";
+  }
+  ASSERT_EQ(std::system(("sh -c '" + script + "wait'").c_str()), 0);
+  const std::string text = readText(config());
+  for (const auto& [alias, status] : saves) {
+    EXPECT_EQ(readText(status), "0\n") << alias;
+    EXPECT_NE(text.find("='" + alias + "','"), std::string::npos) << alias;
+  }
+  EXPECT_EQ(statOf(config()).st_uid, kOwner);
+  EXPECT_EQ(run(kStranger, {kSecondGroup}, "flock -n -x \"" + lock() + "\" true").status, 0);
+  EXPECT_NE(run(kMember, {kGroup}, "flock -n -x \"" + lock() + "\" true").status, 0);
+}
+
+TEST_F(OtherUsers, ManySaversExcludeEachOtherWhileTheLockIsReplaced) {
+  // Root and group members save at once, each adding its own alias, while
+  // a reader and a stranger try to save beside them; before each round the
+  // lock is left as a shared file's lock may be found: fitting, root's own
+  // from before the file was shared, set to mode 000, a stranger's of mode
+  // 000 held all the while, linked elsewhere too, missing, or with the
+  // replacement that a killed save left. Every writer's save returns 0 and every alias is in
+  // the file; the others' saves return -6.
+  ASSERT_EQ(::chown(dir().c_str(), 0, kGroup), 0);
+  ASSERT_EQ(::chmod(dir().c_str(), 02775), 0);
+  writeText(config(), kConfig);
+  ASSERT_EQ(::chown(config().c_str(), 0, kGroup), 0);
+  ASSERT_EQ(::chmod(config().c_str(), 0664), 0);
+  if (!setfacl("-m u:" + std::to_string(kReadOnly) + ":r", config())) GTEST_SKIP() << "no access lists here";
+  ASSERT_EQ(edit(0, {}, "set 1 7").status, 0);
+  const std::string fitting = dir_.file("fitting-lock");
+  ASSERT_EQ(std::system(("cp -a \"" + lock() + "\" \"" + fitting + "\"").c_str()), 0);
+  const std::string shell = "sh -c '";
+  const char* rounds[] = {
+      "fitting",
+      "rm -f LOCK && touch LOCK && chmod 600 LOCK",
+      "chmod 000 LOCK",
+      "rm -f LOCK && touch LOCK && chown 4005:4005 LOCK && chmod 000 LOCK",
+      "ln -f LOCK OUTSIDE",
+      "rm -f LOCK",
+      "cp -a FITTING \"$(CLAIM)\" && chmod 000 LOCK",
+  };
+  constexpr int kEach = 8;
+  std::vector<std::pair<std::string, std::string>> writers;  // alias, status file
+  std::vector<std::string> refused;
+  for (int round = 0; round < static_cast<int>(std::size(rounds)); ++round) {
+    std::string setUp = rounds[round];
+    const auto put = [&](const char* word, const std::string& value) {
+      for (auto at = setUp.find(word); at != std::string::npos; at = setUp.find(word))
+        setUp.replace(at, std::strlen(word), value);
+    };
+    put("$(CLAIM)", "$(printf \"%s.%x.%x\" LOCK $(stat -c \"%d %i\" LOCK))");
+    put("LOCK", lock());
+    put("OUTSIDE", dir_.file("outside-" + std::to_string(round)));
+    put("FITTING", fitting);
+    if (round > 0) {
+      ASSERT_EQ(std::system(setUp.c_str()), 0) << setUp;
+    }
+    // The stranger's lock is held through the round (by root, whom its
+    // mode does not keep out).
+    const std::string stop = dir_.file("stop");
+    fs::remove(stop);
+    Background holder(round == 3
+                          ? "flock -x \"" + lock() + "\" sh -c 'while [ ! -e \"" + stop + "\" ]; do sleep 0.05; done'"
+                          : std::string("true"),
+                      stop);
+    std::vector<std::string> commands;
+    const auto save = [&](unsigned uid, const std::vector<unsigned>& groups, const std::string& board,
+                          const std::string& alias) {
+      const std::string out = dir_.file("status-" + alias);
+      commands.push_back(asUser(uid, groups) + " " + INICONF_EDITOR + " add " + board + "::INSTR " + alias + " >\"" +
+                         out + "\" 2>/dev/null");
+      return out;
+    };
+    for (int i = 0; i < kEach; ++i) {
+      const std::string n = std::to_string(round) + "x" + std::to_string(i);
+      writers.emplace_back("root" + n, save(0, {}, "GPIB0::" + std::to_string(i + 1), "root" + n));
+      writers.emplace_back("member" + n, save(kMember, {kGroup}, "GPIB1::" + std::to_string(i + 1), "member" + n));
+      if (i % 4 == 0) {
+        refused.push_back(save(kReadOnly, {}, "GPIB2::" + std::to_string(i + 1), "reader" + n));
+        refused.push_back(save(kStranger, {}, "GPIB3::" + std::to_string(i + 1), "stranger" + n));
+      }
+    }
+    std::string script;
+    for (const std::string& c : commands) script += c + " & ";
+    ASSERT_EQ(std::system((shell + script + "wait'").c_str()), 0);
+    holder.finish();
+  }
+  const std::string text = readText(config());
+  for (const auto& [alias, status] : writers) {
+    EXPECT_EQ(readText(status), "0\n") << alias;
+    EXPECT_NE(text.find("='" + alias + "','"), std::string::npos) << alias;
+  }
+  for (const std::string& status : refused) EXPECT_EQ(readText(status), "-6\n") << status;
+  const struct stat st = statOf(lock());
+  EXPECT_EQ(st.st_gid, kGroup);
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_NE(run(kReadOnly, {kGroup}, "flock -n -x \"" + lock() + "\" true").status, 0);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".wrenfold.ini.journal", ".wrenfold.ini.lock", "wrenfold.ini"}));
+}
+
 // The save's path leads through root's link in a directory that a group
 // member may write, and she keeps exchanging a link of her own, which leads
 // to a root-only file, with it.
@@ -533,5 +841,154 @@ TEST_F(OtherUsers, TheLinkThatIsCheckedIsTheLinkThatIsFollowed) {
     RecordProperty("refused_" + name, refused);
   }
 }
+
+// A journal that says a rewrite to `text` is in progress, as a writer
+// leaves it once the text is flushed and before the file is touched.
+std::string journalOf(const std::string& text, const std::string& old) {
+  inistore::JournalHeader header;
+  header.sequence = 7;
+  header.state = inistore::JournalState::Forward;
+  header.newLength = text.size();
+  header.newSum = inistore::journalChecksum(text);
+  header.oldLength = old.size();
+  header.oldSum = inistore::journalChecksum(old);
+  return inistore::encodeJournalHeader(header) + text + old;
+}
+
+// The bytes a reader of the library gets.
+std::string libraryRead(const std::string& path) {
+  CfgHandle* handle = nullptr;
+  if (config::openConfigAt(path.c_str(), &handle) != config::Status::Ok) return "(open failed)";
+  std::string text(config::loadedText(handle));
+  config::discardConfig(handle);
+  return text;
+}
+
+TEST_F(OtherUsers, AMemberSavesInPlaceOnlyThroughAJournalThatASaverWhoMayMadeForHer) {
+  // Root's directory, a file the group may write, and a lock for the
+  // group's writers, but no journal yet: the member may make neither, so
+  // her save fails and leaves the file as it was.
+  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+  shareConfig(0664);
+  ASSERT_EQ(::chown(config().c_str(), 0, kGroup), 0);
+  ASSERT_EQ(edit(0, {}, "set 1 7").status, 0);
+  fs::remove(dir() + "/.wrenfold.ini.journal");
+  const std::string before = readText(config());
+  EXPECT_EQ(edit(kMember, {kGroup}, "set 1 8").out, "-6\n");
+  EXPECT_EQ(readText(config()), before);
+  // Root's next save makes it; then hers goes in place.
+  ASSERT_EQ(edit(0, {}, "set 1 9").status, 0);
+  ASSERT_TRUE(fs::exists(dir() + "/.wrenfold.ini.journal"));
+  const ino_t inode = statOf(config()).st_ino;
+  EXPECT_EQ(edit(kMember, {kGroup}, "set 1 10").status, 0);
+  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=10\nBoard1=1\nBoard2=1\n");
+  EXPECT_EQ(statOf(config()).st_ino, inode);
+  EXPECT_EQ(statOf(config()).st_uid, 0u);
+}
+
+TEST_F(OtherUsers, AJournalThatAFormerWriterMayStillWriteIsNotFollowed) {
+  // A file shared through its access list: root's save makes the journal,
+  // which the listed user may write as she may write the file.
+  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+  writeText(config(), kConfig);
+  ASSERT_EQ(::chmod(config().c_str(), 0644), 0);
+  if (!setfacl("-m u:" + std::to_string(kListed) + ":rw", config())) GTEST_SKIP() << "no access lists here";
+  ASSERT_EQ(edit(0, {}, "set 1 7").status, 0);
+  const std::string saved = readText(config());
+  const std::string journal = dir() + "/.wrenfold.ini.journal";
+  ASSERT_TRUE(fs::exists(journal));
+  // What she could write there while she could write the file, a reader
+  // takes: it stands for a rewrite under way.
+  const std::string planted = "[GPIB-CONFIG]\nSRQPollTime=666\n";
+  writeText(journal, journalOf(planted, saved));
+  EXPECT_EQ(libraryRead(config()), planted);
+
+  // Taken off the file's list, she keeps her entry on the journal: neither
+  // readers nor savers follow it, and the next save by root empties it.
+  ASSERT_TRUE(setfacl("-x u:" + std::to_string(kListed), config()));
+  EXPECT_EQ(libraryRead(config()), saved);
+  ASSERT_EQ(edit(0, {}, "set 1 8").status, 0);
+  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=8\nBoard1=1\nBoard2=1\n");
+  EXPECT_EQ(libraryRead(config()), readText(config()));
+  EXPECT_NE(run(kListed, {}, "sh -c 'echo x >>\"" + journal + "\"'").status, 0) << "her entry stayed";
+}
+
+#if defined(INICONF_TOOL)
+// A list of `count` resources, as a save writes it, in the file at `path`.
+void saveList(const std::string& path, char version, int count) {
+  std::vector<CfgRsrcRecord> records;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "GPIB" + std::to_string(i / 900 % 128) + "::" + std::to_string(i % 30 + 1) +
+                             "::" + std::to_string(i / 30 % 30) + "::INSTR";
+    records.push_back(testing_support::record(name, std::string(1, version) + std::to_string(i), version == 'a'));
+  }
+  CfgHandle* handle = nullptr;
+  ASSERT_EQ(config::openConfigAt(path.c_str(), &handle), config::Status::Ok);
+  CfgRsrcList list{static_cast<std::uint32_t>(records.size()), records.data()};
+  ASSERT_EQ(cfgSetConfigItem(handle, CFG_ITEM_RESOURCES, &list), CFG_SUCCESS);
+  ASSERT_EQ(cfgClose(handle), CFG_SUCCESS);
+}
+
+TEST_F(OtherUsers, AReaderNeverSeesAMembersRewriteInPlaceHalfDone) {
+  // The usual shared layout: root's file, which the group may write, in
+  // root's directory, which it may not: a member's save goes in place.
+  constexpr int kRounds = 8;
+  const std::string tool = std::string("\"") + INICONF_TOOL + "\" --file ";
+  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+  const std::string a = dir_.file("a.json");
+  const std::string b = dir_.file("b.json");
+  saveList(config(), 'b', 2500);
+  ASSERT_EQ(std::system((tool + "\"" + config() + "\" export >\"" + b + "\"").c_str()), 0);
+  saveList(config(), 'a', 5000);
+  ASSERT_EQ(std::system((tool + "\"" + config() + "\" export >\"" + a + "\"").c_str()), 0);
+  ASSERT_EQ(::chown(config().c_str(), 0, kGroup), 0);
+  ASSERT_EQ(::chmod(config().c_str(), 0664), 0);
+  // Root's save makes the lock for the writers the file now has, and the
+  // journal ready for the members, who may not make it.
+  fs::remove(lock());
+  saveList(config(), 'a', 5000);
+  const struct stat journal = statOf(dir() + "/.wrenfold.ini.journal");
+  ASSERT_TRUE(S_ISREG(journal.st_mode));
+  EXPECT_EQ(journal.st_gid, kGroup);
+  EXPECT_EQ(journal.st_mode & 0777, 0664u);  // the readers may read it
+
+  // The texts the member's saves make, in turn, from the same start: each
+  // read must be one of them whole.
+  const std::string rounds = "for i in $(seq " + std::to_string(kRounds) + "); do " + tool + "\"$0\" import \"" + b +
+                             "\" >/dev/null && " + tool + "\"$0\" import \"" + a + "\" >/dev/null || exit 1; done";
+  std::set<std::string> texts{readText(config())};
+  {
+    testing_support::TempDir scratch;
+    const std::string copy = scratch.file("wrenfold.ini");
+    testing_support::writeText(copy, readText(config()));
+    for (const std::string* from : {&b, &a}) {
+      ASSERT_EQ(std::system((tool + "\"" + copy + "\" import \"" + *from + "\" >/dev/null").c_str()), 0);
+      texts.insert(readText(copy));
+    }
+  }
+  ASSERT_EQ(texts.size(), 2u) << "the imports give the texts the saves gave";
+
+  const ino_t inode = statOf(config()).st_ino;
+  std::atomic<bool> done{false};
+  int memberStatus = -1;
+  std::thread member([&] {
+    memberStatus = std::system((asUser(kMember, {kGroup}) + " sh -c '" + rounds + "' \"" + config() + "\"").c_str());
+    done = true;
+  });
+  int reads = 0;
+  int mixtures = 0;
+  while (!done) {
+    ++reads;
+    if (texts.count(libraryRead(config())) == 0) ++mixtures;
+  }
+  member.join();
+  EXPECT_EQ(memberStatus, 0);
+  EXPECT_EQ(mixtures, 0) << "of " << reads << " reads";
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(statOf(config()).st_ino, inode) << "the member's saves were to go in place";
+  EXPECT_TRUE(texts.count(readText(config())) == 1);
+  RecordProperty("reads", reads);
+}
+#endif
 
 }  // namespace

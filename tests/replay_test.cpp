@@ -39,9 +39,9 @@ class Replay : public ConfigTest {
   }
 };
 
+#if !defined(_WIN32)
 constexpr const char* kBoards = "[GPIB-CONFIG]\nBoard3=1\nBoard4=1\n";
 
-#if !defined(_WIN32)
 TEST_F(Replay, AChangeThatKeepsTheFilesSizeDateAndIdentityIsSeen) {
   // The other program's save rewrites the file in place, and its date is
   // set back as it was: only the bytes tell that it changed.
@@ -288,11 +288,82 @@ TEST_F(Replay, AfterAMergeEveryAliasNamesOneResource) {
   }
 }
 
+TEST_F(Replay, AnAliasTakenAwayStaysAwayWhateverRecordTheOtherListHoldsItIn) {
+  // GPIB0::1 has two aliases: a list holds the first as its record's alias
+  // and the second as an alias-only record. Once a program takes the first
+  // away, its list holds the second as the record's alias; what either
+  // program did to the second still holds.
+  using testing_support::ListChange;
+  using testing_support::moveAlias;
+  using testing_support::removeAlias;
+  const auto takeDmm = [](auto& l) { removeAlias(l, "dmm"); };
+  const struct {
+    const char* what;
+    ListChange first;  // saved first
+    ListChange later;  // saved last
+    std::string enabled;
+    std::vector<std::string> aliases;
+  } cases[] = {
+      {"the later took the second away", takeDmm, [](auto& l) { removeAlias(l, "meter"); }, "111", {}},
+      {"the later took the second away and changed the resource",
+       takeDmm,
+       [](auto& l) {
+         removeAlias(l, "meter");
+         testing_support::setEnabled(l, kOne, 0);
+       },
+       "011",
+       {}},
+      {"the first took both away, the later the first",
+       [](auto& l) { removeAlias(removeAlias(l, "dmm"), "meter"); },
+       takeDmm,
+       "111",
+       {}},
+      {"the later moved the second",
+       takeDmm,
+       [](auto& l) { moveAlias(l, "meter", kTwo); },
+       "111",
+       {"'meter','GPIB0::2::INSTR'"}},
+      {"the later moved the first",
+       takeDmm,
+       [](auto& l) { moveAlias(l, "dmm", kTwo); },
+       "111",
+       {"'meter','GPIB0::1::INSTR'", "'dmm','GPIB0::2::INSTR'"}},
+      {"the later left the second alone",
+       takeDmm,
+       [](auto& l) { testing_support::setEnabled(l, kOne, 0); },
+       "011",
+       {"'meter','GPIB0::1::INSTR'"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeConfig(benchFile("111", {"'dmm','GPIB0::1::INSTR'", "'meter','GPIB0::1::INSTR'"}));
+    CfgHandle* later = open();
+    CfgHandle* first = open();
+    ASSERT_EQ(testing_support::editList(later, c.later), CFG_SUCCESS);
+    ASSERT_EQ(testing_support::editList(first, c.first), CFG_SUCCESS);
+    ASSERT_EQ(cfgClose(first), CFG_SUCCESS);
+    ASSERT_EQ(cfgClose(later), CFG_SUCCESS);
+    EXPECT_EQ(configText(), benchFile(c.enabled, c.aliases));
+  }
+
+  // An alias of a name no table holds, whose table entry another program
+  // adds meanwhile: the alias this handle took away stays away.
+  const std::string withScope = benchFile("111", {"'dmm','GPIB0::1::INSTR'", "'scope','GPIB0::9::INSTR'"});
+  writeConfig(withScope);
+  CfgHandle* mine = open();
+  ASSERT_NO_FATAL_FAILURE(anotherProgramAdds("GPIB0::9::INSTR"));
+  ASSERT_EQ(testing_support::editList(mine, [](auto& l) { removeAlias(l, "scope"); }), CFG_SUCCESS);
+  ASSERT_EQ(cfgClose(mine), CFG_SUCCESS);
+  EXPECT_EQ(configText(), edited(benchFile("111", {"'dmm','GPIB0::1::INSTR'"}),
+                                 {{"NumOfResources=3\n", "NumOfResources=4\n"},
+                                  {"Static2=0\n", "Static2=0\nName3=GPIB0::9::INSTR\nEnabled3=1\nStatic3=0\n"}}));
+}
+
 TEST_F(Replay, AnotherProgramsEntriesThatNoListCouldHoldAreKept) {
   // Item 9 takes any name, and a person may type one into the file: such
   // entries stay as they are beside this handle's changes, whichever
   // program closes first.
-  const auto disableTheFirst = [this](CfgHandle* mine) {
+  const auto disableTheFirst = [](CfgHandle* mine) {
     ASSERT_EQ(testing_support::editList(mine, [](auto& l) { testing_support::setEnabled(l, kOne, 0); }), CFG_SUCCESS);
     ASSERT_EQ(cfgSetConfigItem(mine, CFG_ITEM_SRQ_POLL_TIME, 250u), CFG_SUCCESS);
   };

@@ -120,7 +120,7 @@ TEST_F(SafeFiles, TheRewriteInPlaceNeverCutsTheFileFirstAndCutsItAfter) {
   EXPECT_EQ(cfgSetConfigItem(handle, CFG_ITEM_ADD_RESOURCE, &longer), CFG_SUCCESS);
   EXPECT_EQ(cfgClose(handle), CFG_ERR_SAVE);
   EXPECT_EQ(configText(), kConfig);
-  EXPECT_EQ(names(), (std::vector<std::string>{".wrenfold.ini.lock", "wrenfold.ini"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{".wrenfold.ini.journal", ".wrenfold.ini.lock", "wrenfold.ini"}));
 }
 
 TEST_F(SafeFiles, OnlyALackOfPermissionTurnsASaveIntoARewriteInPlace) {

@@ -502,6 +502,43 @@ TEST_F(ToolAsAnotherUser, AGroupMembersSaveKeepsTheGroupTheModeAndTheOthersAcces
   EXPECT_EQ(run("get srq-poll-time").out, "12\n");
 }
 
+TEST_F(ToolAsAnotherUser, ShareLetsEveryMemberOfTheGroupSaveByRename) {
+  // The usual shared layout: root's directory, which no member may write,
+  // so that a member's save goes in place; share sets it up for the group.
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755));
+  ASSERT_EQ(::chmod(file_.c_str(), 0644), 0);
+  ASSERT_EQ(run("set srq-poll-time 10").status, 0);  // the lock
+  const ToolRun shared = run(std::string("share --group ") + kSharedGroup);
+  ASSERT_EQ(shared.status, 0) << shared.err;
+  const struct ::stat dir = statOf(dir_.path());
+  EXPECT_EQ(dir.st_gid, 4242u);
+  EXPECT_EQ(dir.st_mode & 07777, 02775u);
+  const struct ::stat file = statOf(file_);
+  EXPECT_EQ(file.st_gid, 4242u);
+  EXPECT_EQ(file.st_mode & 07777, 0664u);
+  const struct ::stat lock = statOf(dir_.file(".wrenfold.ini.lock"));
+  EXPECT_EQ(lock.st_gid, 4242u);
+  EXPECT_EQ(lock.st_mode & 07777, 0660u);
+
+  // Each member's save replaces the file: a new inode, the member's, with
+  // the group and the mode kept, and the other members may save after.
+  for (const char* uid : {kNobody, kOtherMember}) {
+    SCOPED_TRACE(uid);
+    const ino_t before = statOf(file_).st_ino;
+    const ToolRun saved = as(uid, kSharedGroup, std::string("set srq-poll-time ") + uid);
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const struct ::stat after = statOf(file_);
+    EXPECT_NE(after.st_ino, before);
+    EXPECT_EQ(after.st_uid, static_cast<uid_t>(std::stoul(uid)));
+    EXPECT_EQ(after.st_gid, 4242u);
+    EXPECT_EQ(after.st_mode & 07777, 0664u);
+    EXPECT_EQ(run("get srq-poll-time").out, std::string(uid) + "\n");
+  }
+  // Root still saves as before.
+  EXPECT_EQ(run("set srq-poll-time 12").status, 0);
+  EXPECT_EQ(run("get srq-poll-time").out, "12\n");
+}
+
 TEST_F(ToolAsAnotherUser, AnAccessControlListIsKept) {
   if (std::system("command -v setfacl >/dev/null") != 0) GTEST_SKIP() << "setfacl is not installed";
   ASSERT_EQ(::chmod(file_.c_str(), 0644), 0);

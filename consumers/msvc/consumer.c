@@ -6,7 +6,8 @@
  * header's function pointer types. It is built twice, once with stdcall as
  * the default convention (-mrtd, as cl /Gz), so everything it defines
  * for others to call names its convention. Its exit code is the number of
- * checks that failed. */
+ * checks that failed. Having no free() of its own, it releases lists with
+ * cfgFreeRsrcList. */
 #include "iniconf.h"
 
 /* The few Windows functions it needs, declared as the system has them. */
@@ -57,7 +58,8 @@ static void pointerTypesMatchTheFunctions(void) {
   CfgSetConfigItemProc set = cfgSetConfigItem;
   CfgGetConfigItemProc get = cfgGetConfigItem;
   CfgIsValidRsrcNameProc isValid = cfgIsValidRsrcName;
-  expect(open && openIni && close && set && get && isValid, "the functions have addresses");
+  CfgFreeRsrcListProc freeList = cfgFreeRsrcList;
+  expect(open && openIni && close && set && get && isValid && freeList, "the functions have addresses");
 }
 
 /* Loading the DLL at run time, by the plain names. */
@@ -87,6 +89,24 @@ static void callsThroughGetProcAddress(void) {
   expect(close(handle) == CFG_SUCCESS, "closes through the pointer");
 }
 
+/* A list read and released by the library, the one way this program has. */
+static void releasesAList(void) {
+  CfgHandle *handle = 0;
+  CfgRsrcRecord meter;
+  CfgRsrcList list;
+  memset(&meter, 0, sizeof meter);
+  memcpy(meter.name, "GPIB0::9::INSTR", 16);
+  meter.enabled = 1;
+  expect(cfgOpenIni(0, &handle) == CFG_SUCCESS, "opens for the list");
+  expect(cfgSetConfigItem(handle, CFG_ITEM_ADD_RESOURCE, &meter) == CFG_SUCCESS, "adds a resource");
+  expect(cfgGetConfigItem(handle, CFG_ITEM_GPIB_RESOURCES, &list) == CFG_SUCCESS && list.count == 1 &&
+             list.records[0].enabled == 1,
+         "reads the list");
+  expect(cfgFreeRsrcList(&list) == CFG_SUCCESS && list.count == 0 && list.records == 0, "releases the list");
+  expect(cfgFreeRsrcList(0) == CFG_SUCCESS, "a NULL list is a no-op");
+  expect(cfgClose(handle) == CFG_SUCCESS, "closes after the list");
+}
+
 void __cdecl start(void) {
   CfgHandle *handle = 0;
   uint32_t value = 0;
@@ -102,6 +122,7 @@ void __cdecl start(void) {
   expect(cfgClose(handle) == CFG_SUCCESS, "closes");
   pointerTypesMatchTheFunctions();
   callsThroughGetProcAddress();
+  releasesAList();
   if (failures == 0) say("msvc consumer: all as documented\n");
   ExitProcess(failures);
 }

@@ -69,11 +69,12 @@ class CList(ctypes.Structure):
 
 def c_reader(library: str) -> Callable[[], Tuple[float, float, int]]:
     lib = ctypes.CDLL(library)
-    libc = ctypes.CDLL(None)
     lib.cfgOpenIni.argtypes = [ctypes.c_int32, ctypes.POINTER(ctypes.c_void_p)]
     lib.cfgGetConfigItem.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(CList)]
     lib.cfgClose.argtypes = [ctypes.c_void_p]
-    libc.free.argtypes = [ctypes.c_void_p]
+    # The library releases its own arrays: Python's free may be another
+    # C runtime's (on Windows it is).
+    lib.cfgFreeRsrcList.argtypes = [ctypes.POINTER(CList)]
 
     def read() -> Tuple[float, float, int]:
         start = time.perf_counter()
@@ -86,7 +87,7 @@ def c_reader(library: str) -> Callable[[], Tuple[float, float, int]]:
             raise SystemExit("cfgGetConfigItem failed")
         end = time.perf_counter()
         count = listed.count
-        libc.free(listed.records)
+        lib.cfgFreeRsrcList(ctypes.byref(listed))
         lib.cfgClose(handle)
         done = time.perf_counter()
         return end - begin, (end - start) + (done - end), count

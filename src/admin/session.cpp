@@ -39,11 +39,18 @@ std::string describeStatus(std::int32_t status) {
 ConfigLocation machineLocation() {
   std::string path;
   config::PathSource from = config::PathSource::Default;
-  if (!config::machinePath(path, from)) throw Error("the configuration path is longer than 127 characters");
+  std::string ignoredType;
+  if (!config::machinePath(path, from, &ignoredType)) {
+    throw Error("the configuration path is longer than 127 bytes");
+  }
   static constexpr const char* kSources[] = {
       "registry value VXIPNPPATH", "environment variable VXIPNPPATH", "built-in default",
       "built-in default: the environment variable VXIPNPPATH is set but empty, which counts as not set here"};
-  return {path, kSources[static_cast<int>(from)]};
+  std::string source = kSources[static_cast<int>(from)];
+  if (!ignoredType.empty()) {
+    source += "; the registry value VXIPNPPATH is of type " + ignoredType + ", not a string, so it counts as absent";
+  }
+  return {path, source};
 }
 
 Session::Session(const Target& target, Access access) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The six exported functions. They read the C arguments, keep every C++
+// The seven exported functions. They read the C arguments, keep every C++
 // exception inside the library, and hand over to the configuration layer.
 #include <cstdarg>
+#include <cstdlib>
 
 #include "config/handle.h"
 #include "config/items.h"
@@ -83,6 +84,16 @@ INICONF_API uint32_t INICONF_CALL cfgIsValidRsrcName(const char* name) {
   } catch (...) {
     return CFG_RSRC_INVALID;
   }
+}
+
+// The record arrays of list reads come from the C runtime's calloc (see
+// config/c_array.h); this is the free of that same runtime.
+INICONF_API int32_t INICONF_CALL cfgFreeRsrcList(CfgRsrcList* list) {
+  if (list == nullptr) return CFG_SUCCESS;
+  std::free(list->records);
+  list->records = nullptr;
+  list->count = 0;
+  return CFG_SUCCESS;
 }
 
 }  // extern "C"

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
-# The six functions the library exports: the one list that the Linux
+# The seven functions the library exports: the one list that the Linux
 # version script, the Windows module definition file and the export check
 # are made from.
-set(INICONF_EXPORTS cfgOpen cfgOpenIni cfgClose cfgSetConfigItem cfgGetConfigItem cfgIsValidRsrcName)
+set(INICONF_EXPORTS cfgOpen cfgOpenIni cfgClose cfgSetConfigItem cfgGetConfigItem cfgIsValidRsrcName
+                    cfgFreeRsrcList)
 
 # Writes the version script and the module definition file into `dir`.
 function(iniconf_write_export_lists dir)

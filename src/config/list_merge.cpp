@@ -113,6 +113,93 @@ std::set<AliasPlace> placesOf(const ResourceList& list, const FoldedSet& contest
   return places;
 }
 
+// The placements that one of the lists holds as an alias-only record and
+// another as a table record's alias. A list read gives a table record the
+// first alias entry that names it, and an alias-only record to each one
+// after: when a program takes a resource's first alias away, or adds a
+// table record for a name that had aliases only, another placement turns
+// from one kind of record into the other, which matching records by key
+// cannot follow.
+std::set<AliasPlace> movedBetweenKinds(const ResourceList* const (&lists)[3]) {
+  FoldedSet aliasOnly;
+  for (const ResourceList* list : lists) {
+    for (std::uint32_t i = 0; i < list->size(); ++i) {
+      if ((*list)[i].aliasOnly != 0 && (*list)[i].alias[0] != '\0') aliasOnly.emplace(fieldText((*list)[i].alias));
+    }
+  }
+  std::set<AliasPlace> asAliasOnly;
+  std::set<AliasPlace> inTable;
+  if (aliasOnly.empty()) return inTable;
+  for (const ResourceList* list : lists) {
+    for (std::uint32_t i = 0; i < list->size(); ++i) {
+      const CfgRsrcRecord& r = (*list)[i];
+      if (r.alias[0] == '\0' || aliasOnly.count(fieldText(r.alias)) == 0) continue;
+      (r.aliasOnly != 0 ? asAliasOnly : inTable).insert(placeOf(r));
+    }
+  }
+  std::set<AliasPlace> moved;
+  for (const AliasPlace& place : inTable) {
+    if (asAliasOnly.count(place) != 0) moved.insert(place);
+  }
+  return moved;
+}
+
+// The placements of `list` among `places`, with a record of each.
+std::map<AliasPlace, const CfgRsrcRecord*> heldOf(const ResourceList& list, const std::set<AliasPlace>& places) {
+  std::map<AliasPlace, const CfgRsrcRecord*> held;
+  for (std::uint32_t i = 0; i < list.size(); ++i) {
+    if (list[i].alias[0] == '\0') continue;
+    AliasPlace place = placeOf(list[i]);
+    if (places.count(place) != 0) held.emplace(std::move(place), &list[i]);
+  }
+  return held;
+}
+
+// Merges the placements that changed kind between the lists as placements,
+// whatever record holds them; each that stays is held once, and one that
+// no merged record holds comes back as an alias-only record.
+void mergeMovedPlacements(MergedList& merged, const ResourceList& base, const ResourceList& theirs,
+                          const ResourceList& mine) {
+  const ResourceList* const lists[3] = {&base, &theirs, &mine};
+  const std::set<AliasPlace> moved = movedBetweenKinds(lists);
+  if (moved.empty()) return;
+  const auto inBase = heldOf(base, moved);
+  const auto inTheirs = heldOf(theirs, moved);
+  const auto inMine = heldOf(mine, moved);
+  // One the base held stays unless a program took it away; one it did not
+  // hold stays when a program gave it.
+  const auto stays = [&](const AliasPlace& place) {
+    const bool theirsHold = inTheirs.count(place) != 0;
+    const bool mineHolds = inMine.count(place) != 0;
+    return inBase.count(place) != 0 ? theirsHold && mineHolds : theirsHold || mineHolds;
+  };
+  std::set<AliasPlace> held;
+  std::size_t kept = 0;
+  for (std::size_t p = 0; p < merged.records.size(); ++p) {
+    CfgRsrcRecord& r = merged.records[p];
+    if (r.alias[0] != '\0') {
+      AliasPlace place = placeOf(r);
+      if (moved.count(place) != 0 && (!stays(place) || !held.insert(std::move(place)).second)) {
+        if (r.aliasOnly != 0) continue;  // nothing is left of it without the alias
+        r.alias[0] = '\0';
+      }
+    }
+    merged.records[kept] = r;
+    merged.tables[kept] = merged.tables[p];
+    ++kept;
+  }
+  merged.records.resize(kept);
+  merged.tables.resize(kept);
+  for (const AliasPlace& place : moved) {
+    if (!stays(place) || held.count(place) != 0) continue;
+    const auto mineHas = inMine.find(place);
+    CfgRsrcRecord r = *(mineHas != inMine.end() ? mineHas->second : inTheirs.at(place));
+    r.aliasOnly = 1;
+    merged.records.push_back(r);
+    merged.tables.push_back(CFG_RSRC_INVALID);
+  }
+}
+
 // Leaves each alias of `merged` to one resource (see mergeLists).
 void keepAliasesUnique(MergedList& merged, const ResourceList& base, const ResourceList& theirs,
                        const ResourceList& mine) {
@@ -203,6 +290,7 @@ MergedList mergeLists(const ResourceList& base, const ResourceList& theirs, cons
     const auto b = inBase.find(myKeys[i]);
     if (b == inBase.end() || !sameRecord(base[b->second], mine[i])) take(mine, i);
   }
+  mergeMovedPlacements(merged, base, theirs, mine);
   keepAliasesUnique(merged, base, theirs, mine);
   return merged;
 }

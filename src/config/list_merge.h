@@ -26,7 +26,10 @@ struct MergedList {
 // `theirs` removed it; where both changed one, `mine` wins, except for its
 // alias when this handle left that as it was. Table records are matched by
 // name (the first, second, ... record of a name), alias-only records by
-// name and alias.
+// name and alias. An alias that one list holds as an alias-only record and
+// another as a table record's (a resource's second alias, once its first
+// is taken away) is merged as that resource's alias, whichever record
+// holds it: it stays unless a program took it away, or when one gave it.
 //
 // Then every alias names one resource (aliases and names compared
 // regardless of ASCII case): of the resources that hold it, the one this

@@ -12,17 +12,24 @@ platform::RegistryAnswer cfgReadRegString(const char* subkey, const char* valueN
   return platform::current().queryRegistryString(subkey, valueName, buffer, size);
 }
 
-std::int32_t cfgBuildConfigPath(char (&out)[kPathBufferSize], PathSource* source) {
+std::int32_t cfgBuildConfigPath(char (&out)[kPathBufferSize], PathSource* source, std::string* ignoredRegistryType) {
   platform::Platform& os = platform::current();
   // A source that is present wins even when it is empty.
   char value[kRegValueSize] = {};
   std::string dir;
   PathSource from = PathSource::Default;
   const platform::RegistryAnswer registry = cfgReadRegString(kRegSubkey, kFrameworkVariable, value, sizeof value);
-  if (registry != platform::RegistryAnswer::Absent) {
+  // A value of a type that is not a string counts as absent.
+  if (ignoredRegistryType != nullptr) {
+    ignoredRegistryType->clear();
+    if (registry == platform::RegistryAnswer::WrongType)
+      ignoredRegistryType->assign(value, strnlen(value, sizeof value));
+  }
+  if (registry == platform::RegistryAnswer::Found || registry == platform::RegistryAnswer::TooLarge) {
     const std::size_t length = strnlen(value, sizeof value);
     // A value larger than the buffer, or one that fills it without a NUL,
-    // is too long for any path.
+    // is too long for any path. The length counts bytes: on Windows the
+    // value comes as UTF-8, and a handle keeps the path in as many bytes.
     if (registry == platform::RegistryAnswer::TooLarge || length == sizeof value) return -1;
     dir.assign(value, length);
     from = PathSource::Registry;

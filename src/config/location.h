@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -32,8 +33,8 @@ inline constexpr const char* kRelativePathNt = "/winnt/Ambrel/wrenfold.ini";
 inline constexpr const char* kRelativePathOther = "/win95/Ambrel/wrenfold.ini";
 
 // Reads a string value of HKEY_LOCAL_MACHINE\subkey into `buffer`: found,
-// found but larger than the buffer, or absent (the key does not open or the
-// query fails).
+// found but larger than the buffer, of a type that is not a string (its
+// name in `buffer`), or absent (the key does not open or the query fails).
 platform::RegistryAnswer cfgReadRegString(const char* subkey, const char* valueName, char* buffer, std::uint32_t size);
 
 // Which source named the framework directory. EmptyEnvironment: the default,
@@ -41,9 +42,12 @@ platform::RegistryAnswer cfgReadRegString(const char* subkey, const char* valueN
 enum class PathSource { Registry, Environment, Default, EmptyEnvironment };
 
 // Writes the configuration file's path, NUL-terminated, into `out`, and the
-// source of its directory into *source when that is given. Returns 0, or -1
-// when the path would be longer than 127 characters (then `out` is left as
-// it was).
-std::int32_t cfgBuildConfigPath(char (&out)[kPathBufferSize], PathSource* source = nullptr);
+// source of its directory into *source when that is given. A registry value
+// of a type that is not a string counts as absent; *ignoredRegistryType,
+// when given, then names its type ("REG_DWORD"), and is empty otherwise.
+// Returns 0, or -1 when the path would be longer than 127 bytes (then `out`
+// is left as it was).
+std::int32_t cfgBuildConfigPath(char (&out)[kPathBufferSize], PathSource* source = nullptr,
+                                std::string* ignoredRegistryType = nullptr);
 
 }  // namespace config

@@ -35,9 +35,9 @@ std::vector<std::uint32_t> boardsHeld(const CfgHandle* handle) {
   return std::vector<std::uint32_t>(held.begin(), held.end());
 }
 
-bool machinePath(std::string& path, PathSource& from) {
+bool machinePath(std::string& path, PathSource& from, std::string* ignoredRegistryType) {
   char buffer[kPathBufferSize] = {};
-  if (cfgBuildConfigPath(buffer, &from) < 0) return false;
+  if (cfgBuildConfigPath(buffer, &from, ignoredRegistryType) < 0) return false;
   path = buffer;
   return true;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What the iniconf tool and the Python package's extension may do beyond
-// the six exported functions: open a file of the user's choice, hold the
+// the seven exported functions: open a file of the user's choice, hold the
 // save lock from the read to the save, leave a file alone after a read, try
 // changes on a copy, learn what the library knows of why a load or a save
 // failed, check a file by the library's own reading of it, and save a text
@@ -46,8 +46,10 @@ std::vector<std::uint32_t> boardsHeld(const CfgHandle* handle);
 inline constexpr unsigned kDefaultBoardCount = kDefaultBoards;
 
 // Where the machine's configuration is, and which source named its
-// directory; false when the path would be too long.
-bool machinePath(std::string& path, PathSource& from);
+// directory; false when the path would be too long. *ignoredRegistryType,
+// when given, names the type of a registry value that counts as absent for
+// not being a string.
+bool machinePath(std::string& path, PathSource& from, std::string* ignoredRegistryType = nullptr);
 
 // Whether anything is at `path` (a --file that a command would create).
 bool pathExists(const std::string& path);

@@ -7,13 +7,14 @@
 
 #include "inistore/parsed_match.h"
 #include "inistore/save_file.h"
+#include "inistore/save_journal.h"
 
 namespace inistore {
 
 LoadInfo loadDocument(Document& doc, const std::string& path) {
   LoadInfo info;
   std::string text;
-  info.result = platform::current().readFile(path, text, info.error);
+  info.result = readThroughJournal(platform::current(), path, text, info.error);
   if (info.result == platform::ReadResult::Read) doc.parse(std::move(text));
   return info;
 }

@@ -21,7 +21,8 @@ struct LoadInfo {
 // Missing when there is no file, Failed when there is one that could not
 // be read (no permission, not a regular file, an I/O error); the document
 // is then left as it was. Throws std::bad_alloc when the file does not fit
-// in memory.
+// in memory. No lock is taken: a rewrite in place running meanwhile is
+// seen whole, before or after (save_journal.h).
 LoadInfo loadDocument(Document& doc, const std::string& path);
 // The same, for the target of a save lock that is held.
 LoadInfo loadDocument(Document& doc, const SaveLock& lock);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "inistore/save_file.h"
 
+#include "inistore/save_journal.h"
+
 namespace inistore {
 namespace {
 
@@ -29,34 +31,13 @@ class TempGuard {
   platform::TempFile temp_;
 };
 
-// Closes a file of the rewrite on every way out.
-class OpenFile {
- public:
-  OpenFile(platform::Platform& os, platform::FileId file) : os_(os), file_(file) {}
-  ~OpenFile() {
-    IoError ignored;
-    if (file_ != platform::kInvalidFile) os_.close(file_, ignored);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  platform::FileId get() const { return file_; }
-  bool close(IoError& error) {
-    const platform::FileId file = file_;
-    file_ = platform::kInvalidFile;
-    return os_.close(file, error);
-  }
-
- private:
-  platform::Platform& os_;
-  platform::FileId file_;
-};
-
 bool writeContents(platform::Platform& os, platform::FileId file, const ContentSource& contents, IoError& error) {
   return contents([&](std::string_view piece) { return os.writeAll(file, piece.data(), piece.size(), error); });
 }
 
-// The in-place rewrite: the whole text is made first, room for it is
-// reserved, and only then is the old text overwritten.
+// The in-place rewrite: the whole text is made first, then written through
+// the journal (save_journal.h), so that the file is the old text or the new
+// one at every moment a reader of the library or a crash can see.
 bool rewriteInPlace(platform::Platform& os, const platform::SaveTarget& target, const platform::TargetFacts& facts,
                     const ContentSource& contents, IoError& error) {
   std::string text;
@@ -64,13 +45,7 @@ bool rewriteInPlace(platform::Platform& os, const platform::SaveTarget& target, 
     text.append(piece);
     return true;
   });
-  platform::FileId id = platform::kInvalidFile;
-  std::uint64_t oldSize = 0;
-  if (!os.openForRewrite(target, facts, id, oldSize, error)) return false;
-  OpenFile file(os, id);
-  return os.reserve(file.get(), oldSize, text.size(), error) && os.rewind(file.get(), error) &&
-         os.writeAll(file.get(), text.data(), text.size(), error) && os.flush(file.get(), error) &&
-         os.truncate(file.get(), text.size(), error) && os.flush(file.get(), error) && file.close(error);
+  return rewriteThroughJournal(os, target, facts, text, error);
 }
 
 // Whether a failure of the replacement leaves the rewrite in place as the
@@ -88,6 +63,10 @@ bool saveFileAtomic(platform::Platform& os, const platform::SaveTarget& target, 
     error = IoError{IoError::Kind::Refused, "save", 0, target.path() + " is marked read-only"};
     return false;
   }
+  // A file that others may write, whom its directory may not let make the
+  // journal of their rewrites in place, gets it from a saver who may; one
+  // that is there gets the file's rights again.
+  if (facts.exists) prepareJournal(os, target, facts.othersMayWrite);
   // What an earlier save that was killed left behind goes first, so that
   // such files never pile up: a save names its temporary file only under
   // the lock, which this one holds, so every such file is a killed save's.
@@ -114,7 +93,15 @@ bool saveFileAtomic(platform::Platform& os, const platform::SaveTarget& target, 
   if (!os.flush(file, error)) return false;
   if (!os.nameTemp(target, temp.get(), error)) return false;
   temp.get().file = platform::kInvalidFile;
-  if (!os.close(file, error) || !os.rename(target, temp.get().name, error)) return false;
+  if (!os.close(file, error)) return false;
+  if (!os.rename(target, temp.get().name, error)) {
+    // Another program keeps the file open so that it cannot be replaced
+    // but may be written.
+    if (error.kind != IoError::Kind::InUse) return false;
+    temp.discard();
+    error = IoError{};
+    return rewriteInPlace(os, target, facts, contents, error);
+  }
   temp.renamed();
   // The new file is in place whether or not the directory's flush takes.
   IoError flushError;

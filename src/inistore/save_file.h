@@ -20,11 +20,10 @@ using ContentSource = std::function<bool(const std::function<bool(std::string_vi
 // the old file's rights, and renamed over it; the directory is flushed.
 // A file marked read-only is refused. Where the directory takes no new
 // file for lack of permission, or the new file could not be given the old
-// one's owner or group, the file is rewritten in place instead: room for
-// the new text is reserved first, so that a full disk leaves it as it was;
-// a failure after that, or a crash in the middle, can leave it damaged.
-// Returns false, with the reason in `error`, when the data could not be
-// stored; the file is then as it was (but after a failed rewrite in place).
+// one's owner or group, the file is rewritten in place instead, through its
+// journal (save_journal.h), which a save of a file that others may write
+// makes ready for them. Returns false, with the reason in `error`, when the
+// data could not be stored; the file is then as it was.
 bool saveFileAtomic(platform::Platform& os, const platform::SaveTarget& target, const platform::TargetFacts& facts,
                     const ContentSource& contents, platform::IoError& error);
 

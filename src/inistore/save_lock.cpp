@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "inistore/save_lock.h"
 
+#include "inistore/save_journal.h"
+
 namespace inistore {
 
 SaveLock::~SaveLock() {
@@ -12,7 +14,13 @@ SaveLock::~SaveLock() {
 bool SaveLock::acquire(const std::string& path, std::chrono::milliseconds timeout, platform::IoError& error) {
   platform::Platform& os = platform::current();
   if (!os.openSaveTarget(path, target_, error)) return false;
-  if (os.lock(target_, timeout, file_, error)) return true;
+  if (os.lock(target_, timeout, file_, error)) {
+    // Before anyone under the lock reads the target: a rewrite in place that
+    // a killed saver left is finished.
+    if (finishInterruptedRewrite(os, target_, error)) return true;
+    os.unlock(file_);
+    file_ = platform::kInvalidFile;
+  }
   os.closeSaveTarget(target_);
   return false;
 }

@@ -18,8 +18,9 @@ class SaveLock {
   SaveLock(const SaveLock&) = delete;
   SaveLock& operator=(const SaveLock&) = delete;
   // Resolves `path` once (Platform::openSaveTarget) and takes the lock
-  // beside it, waiting at most `timeout`. False, with nothing held and the
-  // reason in `error`, when either cannot be had.
+  // beside it, waiting at most `timeout`, then finishes a rewrite in place
+  // that a killed saver left (save_journal.h). False, with nothing held and
+  // the reason in `error`, when any of that cannot be had.
   bool acquire(const std::string& path, std::chrono::milliseconds timeout, platform::IoError& error);
   // The file the save writes, valid while the lock is held.
   const platform::SaveTarget& target() const { return target_; }

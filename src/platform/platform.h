@@ -11,6 +11,9 @@
 // opened once when the save begins, and the file's name in it. Every later
 // step names files relative to that directory, so a link that someone
 // switches during the save cannot send it anywhere else.
+//
+// Paths, registry values and the system's words are byte strings; on
+// Windows they are UTF-8.
 #pragma once
 
 #include <chrono>
@@ -26,8 +29,9 @@ namespace platform {
 enum class OsFamily { Nt, Other, QueryFailed };
 
 // What a registry query found: a string value, one larger than the buffer,
-// or nothing (no key, no value, no access, or any other failure).
-enum class RegistryAnswer { Found, TooLarge, Absent };
+// a value that is not a string, or nothing (no key, no value, no access, or
+// any other failure).
+enum class RegistryAnswer { Found, TooLarge, WrongType, Absent };
 
 // An open file or directory of the platform; kInvalidFile when none.
 using FileId = std::intptr_t;
@@ -42,6 +46,7 @@ struct IoError {
     Permission,     // the system refused for lack of permission
     RightsNotKept,  // a new file could not be given the old one's owner or group
     Refused,        // the library would not: a planted link, a read-only file, ...
+    InUse,          // another program has the file open so that it may be written but not replaced
   };
   Kind kind = Kind::None;
   std::string step;    // what was being done: "lock", "rename", ...
@@ -64,6 +69,10 @@ struct SaveTarget {
   // uses it again (a replacement's rights come from it) and closed with the
   // target; kInvalidFile when none is kept.
   mutable FileId lastRead = kInvalidFile;
+  // How long a step of the save waits for another program that has the
+  // file open, where the system keeps others out of open files: the
+  // lock's timeout, set when the lock is taken.
+  mutable std::chrono::milliseconds busyWait{0};
   std::string path() const { return directoryPath + "/" + name; }
 };
 
@@ -79,6 +88,10 @@ struct TargetFacts {
   // The file's attribute bits as the read found them, where the system has
   // such bits (Windows: hidden, archive, ...); a replacement keeps them.
   std::uint32_t attributes = 0;
+  // Whether the file lets anyone but its owner write it (its group or
+  // others by the mode, or anyone by an access list), so that a writer who
+  // may not make files in its directory may come to rewrite it in place.
+  bool othersMayWrite = false;
 };
 
 // Receives a file's bytes piece by piece, in order.
@@ -96,8 +109,11 @@ class Platform {
   virtual ~Platform() = default;
 
   // Reads value `valueName` of HKEY_LOCAL_MACHINE\`subkey` into `buffer`
-  // (`size` bytes, cleared by the caller) with string type requested. A
-  // system without a registry answers Absent.
+  // (`size` bytes, cleared by the caller) as UTF-8, NUL-terminated, with
+  // environment variables expanded in a value of the expandable type.
+  // WrongType: the value is of a type that is not a string, whose name
+  // ("REG_DWORD") is then in the buffer. A system without a registry
+  // answers Absent.
   virtual RegistryAnswer queryRegistryString(const char* subkey, const char* valueName, char* buffer,
                                              std::uint32_t size) = 0;
   virtual OsFamily osFamily() = 0;
@@ -152,13 +168,19 @@ class Platform {
   // calls it once the data is written and before the file is flushed, so
   // that the flush makes the rights durable with the data, before any name
   // of the file is. Kind::RightsNotKept when this user cannot give it the
-  // target's owner or group. The target must still be the file `facts`
-  // describe.
+  // target's owner or group. The one exception: in a directory shared by
+  // the target's group (`iniconf share`: the group's to write,
+  // set-group-id, not sticky; the target's group has what its owner has), a
+  // member's file stays the member's, since every member may replace the
+  // file anyway. The target must still be the file `facts` describe.
   virtual bool giveRights(const SaveTarget& target, const TargetFacts& facts, FileId file, IoError& error) = 0;
   // Gives an unnamed temporary file a name beside the target; nothing for
   // one that has a name.
   virtual bool nameTemp(const SaveTarget& target, TempFile& temp, IoError& error) = 0;
   // Renames `from`, in the target's directory, over the target in one step.
+  // Kind::InUse when another program keeps the target open so that it
+  // cannot be replaced but may be written, so that only a rewrite in place
+  // can save it.
   virtual bool rename(const SaveTarget& target, const std::string& from, IoError& error) = 0;
   // Makes the directory's entries durable (the rename).
   virtual bool flushDirectory(const SaveTarget& target, IoError& error) = 0;
@@ -186,6 +208,40 @@ class Platform {
   // Moves to the file's start, for the rewrite.
   virtual bool rewind(FileId file, IoError& error) = 0;
   virtual bool truncate(FileId file, std::uint64_t size, IoError& error) = 0;
+
+  // The journal of the saves in place: the file ".<base>.journal" beside
+  // the target, which holds the text a rewrite in place writes before the
+  // target is touched (inistore/save_journal.h says what it holds).
+
+  // Opens the journal for reading and writing, never through a link, at
+  // its start. `create`: makes it when it is missing, empty, readable by
+  // those who may read the target and writable only by those who may write
+  // it, whoever made it (its owner is its maker; on POSIX systems every
+  // user, group and class gets on it what it gets on the target, by name
+  // where need be). Every open gives a journal of this user's (or any, for
+  // root) those rights again, so that they follow the target's; one whose
+  // rights let someone write it who may no longer write the target is
+  // emptied then, since what it holds may be theirs. Missing: there is
+  // none and `create` was not asked. Refused (Failed): a link, a file with
+  // other links, not a regular file, one whose owner is neither root, this
+  // user, nor the target's owner in a directory whose sticky bit keeps
+  // others' names, or one that lets someone write it who may not write the
+  // target.
+  virtual ReadResult openJournal(const SaveTarget& target, bool create, FileId& journal, IoError& error) = 0;
+  // Writes all `size` bytes at `offset` of the open file, which grows as
+  // needed. The file's position is not used (and may be left anywhere).
+  virtual bool writeAt(FileId file, std::uint64_t offset, const char* data, std::size_t size, IoError& error) = 0;
+  // Reads up to `size` bytes at `offset` of the open file into `data`;
+  // `got` is less than `size` only at the file's end. The position is not
+  // used (and may be left anywhere).
+  virtual bool readAt(FileId file, std::uint64_t offset, char* data, std::size_t size, std::size_t& got,
+                      IoError& error) = 0;
+  // For a reader, who takes no lock: reads at most `limit` bytes from the
+  // start of the journal beside the regular file that `path` names (links
+  // followed to it). Missing: no journal, or one this user may not read,
+  // or one openJournal would refuse. Nothing is ever written.
+  virtual ReadResult readJournalOf(const std::string& path, std::size_t limit, std::string& contents,
+                                   IoError& error) = 0;
 };
 
 // The operating system's implementation.

@@ -26,6 +26,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix_files.h"
+#include "platform/posix_journal.h"
 #include "platform/posix_lock.h"
 #include "platform/posix_rights.h"
 #include "platform/save_names.h"
@@ -173,6 +174,73 @@ bool nameUnnamed(int file, int directory, const std::string& name) {
   if (errno != ENOENT && errno != EPERM) return false;
   const std::string self = "/proc/self/fd/" + std::to_string(file);
   return ::linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Whether the directory is shared by the file's group as `iniconf share`
+// sets it up: the group's, which it may write, with the set-group-id bit
+// and without the sticky bit, and a file whose group has what its owner
+// has. Every member may then replace the file anyway, so a member's new
+// file may be the member's: it keeps the group, the mode and the list,
+// and no one loses a right but the owner's over the mode. This user must be
+// a member.
+bool sharedByGroup(int directory, const struct stat& file) {
+  struct stat dir {};
+  if (::fstat(directory, &dir) != 0 || (dir.st_mode & S_ISGID) == 0 || (dir.st_mode & S_ISVTX) != 0 ||
+      (dir.st_mode & S_IWGRP) == 0 || dir.st_gid != file.st_gid) {
+    return false;
+  }
+  if (((file.st_mode >> 6) & 06) != ((file.st_mode >> 3) & 06)) return false;
+  if (::getegid() == file.st_gid) return true;
+  const int count = ::getgroups(0, nullptr);
+  std::vector<gid_t> groups(static_cast<std::size_t>(count > 0 ? count : 0));
+  if (count <= 0 || ::getgroups(count, groups.data()) != count) return false;
+  return std::find(groups.begin(), groups.end(), file.st_gid) != groups.end();
+}
+
+// Whether a journal of the owner `owner` beside a configuration of the
+// owner `configOwner`, in the directory `directory`, may be one of its
+// writers' own: root's, this user's, the configuration owner's, or anyone's
+// in a directory without the sticky bit, where whoever could make the name
+// could replace the configuration as well.
+bool trustedJournal(int directory, uid_t owner, uid_t configOwner) {
+  if (owner == 0 || owner == ::geteuid() || owner == configOwner) return true;
+  struct stat dir {};
+  return ::fstat(directory, &dir) == 0 && (dir.st_mode & S_ISVTX) == 0;
+}
+
+// Why a journal that was opened is not used; empty when it may be.
+// `config` is the configuration's descriptor and status.
+std::string journalRefusal(int directory, int fd, int config, const struct stat& configStat, struct stat& st) {
+  if (::fstat(fd, &st) != 0) return std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return "is not a regular file";
+  if (st.st_nlink != 1) return "has other links";
+  if (!trustedJournal(directory, st.st_uid, configStat.st_uid)) return "belongs to another user";
+  if (config >= 0) {
+    posix::FileRights rights;
+    posix::rightsOf(config, configStat, rights);
+    if (posix::writesBeyond(fd, st, rights)) {
+      return "lets one write it who may not write the configuration (a save by its owner or root sets its rights "
+             "again)";
+    }
+  }
+  return {};
+}
+
+// Reads at most `limit` bytes from the start of the open file.
+bool readPrefix(int fd, std::size_t limit, std::string& contents, IoError& error) {
+  std::string text;
+  char piece[kReadPiece];
+  while (text.size() < limit) {
+    const ssize_t n = ::read(fd, piece, std::min(sizeof piece, limit - text.size()));
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(error, "read the journal", errno);
+    }
+    text.append(piece, static_cast<std::size_t>(n));
+  }
+  contents = std::move(text);
+  return true;
 }
 
 class PosixPlatform final : public Platform {
@@ -364,6 +432,8 @@ class PosixPlatform final : public Platform {
     facts.size = static_cast<std::uint64_t>(st.st_size);
     facts.device = static_cast<std::uint64_t>(st.st_dev);
     facts.inode = static_cast<std::uint64_t>(st.st_ino);
+    facts.othersMayWrite =
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || posix::attributeOf(fd.get(), posix::kAccessAclName).has_value();
     // Small pieces, read into one buffer that stays in the cache. A piece
     // that comes back short with exactly the size the file has is the last,
     // as for readFile.
@@ -455,6 +525,7 @@ class PosixPlatform final : public Platform {
     }
     posix::FileRights rights;
     posix::rightsOf(old, st, rights);
+    if (rights.uid != ::geteuid() && ::geteuid() != 0 && sharedByGroup(directory, st)) rights.uid = ::geteuid();
     return posix::giveRights(static_cast<int>(file), rights, old, error);
   }
 
@@ -580,6 +651,134 @@ class PosixPlatform final : public Platform {
 
   bool truncate(FileId file, std::uint64_t size, IoError& error) override {
     return ::ftruncate(static_cast<int>(file), static_cast<off_t>(size)) == 0 || fail(error, "truncate", errno);
+  }
+
+  ReadResult openJournal(const SaveTarget& target, bool create, FileId& journal, IoError& error) override {
+    const int directory = static_cast<int>(target.directory);
+    const std::string name = journalName(target.name, target.nameMax);
+    // The common case of every save first: no journal, none to make.
+    struct stat named {};
+    if (!create && ::fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+      return ReadResult::Missing;
+    }
+    // The configuration, whose owner a journal may have and whose rights it
+    // gets; a journal is made only for one that is there.
+    const Fd config(
+        ::openat(directory, target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat configStat {};
+    configStat.st_uid = static_cast<uid_t>(-1);
+    if (config.valid() ? ::fstat(config.get(), &configStat) != 0 || !S_ISREG(configStat.st_mode) : errno != ENOENT) {
+      refuse(error, "journal", target.path() + " cannot be read, or is not a regular file");
+      return ReadResult::Failed;
+    }
+    create = create && config.valid();
+    Fd fd;
+    bool made = false;
+    for (int attempt = 0; attempt < kCreateAttempts && !fd.valid(); ++attempt) {
+      fd = Fd(::openat(directory, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      if (fd.valid()) break;
+      if (errno == ELOOP) {
+        refuse(error, "journal", name + " is a symbolic link");
+        return ReadResult::Failed;
+      }
+      if (errno != ENOENT) {
+        fail(error, "journal", errno);
+        return ReadResult::Failed;
+      }
+      if (!create) return ReadResult::Missing;
+      fd = Fd(::openat(directory, name.c_str(),
+                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+      made = fd.valid();
+      if (!made && errno != EEXIST) {
+        fail(error, "journal", errno);
+        return ReadResult::Failed;
+      }
+    }
+    if (!fd.valid()) {
+      refuse(error, "journal", name + " keeps changing");
+      return ReadResult::Failed;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+      fail(error, "journal", errno);
+      return ReadResult::Failed;
+    }
+    // Its rights follow the configuration's wherever this user may set them.
+    // A journal that let someone write it who may no longer write the
+    // configuration holds what no writer need have written: it is emptied.
+    if (config.valid() && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+        (made || st.st_uid == ::geteuid() || ::geteuid() == 0)) {
+      posix::FileRights rights;
+      posix::rightsOf(config.get(), configStat, rights);
+      const bool wider = !made && posix::writesBeyond(fd.get(), st, rights);
+      if (!posix::giveJournalRights(fd.get(), rights, error)) return ReadResult::Failed;
+      if (wider && ::ftruncate(fd.get(), 0) != 0) {
+        fail(error, "journal", errno);
+        return ReadResult::Failed;
+      }
+    }
+    const std::string refusal = journalRefusal(directory, fd.get(), config.get(), configStat, st);
+    if (!refusal.empty()) {
+      refuse(error, "journal", name + " " + refusal);
+      return ReadResult::Failed;
+    }
+    journal = fd.release();
+    return ReadResult::Read;
+  }
+
+  bool writeAt(FileId file, std::uint64_t offset, const char* data, std::size_t size, IoError& error) override {
+    while (size > 0) {
+      const ssize_t n = ::pwrite(static_cast<int>(file), data, size, static_cast<off_t>(offset));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(error, "write", errno);
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+      offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+  }
+
+  bool readAt(FileId file, std::uint64_t offset, char* data, std::size_t size, std::size_t& got,
+              IoError& error) override {
+    got = 0;
+    while (got < size) {
+      const ssize_t n = ::pread(static_cast<int>(file), data + got, size - got, static_cast<off_t>(offset + got));
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(error, "read", errno);
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  ReadResult readJournalOf(const std::string& path, std::size_t limit, std::string& contents, IoError& error) override {
+    // The directory that holds the file itself, past any link.
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return ReadResult::Missing;
+    const std::string real(resolved);
+    std::free(resolved);
+    const auto slash = real.find_last_of('/');
+    const std::string dirPath = slash == 0 ? "/" : real.substr(0, slash);
+    const std::string base = real.substr(slash + 1);
+    Fd dir(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) dir = Fd(::open(dirPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return ReadResult::Missing;
+    const std::string name = journalName(base, nameMaxOf(dir.get()));
+    const Fd fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) return ReadResult::Missing;
+    // The configuration, read as the reader reads it, for its rights.
+    const Fd config(::openat(dir.get(), base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat configStat {};
+    struct stat st {};
+    if (!config.valid() || ::fstat(config.get(), &configStat) != 0 || !S_ISREG(configStat.st_mode) ||
+        !journalRefusal(dir.get(), fd.get(), config.get(), configStat, st).empty()) {
+      return ReadResult::Missing;
+    }
+    return readPrefix(fd.get(), limit, contents, error) ? ReadResult::Read : ReadResult::Failed;
   }
 };
 

@@ -132,6 +132,7 @@ bool mayWrite(const SaveTarget& target, const Config& config, const std::string&
 struct Found {
   Fd fd;
   bool writable = false;
+  bool leased = false;  // not writable for a lease its owner holds on it
   struct stat st {};
   FileRights rights;
 };
@@ -166,7 +167,10 @@ Seen look(const SaveTarget& target, const std::string& name, const std::string& 
   found.fd = Fd(::openat(directory, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   found.writable = found.fd.valid();
   if (!found.writable) {
-    if (errno != EACCES && errno != EPERM) {
+    // A lease, which only the file's owner may take, keeps it from being
+    // opened for writing; it is judged by its rights as any other.
+    found.leased = errno == EWOULDBLOCK;
+    if (errno != EACCES && errno != EPERM && !found.leased) {
       if (errno == ENOENT || errno == ELOOP || errno == ENXIO) return Seen::Changed;
       fail(error, "lock", errno);
       return Seen::Failed;
@@ -231,15 +235,32 @@ bool linkUnnamed(int file, int directory, const std::string& name) {
 
 enum class Made { Made, Taken, Failed };
 
-// Makes a lock file at `at` that fits `config`, locked before it has that
+// Gives the new lock file `fd` the rights of a lock of `config`. Where
+// `mustFit`, the configuration exists and every saver will judge the lock
+// against it: one that would not fit is refused, since the next saver
+// would replace it without waiting while this one holds it.
+bool giveLockRights(const SaveTarget& target, int fd, const FileRights& config, bool mustFit, IoError& error) {
+  if (!makeWritersOnly(fd, config, error)) return false;
+  if (!mustFit) return true;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(error, "lock", errno);
+  FileRights rights;
+  rightsOf(fd, st, rights);
+  if (fitsConfig(config, fd, rights)) return true;
+  return refuse(error, "lock",
+                "a lock file made by this user would not let in exactly those who may write " + target.path());
+}
+
+// Makes a lock file at `at` that fits `config` (checked where `mustFit`), locked before it has that
 // name, so that it is never seen without its rights nor free: unnamed and
 // linked in where the system allows, else under a private name first.
 // Taken: something has that name, or the private name went meanwhile.
-Made makeAt(const SaveTarget& target, const std::string& at, const FileRights& config, Fd& out, IoError& error) {
+Made makeAt(const SaveTarget& target, const std::string& at, const FileRights& config, bool mustFit, Fd& out,
+            IoError& error) {
   const int directory = static_cast<int>(target.directory);
   Fd unnamed(::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
   if (unnamed.valid()) {
-    if (!makeWritersOnly(unnamed.get(), config, error)) return Made::Failed;
+    if (!giveLockRights(target, unnamed.get(), config, mustFit, error)) return Made::Failed;
     if (::flock(unnamed.get(), LOCK_EX | LOCK_NB) != 0) {
       fail(error, "lock", errno);
       return Made::Failed;
@@ -269,7 +290,7 @@ Made makeAt(const SaveTarget& target, const std::string& at, const FileRights& c
       fail(error, "lock", errno);
       return Made::Failed;
     }
-    const bool ready = makeWritersOnly(made.get(), config, error) &&
+    const bool ready = giveLockRights(target, made.get(), config, mustFit, error) &&
                        (::flock(made.get(), LOCK_EX | LOCK_NB) == 0 || fail(error, "lock", errno));
     const bool linked = ready && ::linkat(directory, own.c_str(), directory, at.c_str(), 0) == 0;
     const int code = errno;
@@ -300,7 +321,57 @@ std::string cannotMake(const SaveTarget& target, const std::string& shown, bool 
   return (missing ? shown + " is missing" : shown + " does not let in exactly those who may write " + target.path()) +
          ", and this user may not make files in " + target.directoryPath +
          (missing ? " to make it" : " to make it anew") +
-         ": a save by a user who may (the directory's owner, say) makes it, and then this user's saves work";
+         ": a save by a user who may (the directory's owner, say) makes it, and then this user's saves work; "
+         "`iniconf share --group GROUP` run by the directory's owner lets every member save";
+}
+
+enum class Claim { Taken, Busy, Cleared };
+
+// What stands at the claim name `claim`, which this saver could not make:
+// a replacement that another saver is making, or one that a killed save
+// left, when it is a regular file of one link that fits `config` as a new
+// lock does; such a file is taken (Taken) when it is free and the name
+// still names it, else waited for (Busy). Anything else is no saver's:
+// a file that does not fit (a saver's made before the configuration's
+// rights changed, or one planted by a user who may no longer write
+// there), a link, a FIFO, a directory. It loses the name at once, without
+// being opened or waited for (its holder may be a user who may no longer
+// write the configuration), and the caller looks again (Cleared). Only
+// the name goes: a directory that is not empty is moved aside, under a
+// temporary file's name, with what it holds.
+Claim takeClaim(const SaveTarget& target, const std::string& claim, const FileRights& config, Fd& out) {
+  const int directory = static_cast<int>(target.directory);
+  struct stat st {};
+  if (::fstatat(directory, claim.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? Claim::Cleared : Claim::Busy;
+  }
+  bool fits = false;
+  if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+    const Fd known(::openat(directory, claim.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened {};
+    if (!known.valid() || ::fstat(known.get(), &opened) != 0 || !sameFile(opened, st)) return Claim::Cleared;
+    FileRights rights;
+    rightsOf(known.get(), opened, rights);
+    fits = fitsConfig(config, known.get(), rights);
+  }
+  if (!fits) {
+    if (S_ISDIR(st.st_mode)) {
+      if (::unlinkat(directory, claim.c_str(), AT_REMOVEDIR) == 0) return Claim::Cleared;
+      const std::string aside = randomTempName(target);
+      return ::renameat2(directory, claim.c_str(), directory, aside.c_str(), RENAME_NOREPLACE) == 0 || errno == ENOENT
+                 ? Claim::Cleared
+                 : Claim::Busy;
+    }
+    return ::unlinkat(directory, claim.c_str(), 0) == 0 || errno == ENOENT ? Claim::Cleared : Claim::Busy;
+  }
+  Fd other(::openat(directory, claim.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!other.valid()) return errno == ENOENT ? Claim::Cleared : Claim::Busy;
+  struct stat now {};
+  if (::fstat(other.get(), &now) != 0 || !sameFile(now, st)) return Claim::Cleared;
+  if (::flock(other.get(), LOCK_EX | LOCK_NB) != 0) return Claim::Busy;
+  if (!names(directory, claim, st)) return Claim::Cleared;
+  out = std::move(other);
+  return Claim::Taken;
 }
 
 enum class Replace { Replaced, Busy, Again, Failed };
@@ -309,32 +380,19 @@ enum class Replace { Replaced, Busy, Again, Failed };
 // fits `config`, left locked in `fresh`. Busy: another saver is replacing
 // it. Again: the lock name changed meanwhile.
 Replace replace(const SaveTarget& target, const std::string& name, const std::string& shown, const Found& found,
-                const FileRights& config, Fd& fresh, IoError& error) {
+                const FileRights& config, bool mustFit, Fd& fresh, IoError& error) {
   const int directory = static_cast<int>(target.directory);
   const std::string claim = claimName(target, found.st);
   Fd candidate;
-  const Made made = makeAt(target, claim, config, candidate, error);
+  const Made made = makeAt(target, claim, config, mustFit, candidate, error);
   if (made == Made::Failed) {
     if (error.kind == IoError::Kind::Permission) denied(error, cannotMake(target, shown, false));
     return Replace::Failed;
   }
   if (made == Made::Taken) {
-    // Another saver's replacement, or one that a killed saver left: whoever
-    // holds the file the claim names, having seen after taking it that the
-    // claim names it, owns the claim.
-    Fd other(::openat(directory, claim.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!other.valid()) return errno == ENOENT ? Replace::Again : Replace::Busy;
-    struct stat st {};
-    if (::fstat(other.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Replace::Busy;
-    if (::flock(other.get(), LOCK_EX | LOCK_NB) != 0) return Replace::Busy;
-    if (!names(directory, claim, st)) return Replace::Again;
-    FileRights rights;
-    rightsOf(other.get(), st, rights);
-    if (st.st_nlink != 1 || !fitsConfig(config, other.get(), rights)) {
-      ::unlinkat(directory, claim.c_str(), 0);
-      return Replace::Again;
-    }
-    candidate = std::move(other);
+    const Claim claimed = takeClaim(target, claim, config, candidate);
+    if (claimed == Claim::Busy) return Replace::Busy;
+    if (claimed == Claim::Cleared) return Replace::Again;
   }
   // The lock name can change only by a replacement of the file it names,
   // made by the owner of that file's claim, which is this saver: so while it
@@ -347,6 +405,15 @@ Replace replace(const SaveTarget& target, const std::string& name, const std::st
   if (::renameat(directory, claim.c_str(), directory, name.c_str()) != 0) {
     const int code = errno;
     ::unlinkat(directory, claim.c_str(), 0);
+    if (code == EPERM || code == EACCES) {
+      // A directory with the sticky bit: only the lock's owner, the
+      // directory's and root may take the name from the file.
+      denied(error, shown + " does not let in exactly those who may write " + target.path() +
+                        ", and this user may not replace it: in " + target.directoryPath +
+                        " only a file's owner may remove it, so a save by root or by the directory's owner "
+                        "makes it anew, and then this user's saves work");
+      return Replace::Failed;
+    }
     fail(error, "lock", code);
     return Replace::Failed;
   }
@@ -381,7 +448,7 @@ int takeLock(const SaveTarget& target, std::chrono::milliseconds timeout, IoErro
     if (seen == Seen::Absent) {
       if (!mayWrite(target, config, shown, error)) return -1;
       Fd made;
-      const Made result = makeAt(target, name, config.rights, made, error);
+      const Made result = makeAt(target, name, config.rights, config.exists, made, error);
       if (result == Made::Taken) continue;  // another saver made it meanwhile: theirs is used
       if (result == Made::Failed) {
         if (error.kind == IoError::Kind::Permission) denied(error, cannotMake(target, shown, true));
@@ -395,6 +462,11 @@ int takeLock(const SaveTarget& target, std::chrono::milliseconds timeout, IoErro
     // the lock is used as it is.
     const bool rightsFit = !config.exists || fitsConfig(config.rights, found.fd.get(), found.rights);
     if (rightsFit && found.st.st_nlink == 1) {
+      if (found.leased) {
+        // Its owner may write the configuration: waited for as a holder.
+        if (!busy.wait()) return timedOut(error, shown, timeout);
+        continue;
+      }
       if (!found.writable) {
         denied(error, "this user may not open " + shown + ", which lets in those who may write " + target.path());
         return -1;
@@ -421,7 +493,7 @@ int takeLock(const SaveTarget& target, std::chrono::milliseconds timeout, IoErro
         // used as it is.
         Fd fresh;
         IoError ignored;
-        if (replace(target, name, shown, found, config.rights, fresh, ignored) == Replace::Replaced) {
+        if (replace(target, name, shown, found, config.rights, false, fresh, ignored) == Replace::Replaced) {
           return fresh.release();
         }
       }
@@ -446,15 +518,16 @@ int takeLock(const SaveTarget& target, std::chrono::milliseconds timeout, IoErro
     }
     if (!mayWrite(target, config, shown, error)) return -1;
     Fd fresh;
-    const Replace replaced = replace(target, name, shown, found, config.rights, fresh, error);
+    const Replace replaced = replace(target, name, shown, found, config.rights, true, fresh, error);
     if (replaced == Replace::Replaced) return fresh.release();
     if (replaced == Replace::Failed) return -1;
     if (replaced == Replace::Busy && !busy.wait()) {
-      // A replacement takes a moment: one that lasts this long is a claim
-      // a killed save left, which this user may not open.
+      // A replacement takes a moment: one that lasts this long is held by
+      // a writer that does not let go, or stands where this user may not
+      // remove it.
       refuse(error, "lock",
              target.directoryPath + "/" + claimName(target, found.st) + " stands in the way of making " + shown +
-                 " anew; a save by a user who may open it (root, say) clears it");
+                 " anew: another program holds it, or this user may not remove it");
       return -1;
     }
   }

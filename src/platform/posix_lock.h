@@ -16,15 +16,20 @@
 // holds flock on the file that this second name names, and has seen after
 // taking it that the name names it, may rename it, and only while the lock
 // name still names the old file, which that saver keeps open so that its
-// identity is not reused. So every change of the lock name replaces the
-// very file that its replacer judged, and two replacers never both
-// succeed. A lock that does not fit is taken where it is free and replaced
-// while held, and otherwise replaced without waiting for it (whoever holds
-// it may be a user who may no longer write the configuration); one whose
-// rights fit but that has other links is waited for and replaced while
-// held. While the configuration does not exist yet, the lock is used as
-// it is, and the first save makes it anew, while holding it, for the
-// rights it gives the new configuration.
+// identity is not reused. Anything else at the second name (a file that
+// does not fit, a link, a FIFO, a directory) is no saver's and loses the
+// name unopened, so that nothing a user left there while she could make
+// files makes a save wait once she may not write. So every change of the
+// lock name replaces the very file that its replacer judged, and two
+// replacers never both succeed. A lock that does not fit is taken where
+// it is free and replaced while held, and otherwise replaced without
+// waiting for it (whoever holds it may be a user who may no longer write
+// the configuration); one whose rights fit but that has other links is
+// waited for and replaced while held. A lease on the lock, which its
+// owner may take and which keeps it from being opened for writing, counts
+// as holding it. While the configuration does not exist yet, the lock is
+// used as it is, and the first save makes it anew, while holding it, for
+// the rights it gives the new configuration.
 //
 // Why no two savers hold two different locks at once: a saver holds only a
 // lock that fits, and a fitting lock is replaced only by a saver holding it,

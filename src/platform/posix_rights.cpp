@@ -176,15 +176,31 @@ bool makeWritersOnly(int fd, const FileRights& config, IoError& error) {
   // Failing that, a group the list lets write, where the creator is in
   // one: the lock then names its owner's way in, which every saver can
   // tell from the two files' rights.
+  // Only a group through which the lock's owner is seen to write the
+  // configuration will do (lockFits judges the owner as a member of the
+  // lock's group): a file made in a set-group-id directory already has
+  // that directory's group, which its maker may keep without being in it.
+  // This user's own group comes last: it lets in a writer that only the
+  // others' bits let write.
   std::vector<gid_t> groups = {config.gid};
   if (config.acl) {
     for (const AclEntry& e : *config.acl) {
       if (e.tag == AclEntry::Group && (e.perm & 2) != 0) groups.push_back(e.id);
     }
   }
+  groups.push_back(::getegid());
+  const auto fitsWith = [&](gid_t g) {
+    const WritersOnly writers = writersOnly(config, ::geteuid(), g);
+    FileRights lock;
+    lock.uid = ::geteuid();
+    lock.gid = g;
+    lock.mode = writers.acl ? (writers.mode & 0707) | 060 : writers.mode;
+    lock.acl = writers.acl;
+    return lockFits(config, lock, true);
+  };
   gid_t group = static_cast<gid_t>(-1);
   for (const gid_t g : groups) {
-    if (::fchown(fd, static_cast<uid_t>(-1), g) == 0) {
+    if (fitsWith(g) && ::fchown(fd, static_cast<uid_t>(-1), g) == 0) {
       group = g;
       break;
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The names a save gives the files beside its target: the lock file
-// ".<base>.lock", and temporary files ".<base>.tmp-" followed by twelve
+// ".<base>.lock", the journal of the saves in place ".<base>.journal",
+// and temporary files ".<base>.tmp-" followed by twelve
 // random letters and digits. A name that would be longer than the file
 // system allows keeps the start of the target's name and a hash of all of
 // it in its place, so that the names of two targets still differ. The
@@ -44,6 +45,11 @@ inline std::string besideName(std::string_view base, std::string_view suffix, st
 
 inline std::string lockName(std::string_view base, std::size_t nameMax = kDefaultNameMax) {
   return besideName(base, ".lock", 0, nameMax);
+}
+
+// The journal of the saves in place (inistore/save_journal.h).
+inline std::string journalName(std::string_view base, std::size_t nameMax = kDefaultNameMax) {
+  return besideName(base, ".journal", 0, nameMax);
 }
 
 // The part of a temporary file's name before the random letters.

@@ -12,8 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "iniconf.h"
 #include "platform/platform.h"
 #include "platform/save_names.h"
+#include "platform/windows_registry.h"
+#include "platform/windows_security.h"
+#include "platform/windows_text.h"
 
 namespace platform {
 namespace {
@@ -36,21 +40,33 @@ std::string randomLetters() {
 
 // The system's words for an error code, without the closing period.
 std::string systemMessage(DWORD error) {
-  char buffer[512] = {};
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, buffer,
-                                 sizeof buffer, nullptr);
-  std::string text(buffer, n);
+  wchar_t buffer[512] = {};
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, buffer,
+                                 sizeof buffer / sizeof buffer[0], nullptr);
+  std::string text = narrow(std::wstring_view(buffer, n));
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.' || text.back() == ' ')) {
     text.pop_back();
   }
   return text.empty() ? "error " + std::to_string(error) : text;
 }
 
-// How long a file that another process has open for a moment is waited for.
-constexpr int kBusyAttempts = 100;
-constexpr DWORD kBusyWaitMs = 10;
+// A file that another program has open, or that a save is replacing,
+// cannot be opened or replaced for a while. A moment: what a file being
+// replaced, or a reader, takes. A program that keeps the file open without
+// sharing it is waited for as long as a save waits for the lock.
+constexpr std::chrono::milliseconds kMoment{1000};
+constexpr std::chrono::milliseconds kOpenBusyWait{CFG_SAVE_LOCK_TIMEOUT_MS};
+constexpr DWORD kBusyPauseMs = 10;
 
 bool isTransient(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; }
+
+// Whether an attempt that failed with `error`, `spent` after the first,
+// is worth another: a sharing violation until `wait` (at least a moment)
+// has passed, a denial for a moment.
+bool tryAgain(DWORD error, std::chrono::steady_clock::duration spent, std::chrono::milliseconds wait) {
+  if (error == ERROR_SHARING_VIOLATION) return spent < std::max(wait, kMoment);
+  return error == ERROR_ACCESS_DENIED && spent < kMoment;
+}
 
 // Closes a handle on every way out.
 class Handle {
@@ -93,24 +109,35 @@ bool refuse(IoError& error, const char* step, std::string reason) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-std::string inDirectory(const SaveTarget& target, const std::string& name) { return target.directoryPath + "/" + name; }
+std::wstring inDirectory(const SaveTarget& target, const std::string& name) {
+  return widen(target.directoryPath + "/" + name);
+}
 
-// Opens an existing file for reading; while a save replaces it, it cannot
-// be opened for a moment, and is tried again.
-HANDLE openForReading(const std::string& path) {
-  for (int attempt = 0;; ++attempt) {
+// Opens an existing file for reading, waiting for another program that
+// has it open without sharing it for at most `wait`.
+HANDLE openForReading(const std::wstring& path, std::chrono::milliseconds wait) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
     HANDLE opened =
-        CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (opened != INVALID_HANDLE_VALUE || !isTransient(GetLastError()) || attempt == kBusyAttempts) return opened;
-    Sleep(kBusyWaitMs);
+        CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened != INVALID_HANDLE_VALUE) return opened;
+    const DWORD code = GetLastError();
+    if (!tryAgain(code, std::chrono::steady_clock::now() - start, wait)) {
+      SetLastError(code);
+      return opened;
+    }
+    Sleep(kBusyPauseMs);
   }
 }
 
 // Reads the regular file at `path`, handing its bytes to `sink` piece by
-// piece; `facts` tells what was found.
-ReadResult streamFile(const std::string& path, const ChunkSink& sink, TargetFacts& facts, IoError& error) {
+// piece; `facts` tells what was found. Another program that has it open
+// without sharing is waited for at most `wait`.
+ReadResult streamFile(const std::string& utf8Path, std::chrono::milliseconds wait, const ChunkSink& sink,
+                      TargetFacts& facts, IoError& error) {
   facts = TargetFacts{};
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const std::wstring path = widen(utf8Path);
+  const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return ReadResult::Missing;
@@ -121,7 +148,7 @@ ReadResult streamFile(const std::string& path, const ChunkSink& sink, TargetFact
     refuse(error, "read", "Is a directory");
     return ReadResult::Failed;
   }
-  const Handle file(openForReading(path));
+  const Handle file(openForReading(path, wait));
   if (!file.valid()) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return ReadResult::Missing;
@@ -151,13 +178,13 @@ ReadResult streamFile(const std::string& path, const ChunkSink& sink, TargetFact
 
 // Tries every prefix (drive roots and UNC server names refuse, and are
 // there); what counts is that the whole path is a directory at the end.
-bool makeDirectories(const std::string& dir) {
-  const DWORD existing = GetFileAttributesA(dir.c_str());
+bool makeDirectories(const std::wstring& dir) {
+  const DWORD existing = GetFileAttributesW(dir.c_str());
   if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY)) return true;
   for (std::size_t i = 1; i <= dir.size(); ++i) {
-    if (i == dir.size() || dir[i] == '/' || dir[i] == '\\') CreateDirectoryA(dir.substr(0, i).c_str(), nullptr);
+    if (i == dir.size() || dir[i] == L'/' || dir[i] == L'\\') CreateDirectoryW(dir.substr(0, i).c_str(), nullptr);
   }
-  const DWORD attributes = GetFileAttributesA(dir.c_str());
+  const DWORD attributes = GetFileAttributesW(dir.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -170,23 +197,19 @@ bool makeDirectories(const std::string& dir) {
 // that starts with the prefix; the caller still tests each name.
 class DirectoryLister {
  public:
-  DirectoryLister(FileId directory, const std::string& prefix, UINT codePage) : directory_(toHandle(directory)) {
+  DirectoryLister(FileId directory, const std::string& prefix) : directory_(toHandle(directory)) {
     static const QueryDirectory query = [] {
       const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
       const FARPROC proc = ntdll != nullptr ? GetProcAddress(ntdll, "NtQueryDirectoryFile") : nullptr;
       return reinterpret_cast<QueryDirectory>(reinterpret_cast<void (*)()>(proc));
     }();
     query_ = query;
-    const int wide =
-        MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, prefix.data(), static_cast<int>(prefix.size()), nullptr, 0);
-    if (query_ == nullptr || wide <= 0) {
+    pattern_ = widen(prefix);
+    if (query_ == nullptr || pattern_.empty()) {
       query_ = nullptr;
       return;
     }
-    pattern_.resize(static_cast<std::size_t>(wide) + 1);
-    MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, prefix.data(), static_cast<int>(prefix.size()), pattern_.data(),
-                        wide);
-    pattern_[static_cast<std::size_t>(wide)] = L'*';
+    pattern_.push_back(L'*');
   }
 
   // Fills `buffer` with the next FILE_FULL_DIR_INFO entries; false when
@@ -218,21 +241,115 @@ class DirectoryLister {
   bool first_ = true;
 };
 
+// What a file system without rights (FAT, some shares) answers when asked
+// for them.
+bool keepsNoRights(DWORD code) { return code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION; }
+
+// The old file's rights cannot be given to a new one, so that the save
+// rewrites it in place instead (this user may not read them, say).
+bool rightsNotKept(IoError& error, const char* step, DWORD code) {
+  fail(error, step, code);
+  if (code == ERROR_ACCESS_DENIED || code == ERROR_PRIVILEGE_NOT_HELD) error.kind = IoError::Kind::RightsNotKept;
+  return false;
+}
+
+constexpr SECURITY_INFORMATION kOwnerGroupAccess =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+constexpr DWORD kLockFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+
+// Opens the lock file `name` beside the target, making it when it is
+// missing. Opened for writing: a user who may only read the configuration
+// cannot open it, so cannot hold the lock either; a link is opened as
+// itself. Only a writer of the configuration (its access list tells) makes
+// the lock, with rights for the configuration's writers alone, or else a
+// user whom it refuses could make a lock of its own; a configuration not
+// made yet gives the lock what any new file there gets. A lock file made
+// with narrower rights than its configuration's (by an older version) is
+// opened for reading by a writer of the configuration, which is enough to
+// hold it. INVALID_HANDLE_VALUE with `error` set on failure.
+HANDLE openLockFile(const SaveTarget& target, const std::string& name, IoError& error) {
+  const std::wstring path = inDirectory(target, name);
+  const std::wstring config = widen(target.path());
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, kLockFlags, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_ACCESS_DENIED) {
+      fail(error, "lock", code);
+      return INVALID_HANDLE_VALUE;
+    }
+    // A configuration not made yet, or on a file system without rights,
+    // has no writers to tell.
+    SecurityDescriptor rights;
+    const DWORD read = readSecurity(config, kOwnerGroupAccess, rights);
+    const bool noRights = read == ERROR_FILE_NOT_FOUND || read == ERROR_PATH_NOT_FOUND || keepsNoRights(read);
+    if (!noRights && read != ERROR_SUCCESS) {
+      fail(error, "lock", read);
+      return INVALID_HANDLE_VALUE;
+    }
+    // A file marked read-only is saved by no one, and needs no lock; the
+    // mark would also hide who may write it where the system keeps it in
+    // the rights (Wine).
+    const DWORD attributes = noRights ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(config.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+      refuse(error, "save", target.path() + " is marked read-only");
+      return INVALID_HANDLE_VALUE;
+    }
+    if (!noRights && !grants(rights, FILE_WRITE_DATA)) {
+      refuse(error, "lock", "this user may not write " + target.path() + ", so may not take its lock");
+      return INVALID_HANDLE_VALUE;
+    }
+    if (code == ERROR_ACCESS_DENIED) {
+      file = noRights ? INVALID_HANDLE_VALUE
+                      : CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, kLockFlags, nullptr);
+      if (file == INVALID_HANDLE_VALUE) fail(error, "lock", noRights ? code : GetLastError());
+      return file;
+    }
+    SecurityDescriptor lockRights;
+    SECURITY_ATTRIBUTES security{sizeof security, nullptr, FALSE};
+    if (!noRights) {
+      if (!writersOnly(rights, lockRights)) {
+        refuse(error, "lock", "the rights of " + target.path() + " could not be read");
+        return INVALID_HANDLE_VALUE;
+      }
+      security.lpSecurityDescriptor = lockRights.data();
+    }
+    file = CreateFileW(path.c_str(), GENERIC_WRITE | WRITE_DAC, kShareAll, &security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      // Once more through the handle: where the system makes the rights
+      // of a new file from a mode, its mask may have taken some away (Wine).
+      // Should that fail, the lock keeps rights no wider than its writers':
+      // those it does not let write it open it for reading.
+      if (!noRights) copyAccessList(lockRights, file);
+      return file;
+    }
+    // Another saver made it meanwhile: theirs is opened.
+    const DWORD made = GetLastError();
+    if (made != ERROR_FILE_EXISTS) {
+      fail(error, "lock", made);
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  refuse(error, "lock", name + " keeps changing");
+  return INVALID_HANDLE_VALUE;
+}
+
+// Whether the file at `path` can be opened for writing beside the
+// programs that have it open: ERROR_SUCCESS, or why not.
+DWORD probeWriting(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  CloseHandle(file);
+  return ERROR_SUCCESS;
+}
+
 class WindowsPlatform final : public Platform {
  public:
   RegistryAnswer queryRegistryString(const char* subkey, const char* valueName, char* buffer,
                                      std::uint32_t size) override {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
-      return RegistryAnswer::Absent;
-    }
-    DWORD type = REG_SZ;
-    DWORD length = size;
-    const LONG status = RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &length);
-    RegCloseKey(key);
-    if (status == ERROR_SUCCESS) return RegistryAnswer::Found;
-    if (status == ERROR_MORE_DATA) return RegistryAnswer::TooLarge;
-    return RegistryAnswer::Absent;
+    return readRegistryString(subkey, valueName, buffer, size);
   }
 
   OsFamily osFamily() override {
@@ -251,17 +368,32 @@ class WindowsPlatform final : public Platform {
     return info.dwPlatformId == VER_PLATFORM_WIN32_NT ? OsFamily::Nt : OsFamily::Other;
   }
 
+  // The process's environment, which the C runtimes' putenv change too.
   std::optional<std::string> environment(const char* name) override {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
+    const std::wstring wide = widen(name);
+    std::wstring value(256, L'\0');
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      SetLastError(ERROR_SUCCESS);
+      const DWORD n = GetEnvironmentVariableW(wide.c_str(), value.data(), static_cast<DWORD>(value.size()));
+      // Nothing copied: either no such variable or an empty one.
+      if (n == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+      }
+      if (n < value.size()) {
+        value.resize(n);
+        return narrow(value);
+      }
+      value.resize(n);
+    }
+    return std::nullopt;
   }
 
   ReadResult readFile(const std::string& path, std::string& contents, IoError& error) override {
     std::string text;
     TargetFacts facts;
     const ReadResult result = streamFile(
-        path,
+        path, kOpenBusyWait,
         [&](std::string_view piece) {
           // With room for a little more, so that the few names and entries
           // an edit adds do not make the document copy the whole text.
@@ -273,11 +405,13 @@ class WindowsPlatform final : public Platform {
     return result;
   }
 
-  bool exists(const std::string& path) override { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+  bool exists(const std::string& path) override {
+    return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
 
   bool openSaveTarget(const std::string& path, SaveTarget& target, IoError& error) override {
     if (path.empty()) return refuse(error, "open", "the path is empty");
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(widen(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       const DWORD code = GetLastError();
       if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return fail(error, "open", code);
@@ -286,10 +420,13 @@ class WindowsPlatform final : public Platform {
     }
     const auto slash = lastSeparator(path);
     const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    if (slash != std::string::npos && slash != 0 && !makeDirectories(dir)) return fail(error, "mkdir", GetLastError());
+    const std::wstring wideDir = widen(dir);
+    if (slash != std::string::npos && slash != 0 && !makeDirectories(wideDir)) {
+      return fail(error, "mkdir", GetLastError());
+    }
     // Held open without sharing deletion, so that the directory cannot be
     // renamed or removed while the save works in it.
-    HANDLE handle = CreateFileA(dir.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE handle = CreateFileW(wideDir.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return fail(error, "open", GetLastError());
     target.directory = reinterpret_cast<FileId>(handle);
@@ -305,11 +442,8 @@ class WindowsPlatform final : public Platform {
 
   bool lock(const SaveTarget& target, std::chrono::milliseconds timeout, FileId& lock, IoError& error) override {
     const std::string name = lockName(target.name);
-    // For writing: a user who may only read the configuration cannot open
-    // it, so cannot hold the lock either. A link is opened as itself.
-    Handle file(CreateFileA(inDirectory(target, name).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file.valid()) return fail(error, "lock", GetLastError());
+    Handle file(openLockFile(target, name, error));
+    if (!file.valid()) return false;
     // The attributes and the count of links, asked for by themselves:
     // GetFileInformationByHandle also gives the volume's serial number,
     // which costs a query of the volume, under Wine far more than both.
@@ -333,7 +467,7 @@ class WindowsPlatform final : public Platform {
       const auto now = std::chrono::steady_clock::now();
       if (now >= deadline) {
         refuse(error, "lock",
-               "another program has held the lock for " +
+               "another program has held " + target.directoryPath + "/" + name + " for " +
                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) + " s");
         error.code = WAIT_TIMEOUT;
         return false;
@@ -342,6 +476,7 @@ class WindowsPlatform final : public Platform {
       Sleep(static_cast<DWORD>(std::min<long long>(pause, left + 1)));
       pause = pause < 50 ? pause * 2 : 50;
     }
+    target.busyWait = timeout;
     lock = reinterpret_cast<FileId>(file.release());
     return true;
   }
@@ -354,15 +489,16 @@ class WindowsPlatform final : public Platform {
   }
 
   ReadResult readTarget(const SaveTarget& target, const ChunkSink& sink, TargetFacts& facts, IoError& error) override {
-    return streamFile(target.path(), sink, facts, error);
+    return streamFile(target.path(), target.busyWait, sink, facts, error);
   }
 
   bool createTemp(const SaveTarget& target, TempFile& temp, IoError& error) override {
     const std::string prefix = tempPrefix(target.name);
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string candidate = prefix + randomLetters();
-      HANDLE handle = CreateFileA(inDirectory(target, candidate).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+      // With the right to change its access list, which its maker has.
+      HANDLE handle = CreateFileW(inDirectory(target, candidate).c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (handle != INVALID_HANDLE_VALUE) {
         temp.name = std::move(candidate);
         temp.file = reinterpret_cast<FileId>(handle);
@@ -394,13 +530,26 @@ class WindowsPlatform final : public Platform {
     return CloseHandle(toHandle(file)) != 0 || fail(error, "close", GetLastError());
   }
 
-  bool giveRights(const SaveTarget&, const TargetFacts& facts, FileId file, IoError& error) override {
-    // The access control list follows the directory, as for any new file;
-    // the file's own attributes (hidden, archive, ...) are kept, as the
-    // read under the lock found them, set through the open handle. A
+  bool giveRights(const SaveTarget& target, const TargetFacts& facts, FileId file, IoError& error) override {
+    // A new target gets what any new file in the directory gets. A
+    // replacement gets the old file's access list and, where this user may
+    // give them, its owner and group (else this user, who may write the old
+    // file, owns the new one); the owner first, while the new file's own
+    // access list lets its maker change it. Then the old file's attributes
+    // (hidden, archive, ...), as the read under the lock found them. All
+    // through the open file, which no one else can open meanwhile. A
     // read-only file is never replaced, so that one attribute is not among
     // them.
     if (!facts.exists) return true;
+    SecurityDescriptor rights;
+    DWORD code = readSecurity(widen(target.path()), kOwnerGroupAccess, rights);
+    // A file system without rights (FAT) has none to keep.
+    if (code != ERROR_SUCCESS && !keepsNoRights(code)) return rightsNotKept(error, "read the rights", code);
+    if (code == ERROR_SUCCESS) {
+      copyOwner(rights, toHandle(file));
+      code = copyAccessList(rights, toHandle(file));
+      if (code != ERROR_SUCCESS && !keepsNoRights(code)) return rightsNotKept(error, "set the access list", code);
+    }
     FILE_BASIC_INFO info{};
     info.FileAttributes = (facts.attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
     if (info.FileAttributes != FILE_ATTRIBUTE_NORMAL) info.FileAttributes &= ~FILE_ATTRIBUTE_NORMAL;
@@ -414,16 +563,35 @@ class WindowsPlatform final : public Platform {
 
   bool rename(const SaveTarget& target, const std::string& from, IoError& error) override {
     // A reader that has the file open for a moment keeps it from being
-    // replaced; it is tried again for a while.
-    const std::string source = inDirectory(target, from);
-    const std::string destination = target.path();
-    for (int attempt = 0;; ++attempt) {
-      if (MoveFileExA(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    // replaced; it is tried again for a moment. A program that keeps it
+    // open longer and lets others write it leaves the rewrite in place;
+    // one that does not is waited for as long as the lock was.
+    const std::wstring source = inDirectory(target, from);
+    const std::wstring destination = widen(target.path());
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      if (MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return true;
       }
       const DWORD code = GetLastError();
-      if (!isTransient(code) || attempt == kBusyAttempts) return fail(error, "rename", code);
-      Sleep(kBusyWaitMs);
+      if (!isTransient(code)) return fail(error, "rename", code);
+      const auto spent = std::chrono::steady_clock::now() - start;
+      if (spent >= kMoment) {
+        const DWORD writable = probeWriting(destination);
+        if (writable == ERROR_SUCCESS) {
+          error = IoError{IoError::Kind::InUse, "rename", static_cast<int>(code),
+                          "another program keeps " + target.path() + " open, so it is rewritten in place"};
+          return false;
+        }
+        if (writable != ERROR_SHARING_VIOLATION && writable != ERROR_FILE_NOT_FOUND) return fail(error, "rename", code);
+        if (spent >= target.busyWait) {
+          error = IoError{IoError::Kind::System, "rename", static_cast<int>(code),
+                          "another program has kept " + target.path() + " open for " +
+                              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(spent).count()) + " s"};
+          return false;
+        }
+      }
+      Sleep(kBusyPauseMs);
     }
   }
 
@@ -433,7 +601,7 @@ class WindowsPlatform final : public Platform {
   void discardTemp(const SaveTarget& target, TempFile& temp) override {
     if (temp.file != kInvalidFile) CloseHandle(toHandle(temp.file));
     temp.file = kInvalidFile;
-    if (!temp.name.empty()) DeleteFileA(inDirectory(target, temp.name).c_str());
+    if (!temp.name.empty()) DeleteFileW(inDirectory(target, temp.name).c_str());
     temp.name.clear();
   }
 
@@ -444,32 +612,29 @@ class WindowsPlatform final : public Platform {
     // holds: every file of the exact pattern is a killed save's, however
     // new. A directory or a reparse point (a link) of that name is not.
     const std::string prefix = tempPrefix(target.name);
-    // The names the ANSI functions would give, in the same code page.
-    const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
     std::vector<std::string> stale;
     alignas(8) unsigned char listing[16 * 1024];
-    DirectoryLister lister(target.directory, prefix, codePage);
+    DirectoryLister lister(target.directory, prefix);
     while (lister.next(listing, sizeof listing)) {
       for (std::size_t at = 0;;) {
         const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(listing + at);
-        const int wide = static_cast<int>(entry->FileNameLength / sizeof(WCHAR));
-        char name[MAX_PATH];
-        const int length = WideCharToMultiByte(codePage, 0, entry->FileName, wide, name, sizeof name, nullptr, nullptr);
-        if (length > 0 && isTempName(std::string_view(name, static_cast<std::size_t>(length)), prefix) &&
+        std::string name = narrow(std::wstring_view(entry->FileName, entry->FileNameLength / sizeof(WCHAR)));
+        if (isTempName(name, prefix) &&
             !(entry->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-          stale.emplace_back(name, static_cast<std::size_t>(length));
+          stale.push_back(std::move(name));
         }
         if (entry->NextEntryOffset == 0) break;
         at += entry->NextEntryOffset;
       }
     }
-    for (const std::string& name : stale) DeleteFileA(inDirectory(target, name).c_str());
+    for (const std::string& name : stale) DeleteFileW(inDirectory(target, name).c_str());
   }
 
   bool openForRewrite(const SaveTarget& target, const TargetFacts&, FileId& file, std::uint64_t& size,
                       IoError& error) override {
-    Handle handle(CreateFileA(target.path().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Beside another program that has it open and lets others write it.
+    Handle handle(CreateFileW(widen(target.path()).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.valid()) return fail(error, "open for rewriting", GetLastError());
     LARGE_INTEGER length;
     if (GetFileType(handle.get()) != FILE_TYPE_DISK || !GetFileSizeEx(handle.get(), &length)) {
@@ -497,7 +662,106 @@ class WindowsPlatform final : public Platform {
     return setEnd(file, size) || fail(error, "truncate", GetLastError());
   }
 
+  ReadResult openJournal(const SaveTarget& target, bool create, FileId& journal, IoError& error) override {
+    // Made as a temporary file is: its access list follows the directory.
+    // A link is opened as itself, and refused.
+    const std::string name = journalName(target.name);
+    Handle file(CreateFileW(inDirectory(target, name).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                            create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr));
+    if (!file.valid()) {
+      const DWORD code = GetLastError();
+      if (!create && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) return ReadResult::Missing;
+      fail(error, "journal", code);
+      return ReadResult::Failed;
+    }
+    const std::string refusal = journalRefusal(file.get());
+    if (!refusal.empty()) {
+      refuse(error, "journal", name + " " + refusal);
+      return ReadResult::Failed;
+    }
+    journal = reinterpret_cast<FileId>(file.release());
+    return ReadResult::Read;
+  }
+
+  bool writeAt(FileId file, std::uint64_t offset, const char* data, std::size_t size, IoError& error) override {
+    while (size > 0) {
+      const DWORD part = size > 0x10000000u ? 0x10000000u : static_cast<DWORD>(size);
+      OVERLAPPED at = atOffset(offset);
+      DWORD written = 0;
+      if (!WriteFile(toHandle(file), data, part, &written, &at)) return fail(error, "write", GetLastError());
+      if (written == 0) return fail(error, "write", ERROR_DISK_FULL);
+      data += written;
+      size -= written;
+      offset += written;
+    }
+    return true;
+  }
+
+  bool readAt(FileId file, std::uint64_t offset, char* data, std::size_t size, std::size_t& got,
+              IoError& error) override {
+    got = 0;
+    while (got < size) {
+      const std::size_t left = size - got;
+      const DWORD part = left > 0x10000000u ? 0x10000000u : static_cast<DWORD>(left);
+      OVERLAPPED at = atOffset(offset + got);
+      DWORD n = 0;
+      if (!ReadFile(toHandle(file), data + got, part, &n, &at)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_HANDLE_EOF) break;
+        return fail(error, "read", code);
+      }
+      if (n == 0) break;
+      got += n;
+    }
+    return true;
+  }
+
+  ReadResult readJournalOf(const std::string& path, std::size_t limit, std::string& contents, IoError& error) override {
+    const auto slash = lastSeparator(path);
+    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    Handle file(CreateFileW(widen(dir + "/" + journalName(baseOf(path))).c_str(), GENERIC_READ, kShareAll, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid() || !journalRefusal(file.get()).empty()) return ReadResult::Missing;
+    std::string text;
+    char piece[65536];
+    while (text.size() < limit) {
+      const std::size_t left = limit - text.size();
+      DWORD n = 0;
+      if (!ReadFile(file.get(), piece, left < sizeof piece ? static_cast<DWORD>(left) : sizeof piece, &n, nullptr)) {
+        fail(error, "read the journal", GetLastError());
+        return ReadResult::Failed;
+      }
+      if (n == 0) break;
+      text.append(piece, n);
+    }
+    contents = std::move(text);
+    return ReadResult::Read;
+  }
+
  private:
+  static OVERLAPPED atOffset(std::uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+  }
+
+  // Why an open journal is not used (Platform::openJournal); empty when it
+  // may be.
+  static std::string journalRefusal(HANDLE file) {
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
+    if (GetFileType(file) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) ||
+        (basic.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      return "is not a regular file";
+    }
+    if (standard.NumberOfLinks != 1) return "has other links";
+    return {};
+  }
+
   static bool setEnd(FileId file, std::uint64_t size) {
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(size);

@@ -19,6 +19,12 @@ bool injectedIo(platform::IoError& error, const char* step) {
 
 }  // namespace
 
+bool FakePlatform::failsNow(const char* step, platform::IoError& error) {
+  if (++calls != failCall) return false;
+  error = platform::IoError{platform::IoError::Kind::System, step, failCode, failReason};
+  return true;
+}
+
 platform::RegistryAnswer FakePlatform::queryRegistryString(const char* subkey, const char* valueName, char* buffer,
                                                            std::uint32_t size) {
   lastSubkey = subkey;
@@ -62,8 +68,8 @@ bool FakePlatform::lock(const platform::SaveTarget& target, std::chrono::millise
 
 platform::ReadResult FakePlatform::readTarget(const platform::SaveTarget& target, const platform::ChunkSink& sink,
                                               platform::TargetFacts& facts, platform::IoError& error) {
-  if (fault == FileFault::Read) {
-    injectedIo(error, "read");
+  if (fault == FileFault::Read || failsNow("read", error)) {
+    if (fault == FileFault::Read) injectedIo(error, "read");
     return platform::ReadResult::Failed;
   }
   return real().readTarget(target, sink, facts, error);
@@ -83,10 +89,13 @@ bool FakePlatform::createTemp(const platform::SaveTarget& target, platform::Temp
 
 bool FakePlatform::writeAll(platform::FileId file, const char* data, std::size_t size, platform::IoError& error) {
   steps.push_back("write");
-  if (fault == FileFault::Write) {
+  if (fault == FileFault::Write || failsNow("write", error)) {
+    const platform::IoError failure = error;
     // Half the data reaches the file before the failure.
     real().writeAll(file, data, size / 2, error);
-    return injectedIo(error, "write");
+    if (fault == FileFault::Write) return injectedIo(error, "write");
+    error = failure;
+    return false;
   }
   return real().writeAll(file, data, size, error);
 }
@@ -94,6 +103,7 @@ bool FakePlatform::writeAll(platform::FileId file, const char* data, std::size_t
 bool FakePlatform::flush(platform::FileId file, platform::IoError& error) {
   steps.push_back("flush");
   if (fault == FileFault::Flush) return injectedIo(error, "flush");
+  if (failsNow("flush", error)) return false;
   return real().flush(file, error);
 }
 
@@ -120,12 +130,60 @@ bool FakePlatform::reserve(platform::FileId file, std::uint64_t oldSize, std::ui
   if (fault == FileFault::DiskFull && size > oldSize) {
     return injected(error, "reserve room", platform::IoError::Kind::System, "No space left on device");
   }
+  if (failsNow("reserve room", error)) return false;
   return real().reserve(file, oldSize, size, error);
 }
 
 bool FakePlatform::truncate(platform::FileId file, std::uint64_t size, platform::IoError& error) {
   steps.push_back("truncate");
+  if (failsNow("truncate", error)) return false;
   return real().truncate(file, size, error);
+}
+
+bool FakePlatform::close(platform::FileId file, platform::IoError& error) {
+  steps.push_back("close");
+  const bool closed = real().close(file, error);
+  return !failsNow("close", error) && closed;
+}
+
+bool FakePlatform::openForRewrite(const platform::SaveTarget& target, const platform::TargetFacts& facts,
+                                  platform::FileId& file, std::uint64_t& size, platform::IoError& error) {
+  steps.push_back("open for rewriting");
+  if (failsNow("open for rewriting", error)) return false;
+  return real().openForRewrite(target, facts, file, size, error);
+}
+
+bool FakePlatform::rewind(platform::FileId file, platform::IoError& error) {
+  if (failsNow("seek", error)) return false;
+  return real().rewind(file, error);
+}
+
+platform::ReadResult FakePlatform::openJournal(const platform::SaveTarget& target, bool create,
+                                               platform::FileId& journal, platform::IoError& error) {
+  if (failsNow("journal", error)) return platform::ReadResult::Failed;
+  const platform::ReadResult opened = real().openJournal(target, create, journal, error);
+  // A look for a journal that finds none is no step of the save.
+  if (opened != platform::ReadResult::Missing) steps.push_back("journal");
+  return opened;
+}
+
+bool FakePlatform::writeAt(platform::FileId file, std::uint64_t offset, const char* data, std::size_t size,
+                           platform::IoError& error) {
+  steps.push_back("write at");
+  if (failsNow("write", error)) {
+    const platform::IoError failure = error;
+    real().writeAt(file, offset, data, size / 2, error);
+    error = failure;
+    return false;
+  }
+  return real().writeAt(file, offset, data, size, error);
+}
+
+bool FakePlatform::readAt(platform::FileId file, std::uint64_t offset, char* data, std::size_t size, std::size_t& got,
+                          platform::IoError& error) {
+  steps.push_back("read at");
+  if (failsNow("read", error)) return false;
+  return real().readAt(file, offset, data, size, got, error);
 }
 
 }  // namespace testing_support

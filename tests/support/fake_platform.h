@@ -43,11 +43,22 @@ class FakePlatform : public platform::Platform {
   std::optional<std::chrono::milliseconds> lockTimeout;
   // The steps of saves, in order: "lock", "create", "write", "rights",
   // "flush", "name", "close", "rename", "flush directory", and those of the
-  // rewrite in place: "open for rewriting", "reserve", "truncate".
+  // rewrite in place: "open for rewriting", "reserve", "truncate", and the
+  // journal's: "journal" (one opened or made), "write at", "read at".
   std::vector<std::string> steps;
   // Run as a save comes to give its new file the old one's rights: what
   // another program does meanwhile.
   std::function<void()> beforeRights;
+  // The file calls of loads and saves, counted as they come (readTarget,
+  // writeAll, flush, truncate, reserve, rewind, close, openForRewrite and
+  // the journal's openJournal, writeAt, readAt); the one numbered
+  // `failCall` (from 1; 0 for none) fails with the system's `failCode`: a
+  // write after half its data reached the file, anything else having done
+  // nothing (a close after closing).
+  int calls = 0;
+  int failCall = 0;
+  int failCode = 5;
+  std::string failReason = "Input/output error";
 
   void setRegistryValue(const std::string& value) {
     registryAnswer = platform::RegistryAnswer::Found;
@@ -83,28 +94,34 @@ class FakePlatform : public platform::Platform {
     steps.push_back("flush directory");
     return real().flushDirectory(target, error);
   }
-  bool close(platform::FileId file, platform::IoError& error) override {
-    steps.push_back("close");
-    return real().close(file, error);
-  }
+  bool close(platform::FileId file, platform::IoError& error) override;
   void discardTemp(const platform::SaveTarget& target, platform::TempFile& temp) override {
     real().discardTemp(target, temp);
   }
   void removeStaleTemps(const platform::SaveTarget& target) override { real().removeStaleTemps(target); }
   bool openForRewrite(const platform::SaveTarget& target, const platform::TargetFacts& facts, platform::FileId& file,
-                      std::uint64_t& size, platform::IoError& error) override {
-    steps.push_back("open for rewriting");
-    return real().openForRewrite(target, facts, file, size, error);
-  }
+                      std::uint64_t& size, platform::IoError& error) override;
   bool reserve(platform::FileId file, std::uint64_t oldSize, std::uint64_t size, platform::IoError& error) override;
-  bool rewind(platform::FileId file, platform::IoError& error) override { return real().rewind(file, error); }
+  bool rewind(platform::FileId file, platform::IoError& error) override;
   bool truncate(platform::FileId file, std::uint64_t size, platform::IoError& error) override;
+  platform::ReadResult openJournal(const platform::SaveTarget& target, bool create, platform::FileId& journal,
+                                   platform::IoError& error) override;
+  bool writeAt(platform::FileId file, std::uint64_t offset, const char* data, std::size_t size,
+               platform::IoError& error) override;
+  bool readAt(platform::FileId file, std::uint64_t offset, char* data, std::size_t size, std::size_t& got,
+              platform::IoError& error) override;
+  platform::ReadResult readJournalOf(const std::string& path, std::size_t limit, std::string& contents,
+                                     platform::IoError& error) override {
+    return real().readJournalOf(path, limit, contents, error);
+  }
 
   std::string lastSubkey;
   std::string lastValueName;
 
  private:
   static platform::Platform& real() { return platform::system(); }
+  // Counts a file call; true, with `error` set, when it is the one to fail.
+  bool failsNow(const char* step, platform::IoError& error);
 };
 
 }  // namespace testing_support

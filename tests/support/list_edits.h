@@ -52,12 +52,13 @@ inline void moveAlias(std::vector<CfgRsrcRecord>& list, const std::string& alias
   }
 }
 
-// Takes `alias` from whatever holds it.
-inline void removeAlias(std::vector<CfgRsrcRecord>& list, const std::string& alias) {
+// Takes `alias` from whatever holds it; gives the list.
+inline std::vector<CfgRsrcRecord>& removeAlias(std::vector<CfgRsrcRecord>& list, const std::string& alias) {
   std::erase_if(list, [&](const CfgRsrcRecord& r) { return r.aliasOnly != 0 && sameAlias(r.alias, alias); });
   for (CfgRsrcRecord& r : list) {
     if (sameAlias(r.alias, alias)) r.alias[0] = '\0';
   }
+  return list;
 }
 
 inline void setEnabled(std::vector<CfgRsrcRecord>& list, const std::string& name, std::uint32_t enabled) {

@@ -8,6 +8,7 @@
 
 #include "file_commands.h"
 #include "session.h"
+#include "share.h"
 
 namespace tool {
 namespace {
@@ -215,6 +216,12 @@ Runner setupRepair(CLI::App& cmd) {
   return [dryRun, noBackup](const Globals& g) { return runRepair(g, *dryRun, !*noBackup); };
 }
 
+Runner setupShare(CLI::App& cmd) {
+  auto group = arguments<std::string>();
+  cmd.add_option("--group", *group, "The group of the configuration's writers")->required();
+  return [group](const Globals& g) { return runShare(g, *group); };
+}
+
 constexpr Command kCommands[] = {
     {"path", "Show which configuration file is used, and why", "iniconf path", setupPath},
     {"show", "Show every setting, board flag and resource", "iniconf show --json", setupShow},
@@ -241,6 +248,8 @@ constexpr Command kCommands[] = {
      "iniconf --file ./station7.ini lint", setupLint},
     {"repair", "Mend what lint reports as errors, printing each change", "iniconf repair --dry-run\n  iniconf repair",
      setupRepair},
+    {"share", "Let a group's members all write the file, each save by rename (POSIX)", "iniconf share --group lab",
+     setupShare},
 };
 
 }  // namespace

@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "file_commands.h"
 
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 
 #include "admin/backup.h"
 #include "admin/lint.h"
 #include "admin/repair.h"
 #include "config/tool_access.h"
 #include "format.h"
+#include "platform/platform.h"
 #include "session.h"
 
 namespace tool {
@@ -44,11 +43,13 @@ std::optional<std::string> readConfiguration(const std::string& path) {
   return std::string(config::loadedText(handle.get()));
 }
 
+// The file's bytes as they are now, read by the library's reader, which
+// takes a path of any name the library does.
 std::string readBack(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
+  std::string text;
+  platform::IoError ignored;
+  platform::current().readFile(path, text, ignored);
+  return text;
 }
 
 }  // namespace

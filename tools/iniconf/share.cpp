@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: MIT
+#include "share.h"
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+
+#include "config/tool_access.h"
+#include "session.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/save_names.h"
+#endif
+
+namespace tool {
+
+#if defined(_WIN32)
+
+int runShare(const Globals&, const std::string&) {
+  throw ToolError(
+      "share sets up a POSIX group; on Windows give the group write access in the folder's security "
+      "settings instead",
+      2);
+}
+
+#else
+
+namespace {
+
+struct Discard {
+  void operator()(CfgHandle* handle) const { config::discardConfig(handle); }
+};
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+gid_t groupNamed(const std::string& name) {
+  if (const struct group* found = ::getgrnam(name.c_str())) return found->gr_gid;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long number = std::strtoul(name.c_str(), &end, 10);
+  if (name.empty() || *end != '\0' || errno != 0 || number >= static_cast<unsigned long>(static_cast<gid_t>(-1))) {
+    throw ToolError("no group " + name, 2);
+  }
+  return static_cast<gid_t>(number);
+}
+
+std::string octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// Gives the open file the group and the mode, or says why not.
+void giveGroup(int fd, const std::string& shown, gid_t group, mode_t mode) {
+  if (::fchown(fd, static_cast<uid_t>(-1), group) != 0) {
+    throw ToolError("cannot give " + shown + " the group: " + std::strerror(errno) +
+                    (errno == EPERM ? " (root, or its owner as a member of the group, may)" : ""));
+  }
+  if (::fchmod(fd, mode) != 0) throw ToolError("cannot change the mode of " + shown + ": " + std::strerror(errno));
+}
+
+// A file beside the configuration that the library made, opened without
+// following a link: none when it is not there. One that is not a regular
+// file, has other names, or belongs to neither root, this user nor the
+// configuration's owner is left alone, and said so.
+int besideFile(int directory, const std::string& name, const std::string& dirPath, uid_t configOwner, struct stat& st) {
+  const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return -1;
+    throw ToolError("cannot open " + dirPath + "/" + name + ": " + std::strerror(errno));
+  }
+  Descriptor opened(fd);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+      (st.st_uid != 0 && st.st_uid != ::geteuid() && st.st_uid != configOwner)) {
+    throw ToolError(dirPath + "/" + name + " is not a file the library made; it is left as it is");
+  }
+  return ::dup(fd);
+}
+
+}  // namespace
+
+int runShare(const Globals& globals, const std::string& groupName) {
+  const gid_t group = groupNamed(groupName);
+  const std::string path = globals.file ? *globals.file : machineLocation().path;
+  if (!config::pathExists(path)) throw ToolError(path + " does not exist; a save makes it");
+  // Under the save lock, so that no save runs while the rights change, and
+  // with a rewrite in place that a killed saver left finished first.
+  CfgHandle* opened = nullptr;
+  platform::IoError why;
+  if (config::openConfigAt(path.c_str(), &opened, config::OpenLock::Held, &why) != config::Status::Ok) {
+    throw ToolError("cannot take the save lock of " + path + ": " + why.text());
+  }
+  const std::unique_ptr<CfgHandle, Discard> handle(opened);
+
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) throw ToolError("cannot resolve " + path + ": " + std::strerror(errno));
+  const std::string real(resolved);
+  std::free(resolved);
+  const auto slash = real.find_last_of('/');
+  const std::string dirPath = slash == 0 ? "/" : real.substr(0, slash);
+  const std::string base = real.substr(slash + 1);
+  const Descriptor directory(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!directory.valid()) throw ToolError("cannot open " + dirPath + ": " + std::strerror(errno));
+  const Descriptor file(
+      ::openat(directory.get(), base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat fileStat {};
+  if (!file.valid() || ::fstat(file.get(), &fileStat) != 0 || !S_ISREG(fileStat.st_mode)) {
+    throw ToolError(real + " is not a regular file");
+  }
+  struct stat dirStat {};
+  if (::fstat(directory.get(), &dirStat) != 0) throw ToolError("cannot read " + dirPath + ": " + std::strerror(errno));
+
+  // The lock and the journal first, so that a file at their names that the
+  // library did not make stops the command before anything changed.
+  const long max = ::fpathconf(directory.get(), _PC_NAME_MAX);
+  const std::size_t nameMax = max > 0 ? static_cast<std::size_t>(max) : platform::kDefaultNameMax;
+  struct stat st {};
+  const std::string lock = platform::lockName(base, nameMax);
+  const Descriptor lockFile(besideFile(directory.get(), lock, dirPath, fileStat.st_uid, st));
+  const std::string journal = platform::journalName(base, nameMax);
+  const Descriptor journalFile(besideFile(directory.get(), journal, dirPath, fileStat.st_uid, st));
+
+  // The file: the group gets what the owner has (read, write), no more and
+  // no less, so that whoever of the group saves it next, and so owns it,
+  // leaves everyone the rights they had.
+  const mode_t fileMode = (fileStat.st_mode & 0707) | ((fileStat.st_mode & 0600) >> 3);
+  giveGroup(file.get(), real, group, fileMode);
+  // The directory: every file made in it gets the group; the group may make
+  // them. Its sticky bit, which would keep members from replacing one
+  // another's files, goes.
+  const mode_t dirMode = ((dirStat.st_mode & 07777) | S_IRWXG | S_ISGID) & ~static_cast<mode_t>(S_ISVTX);
+  giveGroup(directory.get(), dirPath, group, dirMode);
+  // The lock: the writers read and write it, no one else opens it.
+  std::string lockShown = "none yet";
+  if (lockFile.valid()) {
+    const mode_t lockMode = 0600 | ((fileMode & 020) != 0 ? 060 : 0) | ((fileMode & 02) != 0 ? 06 : 0);
+    giveGroup(lockFile.get(), dirPath + "/" + lock, group, lockMode);
+    lockShown = octal(lockMode);
+  }
+  // The journal of the saves in place, where one was made: the readers of
+  // the configuration read it, its writers write it.
+  if (journalFile.valid()) giveGroup(journalFile.get(), dirPath + "/" + journal, group, fileMode & 0666);
+
+  std::cout << "shared " << real << " with group " << groupName << ": directory " << octal(dirMode) << ", file "
+            << octal(fileMode) << ", lock " << lockShown << '\n';
+  return 0;
+}
+
+#endif
+
+}  // namespace tool
