@@ -3,10 +3,11 @@
 
 The extension links the library's sources in, as the tool does, for what it
 needs beyond the seven exported functions (a file at a given path, the save
-lock held, the reason of a failed save). It compiles them from native/: in
-the repository a copy of the library's include/ and src/ (and the tool's
-tables) that this script keeps up to date, in an sdist the copy it carries,
-so that an sdist builds on its own.
+lock held, the reason of a failed save) and for the operations that the
+tool and the package share (src/admin). It compiles them from native/: in
+the repository a copy of the library's include/ and src/ that this script
+keeps up to date, in an sdist the copy it carries, so that an sdist builds
+on its own.
 """
 
 from __future__ import annotations
@@ -25,11 +26,6 @@ HERE = Path(__file__).resolve().parent
 REPOSITORY = HERE.parent
 NATIVE = Path("native")
 
-# What the extension takes of the tool: its names of the settings, its
-# serial words and its rule for aliases.
-TOOL_FILES = ["settings.cpp", "settings.h", "serial_words.cpp", "serial_words.h", "alias_rules.h"]
-
-
 def native_files() -> dict[Path, Path]:
     """The repository's files that native/ holds: where each goes, from where."""
     files = {}
@@ -37,8 +33,6 @@ def native_files() -> dict[Path, Path]:
         for source in (REPOSITORY / part).rglob("*"):
             if source.is_file() and source.suffix in (".h", ".cpp"):
                 files[NATIVE / source.relative_to(REPOSITORY)] = source
-    for name in TOOL_FILES:
-        files[NATIVE / "tools" / "iniconf" / name] = REPOSITORY / "tools" / "iniconf" / name
     return files
 
 
@@ -83,7 +77,7 @@ def library_sources() -> list[str]:
 
 
 os.chdir(HERE)
-if (REPOSITORY / "src" / "config").is_dir() and (REPOSITORY / "tools" / "iniconf").is_dir():
+if (REPOSITORY / "src" / "config").is_dir() and (REPOSITORY / "src" / "admin").is_dir():
     refresh_native()
 
 warnings = ["-Wall", "-Wextra", "-Wpedantic"]
@@ -93,9 +87,8 @@ if os.environ.get("INICONF_WERROR") == "1":
 extension = Pybind11Extension(
     "iniconf._core",
     sources=sorted(p.as_posix() for p in Path("ext").glob("*.cpp"))
-    + library_sources()
-    + [(NATIVE / "tools" / "iniconf" / name).as_posix() for name in TOOL_FILES if name.endswith(".cpp")],
-    include_dirs=[(NATIVE / d).as_posix() for d in ("include", "src", "tools/iniconf")] + ["ext"],
+    + library_sources(),
+    include_dirs=[(NATIVE / d).as_posix() for d in ("include", "src")] + ["ext"],
     cxx_std=20,
     extra_compile_args=[*warnings, "-O2", "-g0", "-fvisibility=hidden"],
     # The module's entry point is all it exports.

@@ -15,6 +15,7 @@
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -93,9 +94,12 @@ const Expected kDamaged[] = {
     {71, "error", "count", "NumAliases=3, but 7 entries are present"},
     {73, "error", "duplicate-alias", "Alias1='dmm','GPIB0::22::INSTR' again (first at line 72)"},
     {74, "error", "alias-entry",
-     "Alias2='meter','GPIB0::7::INSTR' ; bench 3 is not 'alias','name': the library reads 'meter','GPIB0::7::INSTR'"},
+     "Alias2='meter','GPIB0::7::INSTR' ; bench 3 is not 'alias','name': the library reads 'meter','GPIB0::7::INSTR'; "
+     "repair rewrites it so"},
     {75, "error", "gap", "no entry 3 before entry 4: the numbering has a gap"},
-    {75, "error", "alias-entry", "Alias4='psu', 'ASRL1::INSTR': the library reads the alias psu for no resource"},
+    {75, "error", "alias-entry",
+     "Alias4='psu', 'ASRL1::INSTR' is not 'alias','name': the library reads no resource name in it; repair rewrites "
+     "it 'psu','ASRL1::INSTR'"},
     {76, "error", "invalid-name", "Alias5='old','GPIB0::bad::INSTR': GPIB0::bad::INSTR is not a valid resource name"},
     {77, "warning", "duplicate-alias",
      "the alias dmm again, for GPIB0::5::INSTR (line 72 gives it to GPIB0::22::INSTR)"},
@@ -106,7 +110,8 @@ const Expected kDamaged[] = {
 // What repair does to it, and prints, the same with --dry-run.
 constexpr const char* kDamagedRepairs =
     "line 6: removed SRQPollTime=100, a second SRQPollTime (line 5 holds the value the library reads)\n"
-    "line 19: NumOfResources=5 is now 3\n"
+    "line 19: NumOfResources=5 is now 3, bringing in entry 6 (GPIB0::7::INSTR) and entry 7 (gpib0::7::instr), which "
+    "the library did not read\n"
     "line 23: removed entry 1 of [GPIB-RSRC-ALIAS] (GPIB0::bad::INSTR): not a valid resource name\n"
     "line 25: moved entry 2 of [GPIB-RSRC-ALIAS] (TCPIP0::10.0.0.9::INSTR) to [TCPIP-RSRCS], leaving Static2 out\n"
     "line 28: removed entry 4 of [GPIB-RSRC-ALIAS] (GPIB0::22::INSTR): the same as at line 20\n"
@@ -116,17 +121,21 @@ constexpr const char* kDamagedRepairs =
     "line 52: NumOfResources=1 is now 0\n"
     "line 53: removed entry 0 of [GPIB-VXI-RSRC-ALIAS] (GPIB-VXI0::MEMACC): a GPIB-VXI memory access name has no "
     "table (an alias entry keeps it)\n"
-    "line 60: added NumOfResources=2 to [TCPIP-RSRCS]\n"
+    "line 60: added NumOfResources=2 to [TCPIP-RSRCS], bringing in entry 0 (TCPIP0::192.168.1.20::inst0::INSTR), which "
+    "the library did not read\n"
     "line 66: merged [GPIB-CONFIG] into the one at line 3\n"
     "line 67: removed SRQPollTime=250: [GPIB-CONFIG] at line 3 has SRQPollTime\n"
-    "line 71: NumAliases=3 is now 4\n"
+    "line 71: NumAliases=3 is now 5, bringing in Alias4='psu', 'ASRL1::INSTR', Alias6='dmm','GPIB0::5::INSTR' and "
+    "Alias7='frame','GPIB-VXI0::MEMACC', which the library did not read\n"
     "line 73: removed Alias1='dmm','GPIB0::22::INSTR': the same as at line 72\n"
     "line 74: Alias2='meter','GPIB0::7::INSTR' ; bench 3 is now 'meter','GPIB0::7::INSTR', as the library reads it\n"
     "line 74: Alias2 is now Alias1\n"
-    "line 75: removed Alias4='psu', 'ASRL1::INSTR': no alias or no resource name\n"
+    "line 75: Alias4='psu', 'ASRL1::INSTR' is now 'psu','ASRL1::INSTR', the form the library reads (it read no alias "
+    "of it before)\n"
+    "line 75: Alias4 is now Alias2\n"
     "line 76: removed Alias5='old','GPIB0::bad::INSTR': not a valid resource name\n"
-    "line 77: Alias6 is now Alias2\n"
-    "line 78: Alias7 is now Alias3\n";
+    "line 77: Alias6 is now Alias3\n"
+    "line 78: Alias7 is now Alias4\n";
 
 TEST_F(Lint, ReportsEachProblemOfADamagedFileWithItsLine) {
   writeText(file_, fixture("damaged.ini"));
@@ -162,8 +171,9 @@ TEST_F(Lint, RepairMendsEveryErrorAndKeepsEveryOtherLine) {
 
   const ToolRun repaired = run("repair");
   EXPECT_EQ(repaired.status, 0) << repaired.err;
-  EXPECT_EQ(repaired.out, kDamagedRepairs);
+  EXPECT_EQ(repaired.out, std::string(kDamagedRepairs) + "kept the old file as " + file_ + ".bak\n");
   EXPECT_EQ(readText(file_), fixture("damaged_repaired.ini"));
+  EXPECT_EQ(readText(file_ + ".bak"), fixture("damaged.ini"));
 
   // What is left needs a person: every warning and note, and no error.
   const ToolRun after = run("lint --json");
@@ -192,7 +202,7 @@ TEST_F(Lint, AFileOfMendableErrorsLintsCleanAfterRepair) {
             "Board1=0\n"
             "[GPIB-RSRC-ALIAS]\nNumOfResources=2\nName0=GPIB0::22::INSTR\nEnabled0=1\nStatic0=1\n"
             "Name1=GPIB0::5::INSTR\nEnabled1=0\nStatic1=0\n\n"
-            "[ALIASES]\nAlias0='dmm','GPIB0::22::INSTR'\nNumAliases=1\n");
+            "[ALIASES]\nAlias0='dmm','GPIB0::22::INSTR'\nAlias1='ps','GPIB0::5::INSTR'\nNumAliases=2\n");
   const ToolRun clean = run("lint");
   EXPECT_EQ(clean.status, 0);
   EXPECT_EQ(clean.out, "");
@@ -226,6 +236,14 @@ TEST_F(Lint, ReadsEachLineAsTheLibraryDoes) {
        "3: warning: AlwaysRefresh=4294967296: larger than 4294967295, so the library reads it as absent\n"
        "4: warning: RefreshFindList=: no value, so the library reads it as absent\n"
        "5: warning: UnloadPassports=12 s: text after the digits, so the library reads it as absent\n"},
+      // Counts larger than the entries present, as well as smaller ones.
+      {"[GPIB-RSRC-ALIAS]\nNumOfResources=3\nName0=GPIB0::1::INSTR\nEnabled0=1\nStatic0=1\n"
+       "[ALIASES]\nNumAliases=2\nAlias0='dmm','GPIB0::1::INSTR'\n",
+       "2: error: NumOfResources=3, but 1 entry is present\n"
+       "7: error: NumAliases=2, but 1 entry is present\n"},
+      {"[TCPIP-RSRCS]\nNumOfResources=1\n[ALIASES]\nNumAliases=1\n",
+       "2: error: NumOfResources=1, but no entries are present\n"
+       "4: error: NumAliases=1, but no entries are present\n"},
       {"[ALIASES]\nNumAliases=0\nAlias0='dmm','GPIB0::1::INSTR'\n",
        "2: error: NumAliases=0, but 1 entry is present\n"
        "3: warning: the alias dmm stands for GPIB0::1::INSTR, which is in no table: the list shows it as an "
@@ -264,6 +282,95 @@ TEST_F(Lint, ExitStatusTellsCleanFoundOrUnreadable) {
   EXPECT_FALSE(testing_support::exists(file_));
   file_ = dir_.path();
   EXPECT_EQ(run("lint").status, 2);
+}
+
+// An alias entry whose meaning is plain is rewritten into the form the
+// library reads, never removed; only one with no meaning left goes.
+TEST_F(Lint, RepairRewritesAnAliasEntryWhoseMeaningIsPlain) {
+  const struct {
+    const char* entry;      // Alias0's value
+    const char* rewritten;  // what repair makes of it; null when it removes it
+  } kCases[] = {
+      {"'scope', 'TCPIP0::1.2.3.4::INSTR'", "'scope','TCPIP0::1.2.3.4::INSTR'"},  // a blank after the comma
+      {"'scope' , 'TCPIP0::1.2.3.4::INSTR'", "'scope','TCPIP0::1.2.3.4::INSTR'"},
+      {"dmm,GPIB0::22::INSTR", "'dmm','GPIB0::22::INSTR'"},  // no quotes
+      {"bench psu , ASRL1::INSTR", "'bench psu','ASRL1::INSTR'"},
+      {"\"dmm\",\"GPIB0::22::INSTR\"", "'dmm','GPIB0::22::INSTR'"},  // double quotes
+      {"'dmm',GPIB0::22::INSTR", "'dmm','GPIB0::22::INSTR'"},
+      {"'dmm',", nullptr},               // no name
+      {",GPIB0::22::INSTR", nullptr},    // no alias
+      {"dmm,GPIB0::nonsense", nullptr},  // an invalid name
+      // The library reads these two as the name's entry, and repair writes them so.
+      {"'dmm','GPIB0::22::INSTR", "'dmm','GPIB0::22::INSTR'"},
+      {"'dmm','GPIB0::22::INSTR' x", "'dmm','GPIB0::22::INSTR'"},
+      {"it's,GPIB0::22::INSTR", nullptr},  // an alias the list cannot hold
+      {"dmm", nullptr},
+  };
+  for (const auto& c : kCases) {
+    const std::string text = "[ALIASES]\nNumAliases=1\nAlias0=" + std::string(c.entry) + "\n";
+    writeText(file_, text);
+    const ToolRun lint = run("lint");
+    EXPECT_EQ(lint.status, 1) << c.entry;
+    const bool rewrites = lint.out.find("repair rewrites it") != std::string::npos;
+    EXPECT_EQ(rewrites, c.rewritten != nullptr) << c.entry << "\n" << lint.out;
+    const ToolRun repaired = run("repair");
+    EXPECT_EQ(repaired.status, 0) << c.entry << repaired.err;
+    if (c.rewritten != nullptr) {
+      EXPECT_EQ(readText(file_), "[ALIASES]\nNumAliases=1\nAlias0=" + std::string(c.rewritten) + "\n") << c.entry;
+      EXPECT_NE(repaired.out.find(" is now " + std::string(c.rewritten) + ", "), std::string::npos) << c.entry << "\n"
+                                                                                                    << repaired.out;
+      EXPECT_EQ(repaired.out.find("removed"), std::string::npos) << c.entry << "\n" << repaired.out;
+    } else {
+      EXPECT_EQ(readText(file_), "[ALIASES]\nNumAliases=0\n") << c.entry;
+      EXPECT_NE(repaired.out.find("removed Alias0=" + std::string(c.entry)), std::string::npos) << c.entry << "\n"
+                                                                                                << repaired.out;
+    }
+  }
+}
+
+// Before it writes, repair keeps the old file beside it with its rights;
+// never through a link, and not at all with --no-backup or a dry run.
+TEST_F(Lint, RepairKeepsTheOldFileAsACopyWithItsRights) {
+  const std::string copy = file_ + ".bak";
+  const std::string damaged = fixture("mendable.ini");
+  for (const char* args : {"repair --dry-run", "repair --no-backup"}) {
+    writeText(file_, damaged);
+    EXPECT_EQ(run(args).status, 0) << args;
+    EXPECT_FALSE(testing_support::exists(copy)) << args;
+  }
+  writeText(file_, damaged);
+#if !defined(_WIN32)
+  ASSERT_EQ(::chmod(file_.c_str(), 0640), 0);
+#endif
+  const ToolRun repaired = run("repair");
+  EXPECT_EQ(repaired.status, 0) << repaired.err;
+  EXPECT_NE(repaired.out.find("kept the old file as " + copy + "\n"), std::string::npos) << repaired.out;
+  EXPECT_EQ(readText(copy), damaged);
+#if !defined(_WIN32)
+  struct stat kept {};
+  ASSERT_EQ(::stat(copy.c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_mode & 07777, 0640u);
+#endif
+  // A later repair with nothing to mend leaves the copy as it is.
+  EXPECT_EQ(run("repair").out, "nothing to repair\n");
+  EXPECT_EQ(readText(copy), damaged);
+  // A second one replaces it whole.
+  writeText(file_, damaged + "[ALIASES]\n");
+  EXPECT_EQ(run("repair").status, 0);
+  EXPECT_EQ(readText(copy), damaged + "[ALIASES]\n");
+#if !defined(_WIN32)
+  // A link at the copy's name is not written through: the repair is refused.
+  const std::string other = dir_.file("other.txt");
+  writeText(other, "not a configuration\n");
+  ASSERT_EQ(::unlink(copy.c_str()), 0);
+  ASSERT_EQ(::symlink(other.c_str(), copy.c_str()), 0);
+  writeText(file_, damaged);
+  const ToolRun refused = run("repair");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("could not keep a copy of the file as " + copy), std::string::npos) << refused.err;
+  EXPECT_EQ(readText(other), "not a configuration\n");
+  EXPECT_EQ(readText(file_), damaged);
+#endif
 }
 
 // The file that the commands below meet: two table entries and an alias
@@ -323,10 +430,11 @@ TEST_F(Lint, ASerialNameInAnotherTableIsMovedToItsOwn) {
   EXPECT_NE(refused.err.find("iniconf repair moves them"), std::string::npos) << refused.err;
   const ToolRun repaired = run("repair");
   EXPECT_EQ(repaired.status, 0) << repaired.err;
-  EXPECT_EQ(
-      repaired.out,
-      "line 2: NumOfResources=2 is now 1\n"
-      "line 6: moved entry 1 of [GPIB-RSRC-ALIAS] (ASRL1::INSTR) to [ASRL-RSRC-ALIAS], a new section at the end\n");
+  EXPECT_EQ(repaired.out,
+            "line 2: NumOfResources=2 is now 1\n"
+            "line 6: moved entry 1 of [GPIB-RSRC-ALIAS] (ASRL1::INSTR) to [ASRL-RSRC-ALIAS], a new section at the end\n"
+            "kept the old file as " +
+                file_ + ".bak\n");
   EXPECT_EQ(readText(file_),
             "[GPIB-RSRC-ALIAS]\nNumOfResources=1\nName0=GPIB0::22::INSTR\nEnabled0=1\nStatic0=1\n\n"
             "[ASRL-RSRC-ALIAS]\nName0=ASRL1::INSTR\nEnabled0=1\nStatic0=1\nNumOfResources=1\n");

@@ -91,6 +91,27 @@ TEST_F(Replay, AnotherProgramsTcpipSettingsAndSerialBlocksSurvive) {
             "\n[ALIASES]\nAlias0='scope','TCPIP0::h::INSTR'\nNumAliases=1\n");
 }
 
+TEST_F(Replay, ASerialResourceAddedAloneKeepsItsSettingsOverAnotherProgramsSave) {
+  // Only an add, no list read or set before it: its record's serial block
+  // is all the edit log has of the settings.
+  writeConfig("[GPIB-CONFIG]\nSRQPollTime=500\n");
+  CfgHandle* mine = open();
+  CfgAsrlAttrs block = testing_support::serial("COM3", 19200, 7, 2, 20, 1);
+  CfgRsrcRecord port = testing_support::record("ASRL3::INSTR", "probe", 1, 1);
+  port.ifaceData.asrlAttrs = &block;
+  ASSERT_EQ(cfgSetConfigItem(mine, CFG_ITEM_ADD_RESOURCE, &port), CFG_SUCCESS);
+  block = CfgAsrlAttrs{};  // the caller's block may change after the set
+  CfgHandle* theirs = open();
+  ASSERT_EQ(cfgSetConfigItem(theirs, CFG_ITEM_SRQ_POLL_TIME, 250u), CFG_SUCCESS);
+  ASSERT_EQ(cfgClose(theirs), CFG_SUCCESS);
+  ASSERT_EQ(cfgClose(mine), CFG_SUCCESS);
+  EXPECT_EQ(configText(),
+            "[GPIB-CONFIG]\nSRQPollTime=250\n"
+            "\n[ALIASES]\nAlias0='probe','ASRL3::INSTR'\nNumAliases=1\n"
+            "\n[ASRL-RSRC-ALIAS]\nName0=ASRL3::INSTR\nEnabled0=1\nStatic0=1\nSystemName0=COM3\n"
+            "BaudRate0=19200\nDataBits0=7\nParity0=2\nStopBits0=20\nFlowCtrl0=1\nNumOfResources=1\n");
+}
+
 TEST_F(Replay, AMergedListKeepsTheSerialSettingsOfEveryList) {
   // A serial resource that neither program changed comes from the file as
   // the other program saved it; one this handle changed from its own list.

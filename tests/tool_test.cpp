@@ -1126,6 +1126,27 @@ TEST_F(Tool, TextThatIsNotUtf8GoesThroughJsonAndBack) {
   EXPECT_EQ(testing_support::fileIdentity(file_), before);
 }
 
+TEST_F(Tool, AnImportedEntryGetsTheDefaultsOfTheFieldsItLeavesOut) {
+  // Enabled, not static, address 0, and the serial defaults; the document
+  // gives only names.
+  writeText(dir_.file("doc.json"),
+            R"({"format": "iniconf/1", "resources": [{"name": "GPIB0::22::INSTR"}, {"name": "ASRL1::INSTR"},)"
+            R"( {"name": "GPIB-VXI0::24::INSTR"}, {"name": "TCPIP0::10.0.0.5::inst0::INSTR"}]})");
+  const std::string station = dir_.file("station7.ini");
+  writeText(station, "");
+  ASSERT_EQ(run("--file \"" + station + "\" import \"" + dir_.file("doc.json") + "\"", false).status, 0);
+  EXPECT_EQ(readText(station),
+            testing_support::nativeText(
+                "[TCPIP-RSRCS]\nSynchronizeAllSocket=0\nSynchronizeAllVxi11=1\nNumOfResources=1\n"
+                "Name0=TCPIP0::10.0.0.5::inst0::INSTR\nEnabled0=1\n\n"
+                "[GPIB-RSRC-ALIAS]\nName0=GPIB0::22::INSTR\nEnabled0=1\nStatic0=0\nNumOfResources=1\n\n"
+                "[ASRL-RSRC-ALIAS]\nName0=ASRL1::INSTR\nEnabled0=1\nStatic0=0\nSystemName0=\nBaudRate0=9600\n"
+                "DataBits0=8\nParity0=0\nStopBits0=10\nFlowCtrl0=0\nNumOfResources=1\n\n"
+                "[GPIB-VXI-RSRC-ALIAS]\nName0=GPIB-VXI0::24::INSTR\nEnabled0=1\nStatic0=0\nAddress0=0\n"
+                "NumOfResources=1\n\n"
+                "[ALIASES]\nNumAliases=0\n"));
+}
+
 TEST_F(Tool, AnImportThatIsNotAValidDocumentWritesNothing) {
   const auto doc = nlohmann::json::parse(run("export").out);
   const struct {

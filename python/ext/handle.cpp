@@ -178,12 +178,4 @@ void Handle::replaceResources(const RecordShapes& shapes, py::handle resources) 
   changed_ = true;
 }
 
-void Handle::addResource(const RecordShapes& shapes, py::handle resource) {
-  CfgAsrlAttrs block{};
-  const CfgRsrcRecord record = shapes.fromPython(resource, block, "resource");
-  const LibraryLock held;
-  check(cfgSetConfigItem(live(), CFG_ITEM_ADD_RESOURCE, &record), "could not add " + std::string(record.name));
-  changed_ = true;
-}
-
 }  // namespace pyext

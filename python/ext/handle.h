@@ -56,7 +56,27 @@ class Handle {
   // The full list (item 7) as Resource objects.
   pybind11::list resources(const RecordShapes& shapes) const;
   void replaceResources(const RecordShapes& shapes, pybind11::handle resources);
-  void addResource(const RecordShapes& shapes, pybind11::handle resource);
+
+  // The operations of src/admin on this configuration (operations.cpp),
+  // with their rules and their words; a refusal raises the package's
+  // exception for its kind (iniconf.errors._from_admin).
+  // Adds a Resource; returns what it did beyond the plain add (an alias
+  // moved), one line each.
+  pybind11::list add(const RecordShapes& shapes, pybind11::handle resource, bool force);
+  // Removes the resource that a name or alias names; returns it.
+  pybind11::object remove(const RecordShapes& shapes, const pybind11::str& nameOrAlias);
+  pybind11::list setAlias(const pybind11::str& name, const pybind11::str& alias, bool force);
+  void removeAlias(const pybind11::str& alias);
+  // The names that have the alias, each once.
+  pybind11::list resolve(const pybind11::str& alias) const;
+  // The index in the full list of the entry a name or, failing that, an
+  // alias names.
+  std::optional<std::size_t> find(const pybind11::str& nameOrAlias, bool withAliasOnly) const;
+  // The document of the whole configuration, as JSON text.
+  pybind11::str exportDocument() const;
+  // Applies a document's JSON text (on a copy for a dry run); returns what
+  // changes, one line each.
+  pybind11::list importDocument(const pybind11::str& text, bool dryRun);
 
  private:
   Handle(CfgHandle* handle, std::string path, bool existed)

@@ -10,28 +10,23 @@
 #include <tuple>
 #include <vector>
 
-#include "alias_rules.h"
+#include "admin/alias_rules.h"
+#include "admin/document_input.h"
+#include "admin/error.h"
+#include "admin/serial_words.h"
+#include "admin/settings.h"
+#include "admin/transfer.h"
 #include "config/tool_access.h"
 #include "handle.h"
 #include "iniconf.h"
 #include "records.h"
-#include "serial_words.h"
-#include "settings.h"
 #include "status_error.h"
+#include "text.h"
 
 namespace py = pybind11;
 
 namespace pyext {
 namespace {
-
-// A str as the bytes the library keeps: UTF-8, with the bytes that were not
-// UTF-8 when read ("surrogateescape") as they were.
-std::string bytesOf(const py::str& text) {
-  const py::bytes encoded =
-      py::reinterpret_steal<py::bytes>(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogateescape"));
-  if (!encoded) throw py::error_already_set();
-  return std::string(encoded);
-}
 
 std::uint32_t classify(const py::str& name) {
   const std::string bytes = bytesOf(name);
@@ -51,7 +46,7 @@ std::string machinePath() {
 
 std::vector<std::tuple<std::string, std::int32_t, std::string>> toolSettings() {
   std::vector<std::tuple<std::string, std::int32_t, std::string>> table;
-  for (const tool::Setting& s : tool::kSettings) table.emplace_back(s.name, s.item, s.meaning);
+  for (const admin::Setting& s : admin::kSettings) table.emplace_back(s.name, s.item, s.meaning);
   return table;
 }
 
@@ -62,9 +57,9 @@ struct SerialWords {
   std::string (*word)(std::uint32_t);
 };
 constexpr SerialWords kSerialWords[] = {
-    {"parity", tool::parityCode, tool::parityWord},
-    {"stop_bits", tool::stopBitsCode, tool::stopBitsWord},
-    {"flow_control", tool::flowControlCode, tool::flowControlWord},
+    {"parity", admin::parityCode, admin::parityWord},
+    {"stop_bits", admin::stopBitsCode, admin::stopBitsWord},
+    {"flow_control", admin::flowControlCode, admin::flowControlWord},
 };
 const SerialWords& serialWords(const std::string& kind) {
   for (const SerialWords& w : kSerialWords) {
@@ -79,6 +74,17 @@ void raiseStatus(const StatusError& e) {
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
 }
 
+// A refusal of an operation, as the package's exception for its kind.
+void raiseAdmin(const admin::Error& e) {
+  const py::object error =
+      py::module_::import("iniconf.errors").attr("_from_admin")(admin::kindName(e.kind), strOf(e.what()));
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+}
+
+std::vector<std::string> diffTexts(const py::str& a, const py::str& b) {
+  return admin::diffDocuments(admin::parseDocument(bytesOf(a), "$"), admin::parseDocument(bytesOf(b), "$"));
+}
+
 }  // namespace
 }  // namespace pyext
 
@@ -91,6 +97,8 @@ PYBIND11_MODULE(_core, m) {
       if (p) std::rethrow_exception(p);
     } catch (const StatusError& e) {
       raiseStatus(e);
+    } catch (const admin::Error& e) {
+      raiseAdmin(e);
     }
   });
 
@@ -100,6 +108,9 @@ PYBIND11_MODULE(_core, m) {
   m.def(
       "path_exists", [](const std::string& path) { return config::pathExists(path); }, py::arg("path"),
       "Whether anything is at the path.");
+  m.attr("DOCUMENT_LIMIT") = admin::kDocumentLimit;
+  m.def("diff_documents", &diffTexts, py::arg("a"), py::arg("b"),
+        "What differs from document a to document b (JSON texts), one line each.");
   m.def("tool_settings", &toolSettings, "The tool's settings: (name, item number, meaning).");
   m.def(
       "serial_word", [](const std::string& kind, std::uint32_t code) { return serialWords(kind).word(code); },
@@ -108,7 +119,7 @@ PYBIND11_MODULE(_core, m) {
       "serial_code", [](const std::string& kind, const std::string& text) { return serialWords(kind).code(text); },
       py::arg("kind"), py::arg("text"), "The code that the tool reads a word or a number as; None for anything else.");
   m.def(
-      "alias_problem", [](const py::str& alias) { return tool::aliasProblem(bytesOf(alias)); }, py::arg("alias"),
+      "alias_problem", [](const py::str& alias) { return admin::aliasProblem(bytesOf(alias)); }, py::arg("alias"),
       "Why the tool would refuse an alias, or None.");
 
   py::class_<RecordShapes>(m, "RecordShapes")
@@ -132,5 +143,12 @@ PYBIND11_MODULE(_core, m) {
       .def("boards_held", &Handle::boardsHeld)
       .def("resources", &Handle::resources, py::arg("shapes"))
       .def("replace_resources", &Handle::replaceResources, py::arg("shapes"), py::arg("resources"))
-      .def("add_resource", &Handle::addResource, py::arg("shapes"), py::arg("resource"));
+      .def("add", &Handle::add, py::arg("shapes"), py::arg("resource"), py::arg("force"))
+      .def("remove", &Handle::remove, py::arg("shapes"), py::arg("name_or_alias"))
+      .def("set_alias", &Handle::setAlias, py::arg("name"), py::arg("alias"), py::arg("force"))
+      .def("remove_alias", &Handle::removeAlias, py::arg("alias"))
+      .def("resolve", &Handle::resolve, py::arg("alias"))
+      .def("find", &Handle::find, py::arg("name_or_alias"), py::arg("with_alias_only"))
+      .def("export_document", &Handle::exportDocument)
+      .def("import_document", &Handle::importDocument, py::arg("text"), py::arg("dry_run"));
 }

@@ -89,6 +89,20 @@ def test_records_are_frozen_and_compare_by_value() -> None:
     assert len({r, r.replace()}) == 1
     moved = r.replace(alias="bench")
     assert (moved.alias, r.alias) == ("bench", "")
+    # Serial settings change as records do, each copy checked as a new one.
+    faster = r.serial.replace(baud_rate=115200, stop_bits=10)
+    assert (faster.baud_rate, faster.stop_bits, r.serial.baud_rate) == (115200, StopBits.ONE, 9600)
+    with pytest.raises(ValueError):
+        r.serial.replace(baud_rate=-1)
+
+
+def test_help_shows_no_private_submodule() -> None:
+    import pydoc
+
+    import iniconf
+
+    text = pydoc.render_doc(iniconf, renderer=pydoc.plaintext)
+    assert "_errors" not in text
 
 
 def test_enums_carry_the_tools_words() -> None:

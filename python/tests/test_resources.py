@@ -130,7 +130,9 @@ def test_force_adds_a_name_or_an_alias_again(fixture: Callable[[str], Path]) -> 
         cfg.add("GPIB0::9::INSTR", "dmm", force=True)
         names = [r.name for r in cfg.resources]
         assert names.count("GPIB0::22::INSTR") == 2
-        assert cfg.resolve("dmm") == "GPIB0::22::INSTR"  # the first entry of an alias is the live one
+        # The alias moves, as the tool's add --force moves it: one entry has it.
+        assert cfg.resolve("dmm") == "GPIB0::9::INSTR"
+        assert [r.name for r in cfg.resources if r.alias == "dmm"] == ["GPIB0::9::INSTR"]
 
 
 def test_a_list_written_back_as_read_leaves_the_file_byte_for_byte(fixture: Callable[[str], Path]) -> None:

@@ -6,6 +6,7 @@ pyvisa-py, against instruments on this machine: a TCP socket instrument on
 from __future__ import annotations
 
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -223,3 +224,23 @@ def test_the_package_does_without_pyvisa(bench: Path) -> None:
     )
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=False)
     assert (done.returncode, done.stdout) == (0, "GPIB0::22::INSTR\n"), done.stderr
+
+
+def test_alias_only_entries_and_second_aliases_open_by_their_alias(bench: Path) -> None:
+    with iniconf.open(bench) as cfg:
+        cfg.set_alias("TCPIP0::127.0.0.1::5025::SOCKET", "ghost")  # no table entry: an alias-only entry
+    # A second alias of the meter, written by hand.
+    bench.write_bytes(bench.read_bytes().replace(b"NumAliases=3", b"NumAliases=4\nAlias3='meter','GPIB0::22::INSTR'"))
+    rm = Recorder("pyvisa_py.highlevel")
+    for alias in ("ghost", "meter"):
+        iniconf.visa.open_resource(rm, alias, config=bench)  # type: ignore[arg-type]
+    assert rm.opened == [("TCPIP0::127.0.0.1::5025::SOCKET", {}), ("GPIB0::22::INSTR", {})]
+
+
+@pytest.mark.parametrize("key, code", [(b"StopBits0=15", b"StopBits0=1"), (b"Parity0=2", b"Parity0=9"),
+                                       (b"FlowCtrl0=0", b"FlowCtrl0=3")])
+def test_a_code_pyvisa_has_no_value_for_names_the_resource_key_and_file(bench: Path, key: bytes, code: bytes) -> None:
+    bench.write_bytes(bench.read_bytes().replace(key, code))
+    written = code.decode().replace("0=", "=")
+    with pytest.raises(iniconf.InvalidArgumentError, match=f"^ASRL4::INSTR: {written} in {re.escape(str(bench))} is no value"):
+        iniconf.visa.open_resource(Recorder("pyvisa.highlevel"), "probe", config=bench)  # type: ignore[arg-type]

@@ -142,6 +142,20 @@ std::vector<std::uint32_t> tableSizes(const CfgHandle* handle) {
   return sizes;
 }
 
+std::vector<ListedRecord> readFullList(const CfgHandle* handle) {
+  const ResourceList read(*handle->document);
+  std::vector<ListedRecord> list(read.size());
+  for (std::uint32_t i = 0; i < read.size(); ++i) {
+    ListedRecord& r = list[i];
+    r.record = read[i];
+    r.table = read[i].aliasOnly != 0 ? std::uint32_t{CFG_RSRC_INVALID} : read.tableOf(i);
+    const bool serial = r.table == CFG_RSRC_ASRL || cfgIsValidRsrcName(r.record.name) == CFG_RSRC_ASRL;
+    if (serial && r.record.ifaceData.asrlAttrs != nullptr) r.serial = *r.record.ifaceData.asrlAttrs;
+    if (r.table != CFG_RSRC_GPIB_VXI || serial) r.record.ifaceData = CfgIfaceData{};
+  }
+  return list;
+}
+
 bool documentChanged(const CfgHandle* handle) {
   if (handle->modified == 0) return false;
   if (handle->loaded != platform::ReadResult::Read) return true;

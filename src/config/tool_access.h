@@ -65,6 +65,20 @@ std::vector<std::uint32_t> tableOrder();
 // records read before hold this read's values afterwards.
 std::vector<std::uint32_t> tableSizes(const CfgHandle* handle);
 
+// The full list (item 7) as a list read gives it, each record with its own
+// copy of its serial settings and the table it was read from
+// (CFG_RSRC_INVALID for an alias-only record). The settings are read into
+// blocks of this read's own, so a number the file lacks reads as 0 rather
+// than as what an earlier read left in the library's blocks, and no
+// caller's records change. In a record, ifaceData holds the GPIB-VXI
+// address only. Throws std::bad_alloc.
+struct ListedRecord {
+  CfgRsrcRecord record{};
+  CfgAsrlAttrs serial{};  // a serial name's settings; zero for others
+  std::uint32_t table = CFG_RSRC_INVALID;
+};
+std::vector<ListedRecord> readFullList(const CfgHandle* handle);
+
 // Whether closing the handle would write anything: it was set, and what it
 // would write differs from the bytes it loaded (or there was no file).
 bool documentChanged(const CfgHandle* handle);

@@ -210,8 +210,10 @@ Runner setupLint(CLI::App& cmd) {
 
 Runner setupRepair(CLI::App& cmd) {
   auto dryRun = arguments<bool>();
+  auto noBackup = arguments<bool>();
   cmd.add_flag("--dry-run", *dryRun, "Print what it would mend and write nothing");
-  return [dryRun](const Globals& g) { return runRepair(g, *dryRun); };
+  cmd.add_flag("--no-backup", *noBackup, "Keep no copy of the old file (FILE.bak)");
+  return [dryRun, noBackup](const Globals& g) { return runRepair(g, *dryRun, !*noBackup); };
 }
 
 Runner setupShare(CLI::App& cmd) {

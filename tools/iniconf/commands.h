@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: MIT
-// The tool's commands. Each returns the exit status or throws ToolError;
-// none writes the file unless it succeeds in full.
+// The tool's commands over the operations of src/admin: each takes what
+// its arguments give, calls them and prints. Each returns the exit status
+// or throws admin::Error; none writes the file unless it succeeds in full.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "admin/resource_edits.h"
+#include "admin/session.h"
+
 namespace tool {
 
-struct Globals {
-  std::optional<std::string> file;  // --file: this file instead of the machine's
-  bool create = false;              // --create: a command that writes may make a --file that is missing
-};
+// Which file: --file, and --create for a --file that is missing.
+using Globals = admin::Target;
 
 // How show and list print: JSON for scripts, or tables with or without
 // their row of column names.
@@ -22,34 +23,9 @@ struct Output {
   bool noHeader = false;  // --no-header
 };
 
-// Serial settings given on the command line; parity, stop bits and flow
-// control in words or codes.
-struct SerialOptions {
-  std::optional<std::string> systemName;
-  std::optional<std::uint32_t> baud, dataBits;
-  std::optional<std::string> parity, stopBits, flowControl;
-  bool any() const { return systemName || baud || dataBits || parity || stopBits || flowControl; }
-};
-
-struct AddOptions {
-  std::string name;
-  std::string alias;
-  bool disabled = false;
-  bool isStatic = false;
-  bool force = false;  // add a name again, move an alias here, store serial numbers the tool does not know
-  std::optional<std::uint32_t> address;
-  SerialOptions serial;
-};
-
-// What `edit` changes; what is not given stays as it is.
-struct EditOptions {
-  std::string name;  // or an alias
-  std::optional<bool> enabled;
-  std::optional<bool> isStatic;
-  std::optional<std::uint32_t> address;
-  SerialOptions serial;
-  bool force = false;  // store serial numbers the tool does not know
-};
+using admin::AddOptions;
+using admin::EditOptions;
+using admin::SerialOptions;
 
 int runPath(const Globals& globals);
 int runShow(const Globals& globals, const Output& output);

@@ -4,14 +4,18 @@
 #include <iostream>
 #include <memory>
 
+#include "admin/backup.h"
+#include "admin/lint.h"
+#include "admin/repair.h"
 #include "config/tool_access.h"
 #include "format.h"
-#include "lint.h"
 #include "platform/platform.h"
-#include "repair.h"
 #include "session.h"
 
 namespace tool {
+
+using admin::describeStatus;
+
 namespace {
 
 constexpr int kUnreadable = 2;
@@ -54,15 +58,15 @@ int runLint(const Globals& globals, bool json) {
   const std::string path = globals.file ? *globals.file : machineLocation().path;
   const std::optional<std::string> bytes = readConfiguration(path);
   if (!bytes) return kUnreadable;
-  const std::vector<Finding> findings = lintText(*bytes);
+  const std::vector<admin::Finding> findings = admin::lintText(*bytes);
   bool found = false;
-  for (const Finding& f : findings) found = found || f.severity != Severity::Info;
+  for (const admin::Finding& f : findings) found = found || f.severity != admin::Severity::Info;
   if (json) {
     Json list = Json::array();
-    for (const Finding& f : findings) {
+    for (const admin::Finding& f : findings) {
       Json j = Json::object();
       j["line"] = f.line;
-      j["severity"] = severityName(f.severity);
+      j["severity"] = admin::severityName(f.severity);
       j["kind"] = f.kind;
       j["message"] = f.message;
       list.push_back(std::move(j));
@@ -72,14 +76,14 @@ int runLint(const Globals& globals, bool json) {
     out["findings"] = std::move(list);
     std::cout << out.dump(2) << '\n';
   } else {
-    for (const Finding& f : findings) {
-      std::cout << path << ':' << f.line << ": " << severityName(f.severity) << ": " << f.message << '\n';
+    for (const admin::Finding& f : findings) {
+      std::cout << path << ':' << f.line << ": " << admin::severityName(f.severity) << ": " << f.message << '\n';
     }
   }
   return found ? 1 : 0;
 }
 
-int runRepair(const Globals& globals, bool dryRun) {
+int runRepair(const Globals& globals, bool dryRun, bool backup) {
   // The mended text is planned on the bytes read, without the lock, which
   // a large file would hold for as long as the plan takes; the lock is
   // taken for the save only, and the text planned again when the file is
@@ -90,9 +94,9 @@ int runRepair(const Globals& globals, bool dryRun) {
       std::cout << session.path() << " does not exist; nothing to repair\n";
       return 0;
     }
-    const Repaired repaired = repairText(config::loadedText(session.handle()));
+    const admin::Repaired repaired = admin::repairText(config::loadedText(session.handle()));
     const auto tell = [&] {
-      for (const RepairStep& s : repaired.steps) std::cout << "line " << s.line << ": " << s.what << '\n';
+      for (const admin::RepairStep& s : repaired.steps) std::cout << "line " << s.line << ": " << s.what << '\n';
     };
     if (repaired.steps.empty()) {
       std::cout << "nothing to repair\n";
@@ -103,11 +107,14 @@ int runRepair(const Globals& globals, bool dryRun) {
       return 0;  // the session is released without saving
     }
     session.lockForSave();
+    // Under the lock, so that the copy is of the bytes repaired.
+    const std::string copy = backup ? admin::keepBackup(session.path(), config::loadedText(session.handle())) : "";
     if (!config::replaceText(session.handle(), repaired.text)) {
       throw ToolError("could not repair " + session.path() + ": out of memory");
     }
     session.save();
     tell();
+    if (!copy.empty()) std::cout << "kept the old file as " << copy << '\n';
     // A program that writes the file without the lock (an editor) could
     // have saved meanwhile, and the library then keeps its file.
     if (readBack(session.path()) != repaired.text) {

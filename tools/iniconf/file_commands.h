@@ -11,8 +11,8 @@ namespace tool {
 // the file cannot be read.
 int runLint(const Globals& globals, bool json);
 // Mends what lint reports as errors: planned without the save lock, saved
-// under it on the bytes planned on; with `dryRun` only says what it would
-// do.
-int runRepair(const Globals& globals, bool dryRun);
+// under it on the bytes planned on, with the old file kept as FILE.bak
+// first when `backup`; with `dryRun` only says what it would do.
+int runRepair(const Globals& globals, bool dryRun, bool backup);
 
 }  // namespace tool

@@ -4,38 +4,21 @@
 #include <algorithm>
 #include <ostream>
 
-#include "json_text.h"
-#include "serial_words.h"
+#include "admin/serial_words.h"
 
 namespace tool {
+
+using admin::entryProblem;
+using admin::flowControlWord;
+using admin::interfaceName;
+using admin::parityWord;
+using admin::stopBitsWord;
+
 namespace {
 
 std::string yesNo(std::uint32_t value) { return value != 0 ? "yes" : "no"; }
 
 }  // namespace
-
-std::string interfaceName(std::uint32_t type) {
-  switch (type) {
-    case CFG_RSRC_VXI:
-      return "VXI";
-    case CFG_RSRC_GPIB:
-      return "GPIB";
-    case CFG_RSRC_ASRL:
-      return "ASRL";
-    case CFG_RSRC_GPIB_VXI:
-      return "GPIB-VXI";
-    case CFG_RSRC_VXI_MEMACC:
-      return "VXI memory access";
-    case CFG_RSRC_GPIB_VXI_MEMACC:
-      return "GPIB-VXI memory access";
-    case CFG_RSRC_TCPIP:
-      return "TCPIP";
-    case CFG_RSRC_OTHER:
-      return "other";
-    default:
-      return "invalid";
-  }
-}
 
 void Table::print(std::ostream& out, const std::string& indent, bool header) const {
   const auto cell = [](const std::string& text) -> const std::string& {
@@ -56,15 +39,6 @@ void Table::print(std::ostream& out, const std::string& indent, bool header) con
     }
     out << line << '\n';
   }
-}
-
-std::optional<std::string> entryProblem(const Resource& entry) {
-  const CfgRsrcRecord& r = entry.record;
-  if (r.name[0] == '\0') return "an empty name";
-  const std::uint32_t type = cfgIsValidRsrcName(r.name);
-  if (type == CFG_RSRC_INVALID) return "not a valid resource name";
-  if (entry.aliasOnly() || type == entry.table) return std::nullopt;
-  return interfaceName(type) + " name in the " + interfaceName(entry.table) + " table";
 }
 
 Table resourceTable(std::uint32_t table, const std::vector<const Resource*>& entries) {
@@ -104,35 +78,6 @@ Table aliasOnlyTable(const std::vector<const Resource*>& entries) {
     table.add({e->record.name, e->record.alias, interfaceName(cfgIsValidRsrcName(e->record.name))});
   }
   return table;
-}
-
-Json resourceJson(const Resource& entry) {
-  const CfgRsrcRecord& r = entry.record;
-  Json j;
-  j["name"] = textJson(r.name);
-  j["alias"] = textJson(r.alias);
-  j["interface"] = interfaceName(cfgIsValidRsrcName(r.name));
-  j["table"] = entry.aliasOnly() ? Json(nullptr) : Json(interfaceName(entry.table));
-  j["alias_only"] = entry.aliasOnly();
-  if (const auto problem = entryProblem(entry)) j["problem"] = *problem;
-  if (!entry.aliasOnly()) addEntryJson(j, entry);
-  return j;
-}
-
-void addEntryJson(Json& j, const Resource& entry) {
-  const CfgRsrcRecord& r = entry.record;
-  j["enabled"] = r.enabled;
-  if (entry.table != CFG_RSRC_TCPIP) j["static"] = r.isStatic;
-  if (entry.table == CFG_RSRC_GPIB_VXI) j["address"] = r.ifaceData.address;
-  if (entry.table == CFG_RSRC_ASRL) {
-    const CfgAsrlAttrs& a = entry.serial;
-    j["serial"] = {{"system_name", textJson(a.systemName)},
-                   {"baud_rate", a.baudRate},
-                   {"data_bits", a.dataBits},
-                   {"parity", a.parity},
-                   {"stop_bits", a.stopBits},
-                   {"flow_control", a.flowCtrl}};
-  }
 }
 
 }  // namespace tool

@@ -1,23 +1,18 @@
 // SPDX-License-Identifier: MIT
-// How the tool shows settings and resources: aligned tables and JSON.
+// How the tool prints settings and resources: aligned tables.
 #pragma once
 
 #include <cstdint>
 #include <iosfwd>
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "iniconf.h"
+#include "admin/views.h"
 #include "session.h"
 
 namespace tool {
 
-using Json = nlohmann::ordered_json;
-
-// The interface's name for a type code ("GPIB", "VXI memory access", ...).
-std::string interfaceName(std::uint32_t type);
+using admin::Json;
 
 // Columns padded to their widest cell, two blanks apart.
 class Table {
@@ -32,21 +27,9 @@ class Table {
   std::vector<std::vector<std::string>> rows_;
 };
 
-// What is wrong with an entry where it stands: an empty or invalid name, or,
-// for a table entry, the name of another interface than its table's. None
-// for an entry as it should be.
-std::optional<std::string> entryProblem(const Resource& entry);
-
 // One table's entries: the columns its interface has, and a NOTE column
 // that marks the entries entryProblem() finds, when there are any.
 Table resourceTable(std::uint32_t table, const std::vector<const Resource*>& entries);
 Table aliasOnlyTable(const std::vector<const Resource*>& entries);
-
-// An entry as `show --json` and `list --json` give it.
-Json resourceJson(const Resource& entry);
-// Adds the fields of a table entry to `j`, as both the listing and the
-// exported document hold them: enabled, static and address where its table
-// has them, and the serial settings.
-void addEntryJson(Json& j, const Resource& entry);
 
 }  // namespace tool

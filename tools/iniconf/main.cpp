@@ -99,10 +99,11 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < subcommands.size(); ++i) {
       if (*subcommands[i]) return runners[i](globals);
     }
-  } catch (const tool::ToolError& e) {
+  } catch (const admin::Error& e) {
+    const int status = tool::exitStatusOf(e);
     std::cerr << "iniconf: " << e.what() << '\n';
-    if (e.exitStatus == 2) std::cerr << usage() << '\n';
-    return e.exitStatus;
+    if (status == 2) std::cerr << usage() << '\n';
+    return status;
   } catch (const std::exception& e) {
     std::cerr << "iniconf: " << e.what() << '\n';
     return 1;

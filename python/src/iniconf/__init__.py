@@ -75,6 +75,8 @@ __all__ = [
     # Every exception class, as errors.py lists them.
     *_errors.__all__,
 ]
+# Only its list was wanted: help(iniconf) would show it as a submodule.
+del _errors
 
 
 def classify(name: str) -> Interface:

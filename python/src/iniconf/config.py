@@ -10,7 +10,7 @@ from typing import Any, Dict, Iterable, List, Mapping, Optional, Type, Union
 
 from . import _core
 from .enums import FlowControl, Interface, Parity, StopBits
-from .errors import ConflictError, InvalidArgumentError, InvalidResourceNameError, OpenError
+from .errors import InvalidArgumentError, OpenError
 from .records import Resource, SerialSettings
 from .settings import Boards, Settings
 
@@ -24,14 +24,6 @@ _SHAPES = _core.RecordShapes(
     {int(m): m for m in StopBits},
     {int(m): m for m in FlowControl},
 )
-
-_ASCII_LOWER = str.maketrans("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz")
-
-
-def _fold(text: str) -> str:
-    # Names and aliases match regardless of ASCII case, as VISA names do.
-    return text.translate(_ASCII_LOWER)
-
 
 def machine_path() -> str:
     """The path of the machine's configuration, by the library's rule.
@@ -54,7 +46,7 @@ class Config:
 
     Nothing reaches the file before the save, which goes through the
     library's own: under the save lock (waiting at most
-    ``CFG_SAVE_LOCK_TIMEOUT_MS``), the file replaced whole or left as it was.
+    ``iniconf.SAVE_LOCK_TIMEOUT_MS``), the file replaced whole or left as it was.
     When another program saved the file meanwhile, this configuration's
     changes are applied to the file as it is then, so both are kept.
     """
@@ -193,17 +185,23 @@ class Config:
 
     def resolve(self, alias: str) -> str:
         """The resource name that `alias` stands for (regardless of ASCII
-        case). Raises :class:`KeyError` when no resource has it."""
-        folded = _fold(alias)
-        for r in self.resources:
-            if r.alias and _fold(r.alias) == folded:
-                return r.name
-        raise KeyError(alias)
+        case), as ``iniconf resolve`` finds it: in a table entry or an
+        alias-only entry, a resource's second alias included. Of an alias
+        given to more than one resource, the first. Raises
+        :class:`KeyError` when no resource has it."""
+        names = self._live().resolve(alias)
+        if not names:
+            raise KeyError(alias)
+        return names[0]
 
     def find(self, name_or_alias: str) -> Optional[Resource]:
-        """The resource of that name, or failing that of that alias; None
+        """The table entry of that name, or failing that of that alias; None
         when there is none. Case does not matter."""
-        return _find(self.resources, name_or_alias)
+        return self._entry(name_or_alias, with_alias_only=False)
+
+    def _entry(self, name_or_alias: str, with_alias_only: bool) -> Optional[Resource]:
+        at = self._live().find(name_or_alias, with_alias_only)
+        return None if at is None else self.resources[at]
 
     def add(
         self,
@@ -220,50 +218,33 @@ class Config:
 
         `resource` is a :class:`Resource`, or a name with the fields as
         keywords. A name already in its table, or an alias already in use, is
-        refused with :class:`ConflictError` unless `force` is true. A
-        resource of an interface without a table (a memory-access one) is
-        kept as its alias alone, so it needs one. Returns the resource added.
+        refused with :class:`ConflictError` unless `force` is true, which adds
+        the name again and moves the alias here, as ``iniconf add --force``
+        does: whoever had it loses it, and an entry that was only that alias
+        goes. A resource of an interface without a table (a memory-access
+        one) is kept as its alias alone, so it needs one. Returns the
+        resource added.
         """
         if not isinstance(resource, Resource):
             resource = Resource(resource, alias, enabled=enabled, static=static, serial=serial, address=address)
-        if resource.interface == Interface.INVALID:
-            raise InvalidResourceNameError(f"not a valid resource name: {resource.name}")
-        if not resource.interface.has_table and not resource.alias:
-            raise InvalidArgumentError(
-                f"{resource.name} ({resource.interface.word}) has no resource table; it can be kept with an alias"
-            )
-        _check_alias(resource.alias)
-        if not force:
-            for r in self.resources:
-                if resource.interface.has_table and not r.alias_only and _fold(r.name) == _fold(resource.name):
-                    raise ConflictError(f"{resource.name} is already in the {resource.interface.word} table")
-                if resource.alias and r.alias and _fold(r.alias) == _fold(resource.alias):
-                    raise ConflictError(f"the alias {resource.alias} is already used by {r.name}")
-        if resource.alias_only and resource.interface.has_table:
-            # An add (item 9) always makes a table entry; an alias-only
-            # entry of such a name is written with the whole list.
-            self.replace_resources([*self.resources, resource])
-            return resource
         self._changed()
-        self._live().add_resource(_SHAPES, resource)
+        self._live().add(_SHAPES, resource, force)
         return resource
 
     def remove(self, name_or_alias: str) -> Resource:
         """Removes a resource, found by its name or else its alias, with its
         alias. Returns it; raises :class:`KeyError` when there is none."""
-        records = self.resources
-        found = _find(records, name_or_alias, with_alias_only=True)
-        if found is None:
-            raise KeyError(name_or_alias)
-        name = _fold(found.name)
-        self.replace_resources([r for r in records if _fold(r.name) != name])
-        return found
+        self._changed()
+        try:
+            return self._live().remove(_SHAPES, name_or_alias)
+        except KeyError:
+            raise KeyError(name_or_alias) from None
 
     def update(self, name_or_alias: str, **changes: Any) -> Resource:
         """Changes fields of one resource (found by name, or else alias) in
         its place: ``cfg.update("dmm", enabled=0)``. Returns it as changed."""
         records = self.resources
-        found = _find(records, name_or_alias)
+        found = self.find(name_or_alias)
         if found is None:
             raise KeyError(name_or_alias)
         if "alias" in changes:
@@ -280,48 +261,17 @@ class Config:
         that was only that alias goes). A name that has no table entry becomes
         an alias-only entry.
         """
-        if not alias:
-            raise InvalidArgumentError("the alias is empty")
-        _check_alias(alias)
-        if _core.classify(name) == Interface.INVALID:
-            raise InvalidResourceNameError(f"not a valid resource name: {name}")
-        records = self.resources
-        name_f, alias_f = _fold(name), _fold(alias)
-        if not force:
-            for r in records:
-                if r.alias and _fold(r.alias) == alias_f and _fold(r.name) != name_f:
-                    raise ConflictError(f"the alias {alias} is already used by {r.name}")
-        kept: List[Resource] = []
-        named = False
-        for r in records:
-            if _fold(r.name) != name_f and r.alias and _fold(r.alias) == alias_f:
-                if r.alias_only:
-                    continue
-                r = r.replace(alias="")
-            if _fold(r.name) == name_f:
-                r = r.replace(alias=alias)
-                named = True
-            kept.append(r)
-        if not named:
-            kept.append(Resource(name, alias, alias_only=True))
-        self.replace_resources(kept)
+        self._changed()
+        self._live().set_alias(name, alias, force)
 
     def remove_alias(self, alias: str) -> None:
         """Takes an alias away from whatever has it; an alias-only entry
         goes. Raises :class:`KeyError` when no resource has it."""
-        alias_f = _fold(alias)
-        kept: List[Resource] = []
-        found = False
-        for r in self.resources:
-            if r.alias and _fold(r.alias) == alias_f:
-                found = True
-                if r.alias_only:
-                    continue
-                r = r.replace(alias="")
-            kept.append(r)
-        if not found:
-            raise KeyError(alias)
-        self.replace_resources(kept)
+        self._changed()
+        try:
+            self._live().remove_alias(alias)
+        except KeyError:
+            raise KeyError(alias) from None
 
     def replace_resources(self, resources: Iterable[Resource]) -> None:
         """Replaces every table and the aliases with `resources` (item 7).
@@ -381,18 +331,6 @@ def _closed() -> Exception:
     from .errors import InvalidHandleError
 
     return InvalidHandleError("the configuration is closed")
-
-
-def _find(records: List[Resource], name_or_alias: str, with_alias_only: bool = False) -> Optional[Resource]:
-    wanted = _fold(name_or_alias)
-    candidates = [r for r in records if with_alias_only or not r.alias_only]
-    for r in candidates:
-        if _fold(r.name) == wanted:
-            return r
-    for r in candidates:
-        if r.alias and _fold(r.alias) == wanted:
-            return r
-    return None
 
 
 def _check_alias(alias: str) -> None:

@@ -100,7 +100,7 @@ class NoResourcesError(Error):
 class SaveError(Error):
     """CFG_ERR_SAVE (-6): the file could not, or would not, be written.
 
-    The save lock was not had within its deadline (``CFG_SAVE_LOCK_TIMEOUT_MS``),
+    The save lock was not had within its deadline (``iniconf.SAVE_LOCK_TIMEOUT_MS``),
     the file is marked read-only, a write, flush or rename failed, ... The
     file is as it was; ``step`` and ``reason`` say what failed.
     """
@@ -156,3 +156,21 @@ def _from_status(code: int, message: str, reason: str, step: str, errno: int) ->
         error.code = code
         return error
     return cls(message, reason=reason or None, step=step or None, errno=errno)
+
+
+_DOCUMENT_PREFIX = "not a configuration document: "
+
+
+def _from_admin(kind: str, message: str) -> Exception:
+    """The exception for a refusal of one of the shared operations (the
+    extension names its kind)."""
+    if kind == "document" and message.startswith(_DOCUMENT_PREFIX):
+        field, _, why = message[len(_DOCUMENT_PREFIX) :].partition(": ")
+        return DocumentError(field, why)
+    if kind == "not_found":
+        return KeyError(message)
+    if kind == "conflict":
+        return ConflictError(message)
+    if kind == "invalid_name":
+        return InvalidResourceNameError(message)
+    return InvalidArgumentError(message)

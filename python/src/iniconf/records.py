@@ -72,6 +72,11 @@ class SerialSettings:
         for name, kind in (("parity", Parity), ("stop_bits", StopBits), ("flow_control", FlowControl)):
             object.__setattr__(self, name, kind.of(_unsigned("SerialSettings", name, getattr(self, name))))
 
+    def replace(self, **changes: object) -> "SerialSettings":
+        """A copy with some fields changed (:func:`dataclasses.replace`),
+        checked as a new one is."""
+        return dataclasses.replace(self, **changes)
+
 
 @dataclass(frozen=True, slots=True)
 class Resource:

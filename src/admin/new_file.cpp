@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "new_file.h"
+#include "admin/new_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include <unistd.h>
 #endif
 
-namespace tool {
+namespace admin {
 
 std::optional<std::string> newDirectoriesProblem(const std::string& path) {
   namespace fs = std::filesystem;
@@ -37,4 +37,4 @@ std::optional<std::string> newDirectoriesProblem(const std::string& path) {
   return std::nullopt;
 }
 
-}  // namespace tool
+}  // namespace admin

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "repair.h"
+#include "admin/repair.h"
 
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
 
-#include "file_tables.h"
-#include "format.h"
+#include "admin/file_tables.h"
+#include "admin/views.h"
 
-namespace tool {
+namespace admin {
 namespace {
 
 // The line end new lines get: the file's first.
@@ -229,7 +229,16 @@ class Repairer {
              "entry " + std::to_string(entry.index) + " of " + section + " is now entry " + std::to_string(k));
       }
       const std::string countKey = Vocabulary::keyOf(*table.known, config::KeyRole::Count)->name;
-      mendCount(scan, edits, table.countLine, countKey, table.final.size(), table.section, section, added);
+      // The entries of its own that the count the library read left out.
+      const std::uint32_t read = countRead(scan, table.countLine);
+      std::vector<std::string> broughtIn;
+      for (const EntryRef& ref : table.final) {
+        const TableEntry& entry = tables.at(ref);
+        if (ref.table == t && entry.index >= read) {
+          broughtIn.push_back("entry " + std::to_string(entry.index) + " (" + entry.name + ")");
+        }
+      }
+      mendCount(scan, edits, table.countLine, countKey, table.final.size(), table.section, section, added, broughtIn);
       if (added.empty()) continue;
       if (table.section) {
         for (IniLine& line : added) edits.insertAfter(lastEntry(scan, *table.section), std::move(line));
@@ -249,18 +258,37 @@ class Repairer {
     return edits.apply(lineEnd_);
   }
 
+  // How many entries the library reads by a count line: none without one.
+  static std::uint32_t countRead(const IniScan& scan, const std::optional<std::size_t>& countLine) {
+    std::uint32_t count = 0;
+    if (countLine && !config::readsAsNumber(scan.reading(*countLine).value, count)) count = 0;
+    return count;
+  }
+
+  // What a new count brings in that the library did not read, for the step
+  // that tells it.
+  static std::string bringing(const std::vector<std::string>& broughtIn) {
+    if (broughtIn.empty()) return {};
+    std::string list;
+    for (std::size_t i = 0; i < broughtIn.size(); ++i) {
+      list += (i == 0 ? "" : i + 1 == broughtIn.size() ? " and " : ", ") + broughtIn[i];
+    }
+    return ", bringing in " + list + ", which the library did not read";
+  }
+
   // The count set to the entries the section holds once mended; a count
-  // that is missing is added after them.
+  // that is missing is added after them. `broughtIn` names the entries kept
+  // that the old count left out.
   void mendCount(const IniScan& scan, LineEdits& edits, const std::optional<std::size_t>& countLine,
                  const std::string& countKey, std::size_t entries, const std::optional<std::size_t>& section,
-                 const std::string& name, std::vector<IniLine>& added) {
+                 const std::string& name, std::vector<IniLine>& added, const std::vector<std::string>& broughtIn) {
     const std::string count = std::to_string(entries);
     if (countLine) {
       const LineReading& r = scan.reading(*countLine);
       std::uint32_t now = 0;
       if (config::readsAsNumber(r.value, now) && now == entries) return;
       edits.replace(*countLine, withValue(scan.lines()[*countLine].text, r, count));
-      step(scan.lines()[*countLine].number, entryText(scan, *countLine) + " is now " + count);
+      step(scan.lines()[*countLine].number, entryText(scan, *countLine) + " is now " + count + bringing(broughtIn));
       return;
     }
     if (entries == 0) return;
@@ -271,7 +299,7 @@ class Repairer {
     }
     const std::size_t at = scan.lines()[*scan.sections()[*section].header].number;
     added.push_back(newLine(countKey + "=" + count, at));
-    step(at, "added " + countKey + "=" + count + " to " + name);
+    step(at, "added " + countKey + "=" + count + " to " + name + bringing(broughtIn));
   }
 
   void mendAliases(const IniScan& scan, const FileTables& tables, LineEdits& edits) {
@@ -279,6 +307,8 @@ class Repairer {
     const config::KnownSection& known = *vocabulary_.aliasList();
     const std::vector<IniLine>& lines = scan.lines();
     std::uint32_t k = 0;
+    const std::uint32_t read = countRead(scan, tables.aliasCountLine);
+    std::vector<std::string> broughtIn;  // entries kept that the old count left out
     for (const AliasLine& entry : tables.aliases) {
       const std::size_t number = lines[entry.line].number;
       const std::string what = "removed " + entryText(scan, entry.line);
@@ -304,7 +334,9 @@ class Repairer {
       if (entry.fate == Fate::Rewrite) {
         const std::string read = config::aliasEntryOf(entry.parts.alias, entry.parts.rsrcName);
         text = withValue(text, r, read);
-        step(number, entryText(scan, entry.line) + " is now " + read + ", as the library reads it");
+        step(number, entryText(scan, entry.line) + " is now " + read +
+                         (entry.plain ? ", the form the library reads (it read no alias of it before)"
+                                      : ", as the library reads it"));
       }
       if (entry.index != k) {
         // The value lies after the key, so a value rewritten above leaves
@@ -314,12 +346,13 @@ class Repairer {
         step(number, std::string(r.name) + " is now " + key);
       }
       if (text != lines[entry.line].text) edits.replace(entry.line, text);
+      if (entry.index >= read) broughtIn.push_back(entryText(scan, entry.line));
       ++k;
     }
     const std::string countKey = Vocabulary::keyOf(known, config::KeyRole::Count)->name;
     std::vector<IniLine> added;
     mendCount(scan, edits, tables.aliasCountLine, countKey, k, tables.aliasSection, "[" + std::string(known.name) + "]",
-              added);
+              added, broughtIn);
     for (IniLine& line : added) edits.insertAfter(lastEntry(scan, *tables.aliasSection), std::move(line));
   }
 
@@ -333,4 +366,4 @@ class Repairer {
 
 Repaired repairText(std::string_view bytes) { return Repairer(bytes).run(); }
 
-}  // namespace tool
+}  // namespace admin

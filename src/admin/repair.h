@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tool {
+namespace admin {
 
 struct RepairStep {
   std::size_t line = 0;  // the line of the file it concerns, from 1
@@ -22,4 +22,4 @@ struct Repaired {
 
 Repaired repairText(std::string_view bytes);
 
-}  // namespace tool
+}  // namespace admin

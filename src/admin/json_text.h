@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "format.h"
+#include "admin/views.h"
 
-namespace tool {
+namespace admin {
 
 inline constexpr const char* kLatin1Field = "latin1";
 
@@ -31,4 +31,4 @@ Json textJson(std::string_view bytes);
 // object above, or when the object's string has a character past U+00FF.
 std::optional<std::string> bytesOf(const Json& field);
 
-}  // namespace tool
+}  // namespace admin

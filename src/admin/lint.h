@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tool {
+namespace admin {
 
 // Errors are what `repair` mends; warnings need a person to decide; notes
 // tell what every reader takes alike.
@@ -25,4 +25,4 @@ struct Finding {
 // Every problem of the file's bytes, in line order.
 std::vector<Finding> lintText(std::string_view bytes);
 
-}  // namespace tool
+}  // namespace admin

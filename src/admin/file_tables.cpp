@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "file_tables.h"
+#include "admin/file_tables.h"
 
 #include <algorithm>
 #include <map>
 #include <utility>
 
+#include "admin/alias_rules.h"
 #include "iniconf.h"
 
-namespace tool {
+namespace admin {
 namespace {
 
 constexpr std::size_t kMaxName = CFG_TEXT_SIZE - 1;
@@ -67,6 +68,7 @@ void readAliases(const IniScan& scan, const config::KnownSection& known, FileTab
       entry.index = match->index;
       entry.line = line;
       entry.text = std::string(r.value);
+      entry.written = scan.lines()[line].text.substr(r.valueBegin, r.valueEnd - r.valueBegin);
       entry.parts = config::readAliasEntry(r.value);
     }
   }
@@ -133,6 +135,14 @@ void placeEntries(const IniScan& scan, const Vocabulary& vocabulary, FileTables&
 void placeAliases(FileTables& tables) {
   for (std::size_t a = 0; a < tables.aliases.size(); ++a) {
     AliasLine& entry = tables.aliases[a];
+    // An entry the library reads nothing, or not both parts, of is still
+    // plain to a person when its parts are there in another form.
+    if (entry.parts.alias.empty() || entry.parts.rsrcName.empty() || !validName(entry.parts.rsrcName)) {
+      if (auto plain = plainAliasParts(entry.written)) {
+        entry.parts = std::move(*plain);
+        entry.plain = true;
+      }
+    }
     if (entry.parts.alias.empty() || entry.parts.rsrcName.empty()) {
       entry.fate = Fate::NoName;
     } else if (!validName(entry.parts.rsrcName)) {
@@ -156,6 +166,47 @@ void placeAliases(FileTables& tables) {
 
 }  // namespace
 
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// One part of an alias entry from `text` on: quoted (' or ") up to its
+// closing quote, or else up to the comma; none for a quote left open.
+std::optional<std::string_view> takePart(std::string_view& text) {
+  text = trimmed(text);
+  if (!text.empty() && (text.front() == '\'' || text.front() == '"')) {
+    const std::size_t close = text.find(text.front(), 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view part = text.substr(1, close - 1);
+    text = trimmed(text.substr(close + 1));
+    return part;
+  }
+  const std::size_t comma = text.find(',');
+  const std::string_view part = trimmed(text.substr(0, comma));
+  text = comma == std::string_view::npos ? std::string_view() : text.substr(comma);
+  if (part.find_first_of("'\"") != std::string_view::npos) return std::nullopt;
+  return part;
+}
+
+}  // namespace
+
+std::optional<config::AliasParts> plainAliasParts(std::string_view text) {
+  const auto alias = takePart(text);
+  if (!alias || text.empty() || text.front() != ',') return std::nullopt;
+  text.remove_prefix(1);
+  const auto name = takePart(text);
+  if (!name || !text.empty() || alias->empty()) return std::nullopt;
+  config::AliasParts parts{std::string(*alias), std::string(*name)};
+  if (aliasProblem(parts.alias) || !validName(parts.rsrcName)) return std::nullopt;
+  return parts;
+}
+
 bool validName(const std::string& name) {
   return name.size() <= kMaxName && name.find('\0') == std::string::npos &&
          cfgIsValidRsrcName(name.c_str()) != CFG_RSRC_INVALID;
@@ -177,4 +228,4 @@ FileTables readTables(const IniScan& scan, const Vocabulary& vocabulary) {
   return tables;
 }
 
-}  // namespace tool
+}  // namespace admin

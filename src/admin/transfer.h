@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "format.h"
-#include "session.h"
+#include "admin/session.h"
+#include "admin/views.h"
 
-namespace tool {
+namespace admin {
 
 inline constexpr const char* kTransferFormat = "iniconf/1";
 
@@ -37,16 +37,21 @@ struct ImportPlan {
   std::optional<std::vector<Planned>> aliasOnly;  // "alias_only"
 };
 
-// Checks a document whole, changing nothing. Throws ToolError naming the
+// Checks a document whole, changing nothing. Throws Error naming the
 // field's path ("$.resources[2].name") when it is not a valid one.
 ImportPlan checkDocument(const Json& document);
 // Applies a document that checkDocument passed: the settings and boards it
 // holds are set, the tables and aliases replaced by item 7. Throws
-// ToolError before anything is set when its entries and those of the file
+// Error before anything is set when its entries and those of the file
 // that it leaves as they are would repeat a name or an alias.
 void importDocument(Session& session, const ImportPlan& plan);
+
+// Applies the plan as importDocument() does, and returns what it changed
+// in meaning, one line each (diffDocuments of the documents before and
+// after, as the library holds them); none when it changed nothing.
+std::vector<std::string> importChanges(Session& session, const ImportPlan& plan);
 
 // What differs from `a` to `b`, item by item, one line each.
 std::vector<std::string> diffDocuments(const Json& a, const Json& b);
 
-}  // namespace tool
+}  // namespace admin

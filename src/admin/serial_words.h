@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace tool {
+namespace admin {
 
 // The code a word or a number names; none for anything else.
 std::optional<std::uint32_t> parityCode(const std::string& text);
@@ -30,4 +30,4 @@ enum class SerialSetting { BaudRate, DataBits, Parity, StopBits, FlowControl };
 // is none of them; none when it is one.
 std::optional<std::string> serialValueProblem(SerialSetting setting, std::uint32_t value);
 
-}  // namespace tool
+}  // namespace admin

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "document_input.h"
+#include "admin/document_input.h"
 
 #include <filesystem>
 #include <fstream>
@@ -7,14 +7,15 @@
 #include <set>
 #include <vector>
 
-#include "session.h"
+#include "admin/session.h"
 
-namespace tool {
+namespace admin {
 namespace {
 
 [[noreturn]] void tooLarge(const std::string& source) {
-  throw ToolError("not a configuration document: " + source + ": larger than " + std::to_string(kDocumentLimit >> 20) +
-                  " MiB, the most a document may be");
+  throw Error("not a configuration document: " + source + ": larger than " + std::to_string(kDocumentLimit >> 20) +
+                  " MiB, the most a document may be",
+              ErrorKind::Document);
 }
 
 // At most one byte past the limit is read, so that input without end
@@ -28,7 +29,7 @@ std::string readBounded(std::istream& in, const std::string& source) {
     if (got > kDocumentLimit - text.size()) tooLarge(source);
     text.append(buffer.data(), got);
   }
-  if (in.bad()) throw ToolError("cannot read " + source);
+  if (in.bad()) throw Error("cannot read " + source);
   return text;
 }
 
@@ -84,7 +85,8 @@ Json parseDocument(const std::string& text, const std::string& source) {
       case Event::key:
         if (!path.key(parsed.get<std::string>())) {
           // Named as the checks of the document's fields name theirs.
-          throw ToolError("not a configuration document: " + path.text() + ": the key is given twice in its object");
+          throw Error("not a configuration document: " + path.text() + ": the key is given twice in its object",
+                      ErrorKind::Document);
         }
         break;
       case Event::object_end:
@@ -100,7 +102,7 @@ Json parseDocument(const std::string& text, const std::string& source) {
   try {
     return Json::parse(text, track);
   } catch (const Json::parse_error& e) {
-    throw ToolError("not a configuration document: " + source + ": " + e.what());
+    throw Error("not a configuration document: " + source + ": " + e.what(), ErrorKind::Document);
   }
 }
 
@@ -113,8 +115,8 @@ Json readDocument(const std::string& source) {
     tooLarge(source);
   }
   std::ifstream in(source, std::ios::binary);
-  if (!in) throw ToolError("cannot read " + source);
+  if (!in) throw Error("cannot read " + source);
   return parseDocument(readBounded(in, source), source);
 }
 
-}  // namespace tool
+}  // namespace admin

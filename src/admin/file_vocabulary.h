@@ -11,7 +11,7 @@
 
 #include "config/tool_access.h"
 
-namespace tool {
+namespace admin {
 
 class Vocabulary {
  public:
@@ -40,4 +40,4 @@ class Vocabulary {
   std::vector<config::KnownSection> sections_;
 };
 
-}  // namespace tool
+}  // namespace admin

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
-#include "lint.h"
+#include "admin/lint.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
 
-#include "file_tables.h"
-#include "format.h"
+#include "admin/file_tables.h"
+#include "admin/json_text.h"
+#include "admin/serial_words.h"
+#include "admin/views.h"
 #include "iniconf.h"
-#include "json_text.h"
-#include "serial_words.h"
 
-namespace tool {
+namespace admin {
 namespace {
 
 // Why a stored text does not read as a number.
@@ -288,8 +288,17 @@ class Linter {
                   std::to_string(numberOf(tables_.aliases[entry.repeats].line)) + ")");
           break;
         case Fate::Rewrite:
-          add(entry.line, Severity::Error, "alias-entry",
-              entryText(scan_, entry.line) + " is not 'alias','name': the library reads " + read);
+          if (!entry.plain) {
+            add(entry.line, Severity::Error, "alias-entry",
+                entryText(scan_, entry.line) + " is not 'alias','name': the library reads " + read +
+                    "; repair rewrites it so");
+          } else {
+            // The library reads nothing of it, or an alias for no resource.
+            add(entry.line, Severity::Error, "alias-entry",
+                entryText(scan_, entry.line) + " is not 'alias','name': the library reads " +
+                    (config::readAliasEntry(entry.text).alias.empty() ? "nothing of it" : "no resource name in it") +
+                    "; repair rewrites it " + read);
+          }
           break;
         case Fate::Keep:
         case Fate::Move:
@@ -345,4 +354,4 @@ const char* severityName(Severity severity) {
 
 std::vector<Finding> lintText(std::string_view bytes) { return Linter(bytes).run(); }
 
-}  // namespace tool
+}  // namespace admin

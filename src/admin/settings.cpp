@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "settings.h"
+#include "admin/settings.h"
 
 #include <charconv>
 
 #include "iniconf.h"
 
-namespace tool {
+namespace admin {
 
 const Setting kSettings[13] = {
     {"srq-poll-time", CFG_ITEM_SRQ_POLL_TIME, "GPIB service request poll time"},
@@ -43,4 +43,4 @@ const Setting* findSetting(std::string_view nameOrNumber) {
   return nullptr;
 }
 
-}  // namespace tool
+}  // namespace admin

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace tool {
+namespace admin {
 
 // Why `alias` cannot be used, or none: no single quote (the entry's
 // delimiter), no control character, no blank at either end.
@@ -21,4 +21,4 @@ inline std::optional<std::string> aliasProblem(const std::string& alias) {
   return std::nullopt;
 }
 
-}  // namespace tool
+}  // namespace admin

@@ -8,12 +8,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "file_vocabulary.h"
-#include "ini_scan.h"
+#include "admin/file_vocabulary.h"
+#include "admin/ini_scan.h"
 
-namespace tool {
+namespace admin {
 
 // What the mending does with a table entry or an alias entry.
 enum class Fate : std::uint8_t {
@@ -23,7 +24,8 @@ enum class Fate : std::uint8_t {
   NoTable,  // a name of an interface without a table: removed from the table (an alias keeps it)
   Move,     // a name of another table: moved to the end of that one
   Repeat,   // the same as an earlier entry: removed
-  Rewrite,  // an alias entry the library reads otherwise than it is written: written as it is read
+  Rewrite,  // an alias entry the library reads otherwise than it is written, or not at all though its
+            // meaning is plain: written in the form the library reads
 };
 
 // Which entry of which table.
@@ -56,8 +58,10 @@ struct AliasLine {
   std::size_t line = 0;
   config::AliasParts parts;  // as a list read takes them
   std::string text;          // the entry's text as the library reads it
+  std::string written;       // the value as the line has it, outer quotes kept
   Fate fate = Fate::Keep;
   std::size_t repeats = 0;  // Repeat: the alias entry (its position in `aliases`) it is the same as
+  bool plain = false;       // Rewrite: `parts` are what the text plainly means, not what the library reads
 };
 
 struct FileTables {
@@ -71,8 +75,14 @@ struct FileTables {
 
 FileTables readTables(const IniScan& scan, const Vocabulary& vocabulary);
 
+// The alias and the resource name that an alias entry plainly holds when it
+// is not written 'alias','name': blanks around its parts or the comma, no
+// quotes, or double quotes ("dmm", "GPIB0::22::INSTR"). None unless both
+// parts are there, the name is valid and the alias one the list can hold.
+std::optional<config::AliasParts> plainAliasParts(std::string_view text);
+
 // Whether the name is one that a table can file, as the library reads it
 // into a record of 127 characters.
 bool validName(const std::string& name);
 
-}  // namespace tool
+}  // namespace admin

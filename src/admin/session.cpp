@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "session.h"
+#include "admin/session.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <new>
 
+#include "admin/new_file.h"
 #include "config/tool_access.h"
-#include "new_file.h"
 
-namespace tool {
+namespace admin {
 
 std::string describeStatus(std::int32_t status) {
   switch (status) {
@@ -41,7 +41,7 @@ ConfigLocation machineLocation() {
   config::PathSource from = config::PathSource::Default;
   std::string ignoredType;
   if (!config::machinePath(path, from, &ignoredType)) {
-    throw ToolError("the configuration path is longer than 127 bytes");
+    throw Error("the configuration path is longer than 127 bytes");
   }
   static constexpr const char* kSources[] = {
       "registry value VXIPNPPATH", "environment variable VXIPNPPATH", "built-in default",
@@ -53,14 +53,14 @@ ConfigLocation machineLocation() {
   return {path, source};
 }
 
-Session::Session(const Globals& globals, Access access) {
-  const std::optional<std::string>& file = globals.file;
+Session::Session(const Target& target, Access access) {
+  const std::optional<std::string>& file = target.file;
   path_ = file ? *file : machineLocation().path;
   const bool reads = access == Access::Read || access == Access::Inspect;
   const bool missing = !config::pathExists(path_);
   // A mistyped --file must not quietly become a new configuration; refused
   // before anything is opened, so that not even a lock file is left.
-  if (!reads && file && !globals.create && missing) throw ToolError(path_ + " does not exist (--create makes it)");
+  if (!reads && file && !target.create && missing) throw Error(path_ + " does not exist (--create makes it)");
   // The lock is taken at the save, never while the command reads and plans.
   lockAtSave_ = access == Access::Rewrite;
   std::int32_t status = CFG_ERR_OPEN;
@@ -69,8 +69,7 @@ Session::Session(const Globals& globals, Access access) {
   } else {
     status = cfgOpenIni(0, &handle_);
   }
-  if (status != CFG_SUCCESS)
-    throw ToolError("could not open the configuration " + path_ + ": " + describeStatus(status));
+  if (status != CFG_SUCCESS) throw Error("could not open the configuration " + path_ + ": " + describeStatus(status));
   loaded_ = config::loadStateOf(handle_);
   if (loaded_.refused) {
     const std::string what = "cannot read " + path_ + ": " + loaded_.reason;
@@ -78,18 +77,23 @@ Session::Session(const Globals& globals, Access access) {
       // The destructor does not run for a constructor that throws.
       config::discardConfig(handle_);
       handle_ = nullptr;
-      throw ToolError(what + "; leaving it as it is");
+      throw Error(what + "; leaving it as it is");
     }
-    if (access == Access::Read) std::cerr << what << "; showing the defaults\n";
+    if (access == Access::Read) readNotice_ = what + "; showing the defaults";
   } else if (!loaded_.existed && access == Access::Read) {
-    std::cerr << path_ << " does not exist; these are the defaults\n";
+    readNotice_ = path_ + " does not exist; these are the defaults";
   }
 }
 
-Session::~Session() { config::discardConfig(handle_); }
+Session::Session(CfgHandle* borrowed, std::string path)
+    : handle_(borrowed), path_(std::move(path)), loaded_(config::loadStateOf(borrowed)), owned_(false) {}
+
+Session::~Session() {
+  if (owned_) config::discardConfig(handle_);
+}
 
 void Session::check(std::int32_t status, const std::string& what) const {
-  if (status != CFG_SUCCESS) throw ToolError(what + ": " + describeStatus(status));
+  if (status != CFG_SUCCESS) throw Error(what + ": " + describeStatus(status));
 }
 
 std::optional<std::uint32_t> Session::setting(std::int32_t item) const {
@@ -133,8 +137,8 @@ void Session::replaceResources(std::vector<CfgRsrcRecord> records) {
       tell(r.name[0] == '\0' ? "an entry without a name" + where : std::string(r.name) + where);
     }
     if (!refused.empty()) {
-      throw ToolError("the configuration holds entries that are not a valid resource name: " + refused +
-                      " (no list can be written back with them; iniconf repair removes them)");
+      throw Error("the configuration holds entries that are not a valid resource name: " + refused +
+                  " (no list can be written back with them; iniconf repair removes them)");
     }
   }
   if (status == CFG_ERR_INVALID_ARG) {
@@ -144,8 +148,8 @@ void Session::replaceResources(std::vector<CfgRsrcRecord> records) {
       }
     }
     if (!refused.empty()) {
-      throw ToolError("the configuration holds serial names in another table: " + refused +
-                      " (no list can be written back with them; iniconf repair moves them)");
+      throw Error("the configuration holds serial names in another table: " + refused +
+                  " (no list can be written back with them; iniconf repair moves them)");
     }
   }
   check(status, "could not write the resources");
@@ -179,31 +183,28 @@ bool sameEntry(const Resource& a, const Resource& b) {
 }  // namespace
 
 std::vector<Resource> Session::fullList() const {
-  // The tables' sizes first: their reads reuse the serial blocks that the
-  // full list's records point at.
-  const std::vector<std::uint32_t> types = config::tableOrder();
-  const std::vector<std::uint32_t> sizes = config::tableSizes(handle_);
-  CfgRsrcList read{};
-  const std::int32_t status = cfgGetConfigItem(handle_, CFG_ITEM_RESOURCES, &read);
-  std::vector<Resource> list(status == CFG_SUCCESS ? read.count : 0);
-  std::size_t at = 0;
-  for (std::size_t t = 0; t < types.size(); ++t) {
-    for (std::uint32_t k = 0; k < sizes[t] && at < list.size(); ++k) list[at++].table = types[t];
-  }
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    Resource& r = list[i];
-    r.record = read.records[i];
-    if (r.table == CFG_RSRC_ASRL) {
-      if (r.record.ifaceData.asrlAttrs != nullptr) r.serial = *r.record.ifaceData.asrlAttrs;
-      r.record.ifaceData = CfgIfaceData{};
-    } else if (r.table != CFG_RSRC_GPIB_VXI || cfgIsValidRsrcName(r.record.name) == CFG_RSRC_ASRL) {
-      // A serial name filed elsewhere, or alias-only, has no settings of
-      // its own: its zeroed block is the library's, reused by the next read.
-      r.record.ifaceData = CfgIfaceData{};
+  // The list is got through item 7, as a program's read of it: the save
+  // applies a list set later as its difference from the list read. The
+  // entries are taken from a read of their own, with blocks of its own:
+  // the library's blocks keep what an earlier read left for a number that
+  // this file lacks.
+  CfgRsrcList got{};
+  const std::int32_t status = cfgGetConfigItem(handle_, CFG_ITEM_RESOURCES, &got);
+  for (std::uint32_t i = 0; i < got.count; ++i) {
+    // Cleared, as every reader of the library's blocks here leaves them.
+    const CfgRsrcRecord& r = got.records[i];
+    if (r.aliasOnly == 0 && cfgIsValidRsrcName(r.name) == CFG_RSRC_ASRL && r.ifaceData.asrlAttrs != nullptr) {
+      *r.ifaceData.asrlAttrs = CfgAsrlAttrs{};
     }
   }
-  std::free(read.records);
+  std::free(got.records);
   if (status != CFG_SUCCESS && status != CFG_ERR_NO_RESOURCES) check(status, "could not read the resources");
+  std::vector<Resource> list;
+  try {
+    for (const config::ListedRecord& r : config::readFullList(handle_)) list.push_back({r.record, r.serial, r.table});
+  } catch (const std::bad_alloc&) {
+    throw Error("could not read the resources: " + describeStatus(CFG_ERR_NO_MEMORY));
+  }
   return list;
 }
 
@@ -229,9 +230,10 @@ void Session::writeFullList(std::vector<Resource> list) {
 }
 
 void Session::save() {
+  if (!owned_) return;                            // the caller saves a handle it keeps
   if (!config::documentChanged(handle_)) return;  // released unsaved by the destructor
   if (!loaded_.existed) {
-    if (const auto problem = newDirectoriesProblem(path_)) throw ToolError("could not save " + path_ + ": " + *problem);
+    if (const auto problem = newDirectoriesProblem(path_)) throw Error("could not save " + path_ + ": " + *problem);
   }
   if (lockAtSave_) lockForSave();
   CfgHandle* handle = handle_;
@@ -240,18 +242,18 @@ void Session::save() {
   const std::int32_t status = config::codeOf(config::closeConfig(handle, &why));
   if (status == CFG_SUCCESS) return;
   // The system's reason where the library kept one: the step and its error.
-  throw ToolError("could not save " + path_ + ": " + (why.failed() ? why.text() : describeStatus(status)));
+  throw Error("could not save " + path_ + ": " + (why.failed() ? why.text() : describeStatus(status)));
 }
 
 void Session::lockForSave() {
-  if (locked_) return;
+  if (locked_ || !owned_) return;
   bool unchanged = false;
   platform::IoError lockError;
   if (config::holdSaveLock(handle_, unchanged, &lockError) != config::Status::Ok) {
-    throw ToolError("could not lock " + path_ + ": " + lockError.text());
+    throw Error("could not lock " + path_ + ": " + lockError.text());
   }
   locked_ = true;
   if (!unchanged) throw FileChanged(path_);
 }
 
-}  // namespace tool
+}  // namespace admin

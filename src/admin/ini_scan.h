@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tool {
+namespace admin {
 
 enum class LineEnd : std::uint8_t { None, Lf, CrLf, Cr };
 
@@ -94,4 +94,4 @@ class IniScan {
 // "Key=value" as an entry line gives them.
 std::string entryText(const IniScan& scan, std::size_t line);
 
-}  // namespace tool
+}  // namespace admin

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "file_vocabulary.h"
+#include "admin/file_vocabulary.h"
 
 #include <algorithm>
 
-#include "ini_scan.h"
+#include "admin/ini_scan.h"
 
-namespace tool {
+namespace admin {
 namespace {
 
 // Edits between two names regardless of case, a swap of two neighbours
@@ -111,4 +111,4 @@ std::optional<std::string> Vocabulary::nearestKey(const config::KnownSection& se
   return nearest(key, names);
 }
 
-}  // namespace tool
+}  // namespace admin

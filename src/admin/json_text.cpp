@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "json_text.h"
+#include "admin/json_text.h"
 
 #include <cstdint>
 
-namespace tool {
+namespace admin {
 namespace {
 
 // The code point that starts at text[at], and its length; none when the
@@ -89,4 +89,4 @@ std::optional<std::string> bytesOf(const Json& field) {
   return bytes;
 }
 
-}  // namespace tool
+}  // namespace admin

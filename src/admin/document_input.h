@@ -7,15 +7,15 @@
 #include <cstddef>
 #include <string>
 
-#include "format.h"
+#include "admin/views.h"
 
-namespace tool {
+namespace admin {
 
 // The most bytes a document may have: far above what a configuration
 // needs, and a bound for input that has no end, such as a device.
 inline constexpr std::size_t kDocumentLimit = std::size_t{64} << 20;
 
-// The document that `source` names ("-" for stdin). Throws ToolError when
+// The document that `source` names ("-" for stdin). Throws Error when
 // it cannot be read, is larger than kDocumentLimit, is not JSON, or gives
 // one key of an object twice (naming its path, "$.settings.srq_poll_time").
 Json readDocument(const std::string& source);
@@ -23,4 +23,4 @@ Json readDocument(const std::string& source);
 // The same for a text already read.
 Json parseDocument(const std::string& text, const std::string& source);
 
-}  // namespace tool
+}  // namespace admin

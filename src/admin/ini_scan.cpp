@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "ini_scan.h"
+#include "admin/ini_scan.h"
 
 #include <map>
 
-namespace tool {
+namespace admin {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
@@ -165,4 +165,4 @@ std::string entryText(const IniScan& scan, std::size_t line) {
   return std::string(r.name) + "=" + std::string(r.value);
 }
 
-}  // namespace tool
+}  // namespace admin

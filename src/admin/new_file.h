@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace tool {
+namespace admin {
 
 // Why a save could not make the directories that `path` lacks, or none
 // (also when it lacks none): the nearest directory up the path must take
@@ -15,4 +15,4 @@ namespace tool {
 // would fail on the way is refused before anything is made.
 std::optional<std::string> newDirectoriesProblem(const std::string& path);
 
-}  // namespace tool
+}  // namespace admin

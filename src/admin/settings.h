@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tool {
+namespace admin {
 
 struct Setting {
   const char* name;
@@ -23,4 +23,4 @@ const Setting* findSetting(std::string_view nameOrNumber);
 // A decimal (or 0x-prefixed hexadecimal) unsigned 32-bit number.
 std::optional<std::uint32_t> parseNumber(std::string_view text);
 
-}  // namespace tool
+}  // namespace admin

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "serial_words.h"
+#include "admin/serial_words.h"
 
-#include "settings.h"
+#include "admin/settings.h"
 
-namespace tool {
+namespace admin {
 namespace {
 
 struct Word {
@@ -76,4 +76,4 @@ std::optional<std::string> serialValueProblem(SerialSetting setting, std::uint32
   return std::nullopt;
 }
 
-}  // namespace tool
+}  // namespace admin

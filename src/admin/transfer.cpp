@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "transfer.h"
+#include "admin/transfer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,14 +8,14 @@
 #include <optional>
 #include <set>
 
-#include "alias_rules.h"
+#include "admin/alias_rules.h"
+#include "admin/ini_scan.h"
+#include "admin/json_text.h"
+#include "admin/serial_words.h"
+#include "admin/settings.h"
 #include "config/tool_access.h"
-#include "ini_scan.h"
-#include "json_text.h"
-#include "serial_words.h"
-#include "settings.h"
 
-namespace tool {
+namespace admin {
 namespace {
 
 constexpr std::size_t kMaxText = CFG_TEXT_SIZE - 1;
@@ -28,7 +28,7 @@ std::string documentName(const Setting& s) {
 }
 
 [[noreturn]] void refuse(const std::string& path, const std::string& why) {
-  throw ToolError("not a configuration document: " + path + ": " + why);
+  throw Error("not a configuration document: " + path + ": " + why, ErrorKind::Document);
 }
 
 void onlyFields(const Json& object, const std::string& path, std::initializer_list<const char*> fields) {
@@ -283,6 +283,12 @@ void importDocument(Session& session, const ImportPlan& plan) {
   if (entries) session.writeFullList(std::move(*entries));
 }
 
+std::vector<std::string> importChanges(Session& session, const ImportPlan& plan) {
+  const Json before = exportDocument(session);
+  importDocument(session, plan);
+  return diffDocuments(before, exportDocument(session));
+}
+
 namespace {
 
 std::string shown(const Json& value) { return value.is_null() ? std::string("(none)") : value.dump(); }
@@ -387,4 +393,4 @@ std::vector<std::string> diffDocuments(const Json& a, const Json& b) {
   return out;
 }
 
-}  // namespace tool
+}  // namespace admin
