@@ -5,6 +5,7 @@
 // Each runs the editing program through setpriv, with users and a group
 // that exist only as numbers; the cases need root and are skipped without.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -609,6 +610,77 @@ TEST_F(OtherUsers, AJournalThatAFormerWriterMayStillWriteIsNotFollowed) {
   EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=8\nBoard1=1\nBoard2=1\n");
   EXPECT_EQ(libraryRead(config()), readText(config()));
   EXPECT_NE(run(kListed, {}, "sh -c 'echo x >>\"" + journal + "\"'").status, 0) << "her entry stayed";
+}
+
+TEST_F(OtherUsers, AFormerWriterWhoKeptTheJournalOpenWritesNothingAnyoneFollows) {
+  // The listed user opens the journal while she may write the file, and
+  // keeps it open after she is taken off the list: what she writes
+  // through that descriptor afterwards must reach no reader and no save.
+  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+  writeText(config(), kConfig);
+  ASSERT_EQ(::chmod(config().c_str(), 0644), 0);
+  if (!setfacl("-m u:" + std::to_string(kListed) + ":rw", config())) GTEST_SKIP() << "no access lists here";
+  ASSERT_EQ(edit(0, {}, "set 1 7").status, 0);
+  const std::string journal = dir() + "/.wrenfold.ini.journal";
+  int ready[2];
+  int bytes[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(bytes), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    // Her process: opens the journal as she may, then writes what it is
+    // given once it is given it.
+    ::close(ready[0]);
+    ::close(bytes[1]);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kListed, kListed, kListed) != 0 ||
+        ::setresuid(kListed, kListed, kListed) != 0) {
+      _exit(2);
+    }
+    const int fd = ::open(journal.c_str(), O_RDWR);
+    if (fd < 0) _exit(3);
+    if (::write(ready[1], "r", 1) != 1) _exit(4);
+    std::string planted;
+    char piece[4096];
+    for (ssize_t n; (n = ::read(bytes[0], piece, sizeof piece)) > 0;)
+      planted.append(piece, static_cast<std::size_t>(n));
+    if (::ftruncate(fd, 0) != 0 ||
+        ::pwrite(fd, planted.data(), planted.size(), 0) != static_cast<ssize_t>(planted.size()))
+      _exit(5);
+    _exit(0);
+  }
+  ::close(ready[1]);
+  ::close(bytes[0]);
+  char got = 0;
+  ASSERT_EQ(::read(ready[0], &got, 1), 1) << "she could not open the journal while listed";
+  ::close(ready[0]);
+
+  // Taken off the list; root's save gives the journal the file's rights.
+  ASSERT_TRUE(setfacl("-x u:" + std::to_string(kListed), config()));
+  ASSERT_EQ(edit(0, {}, "set 1 8").status, 0);
+  const std::string saved = readText(config());
+  // Then she writes a journal of a rewrite under way, for the file as it is.
+  const struct stat st = statOf(config());
+  inistore::JournalHeader header;
+  header.sequence = 99;
+  header.state = inistore::JournalState::Forward;
+  header.device = st.st_dev;
+  header.inode = st.st_ino;
+  const std::string planted = "[GPIB-CONFIG]\nSRQPollTime=666\n";
+  header.newLength = planted.size();
+  header.newSum = inistore::journalChecksum(planted);
+  header.oldLength = saved.size();
+  header.oldSum = inistore::journalChecksum(saved);
+  const std::string written = inistore::encodeJournalHeader(header) + planted + saved;
+  ASSERT_EQ(::write(bytes[1], written.data(), written.size()), static_cast<ssize_t>(written.size()));
+  ::close(bytes[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "her writes failed";
+
+  EXPECT_EQ(libraryRead(config()), saved);
+  ASSERT_EQ(edit(0, {}, "board 1 0").status, 0);
+  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=8\nBoard1=0\nBoard2=1\n");
 }
 
 #if defined(INICONF_TOOL)

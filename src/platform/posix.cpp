@@ -705,17 +705,31 @@ class PosixPlatform final : public Platform {
     }
     // Its rights follow the configuration's wherever this user may set them.
     // A journal that let someone write it who may no longer write the
-    // configuration holds what no writer need have written: it is emptied.
+    // configuration holds what no writer need have written, and she may
+    // hold it open still, to write it later: a new, empty one takes its
+    // name, and the old one is left to her.
     if (config.valid() && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
         (made || st.st_uid == ::geteuid() || ::geteuid() == 0)) {
       posix::FileRights rights;
       posix::rightsOf(config.get(), configStat, rights);
-      const bool wider = !made && posix::writesBeyond(fd.get(), st, rights);
-      if (!posix::giveJournalRights(fd.get(), rights, error)) return ReadResult::Failed;
-      if (wider && ::ftruncate(fd.get(), 0) != 0) {
-        fail(error, "journal", errno);
-        return ReadResult::Failed;
+      if (!made && posix::writesBeyond(fd.get(), st, rights)) {
+        if (::fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != st.st_dev ||
+            named.st_ino != st.st_ino) {
+          refuse(error, "journal", name + " keeps changing");
+          return ReadResult::Failed;
+        }
+        if (::unlinkat(directory, name.c_str(), 0) != 0) {
+          fail(error, "journal", errno);
+          return ReadResult::Failed;
+        }
+        fd = Fd(::openat(directory, name.c_str(),
+                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+          fail(error, "journal", errno);
+          return ReadResult::Failed;
+        }
       }
+      if (!posix::giveJournalRights(fd.get(), rights, error)) return ReadResult::Failed;
     }
     const std::string refusal = journalRefusal(directory, fd.get(), config.get(), configStat, st);
     if (!refusal.empty()) {
