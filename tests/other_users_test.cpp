@@ -563,6 +563,50 @@ std::string libraryRead(const std::string& path) {
   return text;
 }
 
+TEST_F(OtherUsers, ShareChangesTheRightsOfTheFileItLockedAndNoOther) {
+  if (std::string(INICONF_TOOL).empty()) GTEST_SKIP() << "the tool is not built";
+  // Root shares the file through its own link in a directory the group may
+  // write, where a member keeps exchanging a link of hers, which leads to a
+  // root-only directory, with it: whatever share changes is root's file and
+  // its directory, never hers.
+  const std::string base = dir_.file("sharing");
+  const std::string shared = base + "/shared";
+  for (const char* d : {"", "/shared", "/mine", "/safe"}) fs::create_directories(base + d);
+  fs::permissions(base, fs::perms(0755));
+  ASSERT_EQ(::chown(shared.c_str(), 0, kGroup), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 0775), 0);
+  ASSERT_EQ(::chmod((base + "/safe").c_str(), 0700), 0);
+  const std::string secret = base + "/safe/wrenfold.ini";
+  writeText(secret, "root's alone\n");
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  writeText(base + "/mine/wrenfold.ini", kConfig);
+  fs::create_symlink(base + "/mine", shared + "/current");
+  fs::create_symlink(base + "/safe", shared + "/other");
+  ASSERT_EQ(::lchown((shared + "/other").c_str(), kMember, kMember), 0);
+  const std::string ready = shared + "/ready";
+  Background swapper(asUser(kMember, {kGroup}) + " " + INICONF_SWAPPER + " \"" + shared + "\" current other \"" +
+                         ready + "\" \"" + base + "/stop\" >/dev/null",
+                     base + "/stop");
+  ASSERT_TRUE(swapper.started());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(ready) && swapper.running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!fs::exists(ready) && swapper.finish() == 4) GTEST_SKIP() << "this file system cannot exchange two names";
+  ASSERT_TRUE(fs::exists(ready)) << "the swapper did not start";
+  const std::string command = std::string("\"") + INICONF_TOOL + "\" --file \"" + shared +
+                              "/current/wrenfold.ini\" share --group " + std::to_string(kGroup) + " >/dev/null 2>&1";
+  int shares = 0;
+  for (int i = 0; i < 100; ++i) shares += std::system(command.c_str()) == 0 ? 1 : 0;
+  ASSERT_EQ(swapper.finish(), 0);
+  EXPECT_GT(shares, 0);
+  EXPECT_EQ(statOf(base + "/safe").st_mode & 07777, 0700u);
+  EXPECT_EQ(statOf(base + "/safe").st_gid, 0u);
+  EXPECT_EQ(statOf(secret).st_mode & 07777, 0600u);
+  EXPECT_EQ(statOf(secret).st_gid, 0u);
+  EXPECT_EQ(statOf(base + "/mine").st_mode & 07777, 02775u);
+}
+
 TEST_F(OtherUsers, AMemberSavesInPlaceOnlyThroughAJournalThatASaverWhoMayMadeForHer) {
   // Root's directory, a file the group may write, and a lock for the
   // group's writers, but no journal yet: the member may make neither, so

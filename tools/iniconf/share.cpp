@@ -164,20 +164,22 @@ int runShare(const Globals& globals, const std::string& groupName) {
   }
   const std::unique_ptr<CfgHandle, Discard> handle(opened);
 
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) throw ToolError("cannot resolve " + path + ": " + std::strerror(errno));
-  const std::string real(resolved);
-  std::free(resolved);
-  const auto slash = real.find_last_of('/');
-  const std::string dirPath = slash == 0 ? "/" : real.substr(0, slash);
-  const std::string base = real.substr(slash + 1);
-  const Descriptor directory(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  // The directory and the name as the lock resolved them, through the
+  // directory it holds open: the path is never resolved again, so that a
+  // link on it that someone swaps meanwhile sends nothing elsewhere.
+  const platform::SaveTarget* target = config::heldSaveTarget(handle.get());
+  if (target == nullptr) throw ToolError("cannot take the save lock of " + path);
+  const std::string real = target->path();
+  const std::string& dirPath = target->directoryPath;
+  const std::string& base = target->name;
+  const Descriptor directory(
+      ::openat(static_cast<int>(target->directory), ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!directory.valid()) throw ToolError("cannot open " + dirPath + ": " + std::strerror(errno));
   const Descriptor file(
       ::openat(directory.get(), base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat fileStat {};
-  if (!file.valid() || ::fstat(file.get(), &fileStat) != 0 || !S_ISREG(fileStat.st_mode)) {
-    throw ToolError(real + " is not a regular file");
+  if (!file.valid() || ::fstat(file.get(), &fileStat) != 0 || !S_ISREG(fileStat.st_mode) || fileStat.st_nlink != 1) {
+    throw ToolError(real + " is not a regular file of one name");
   }
   struct stat dirStat {};
   if (::fstat(directory.get(), &dirStat) != 0) throw ToolError("cannot read " + dirPath + ": " + std::strerror(errno));
