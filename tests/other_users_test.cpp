@@ -629,6 +629,29 @@ TEST_F(OtherUsers, AMemberSavesInPlaceOnlyThroughAJournalThatASaverWhoMayMadeFor
   EXPECT_EQ(statOf(config()).st_uid, 0u);
 }
 
+TEST_F(OtherUsers, InAStickyDirectoryEveryoneFollowsTheSameJournal) {
+  // A directory the group may write whose sticky bit keeps each one's names
+  // theirs: a journal a member made there would be followed by no one but
+  // her (readers would read her rewrites half done), so she makes none,
+  // and saves in place once the file's owner's save has made it.
+  ASSERT_EQ(::chown(dir().c_str(), 0, kGroup), 0);
+  ASSERT_EQ(::chmod(dir().c_str(), 01775), 0);
+  shareConfig(0664);
+  const std::string journal = dir() + "/.wrenfold.ini.journal";
+  const std::string before = readText(config());
+  EXPECT_EQ(edit(kMember, {kGroup}, "set 1 8").out, "-6\n");
+  EXPECT_EQ(readText(config()), before);
+  EXPECT_FALSE(fs::exists(journal));
+  ASSERT_EQ(edit(kOwner, {kGroup}, "set 1 9").status, 0);
+  ASSERT_TRUE(fs::exists(journal));
+  EXPECT_EQ(statOf(journal).st_uid, kOwner);
+  const ino_t inode = statOf(config()).st_ino;
+  EXPECT_EQ(edit(kMember, {kGroup}, "set 1 10").status, 0);
+  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=10\nBoard1=1\nBoard2=1\n");
+  EXPECT_EQ(statOf(config()).st_ino, inode);
+  EXPECT_EQ(statOf(journal).st_uid, kOwner);
+}
+
 TEST_F(OtherUsers, AJournalThatAFormerWriterMayStillWriteIsNotFollowed) {
   // A file shared through its access list: root's save makes the journal,
   // which the listed user may write as she may write the file.

@@ -229,8 +229,8 @@ bool rewriteThroughJournal(Platform& os, const SaveTarget& target, const platfor
   if (os.openJournal(target, true, id, error) != ReadResult::Read) {
     if (error.kind == IoError::Kind::Permission) {
       error.reason +=
-          " (a rewrite in place needs its journal; a save by one who may make files in the directory "
-          "makes it, and `iniconf share` lets every writer save by rename)";
+          " (a rewrite in place needs its journal; a save by root, or by the file's owner where the "
+          "directory lets them make files, makes it, and `iniconf share` lets every writer save by rename)";
     }
     return false;
   }

@@ -197,15 +197,20 @@ bool sharedByGroup(int directory, const struct stat& file) {
   return std::find(groups.begin(), groups.end(), file.st_gid) != groups.end();
 }
 
+// Whether the directory's sticky bit keeps each one's names theirs.
+bool sticky(int directory) {
+  struct stat dir {};
+  return ::fstat(directory, &dir) != 0 || (dir.st_mode & S_ISVTX) != 0;
+}
+
 // Whether a journal of the owner `owner` beside a configuration of the
 // owner `configOwner`, in the directory `directory`, may be one of its
-// writers' own: root's, this user's, the configuration owner's, or anyone's
-// in a directory without the sticky bit, where whoever could make the name
-// could replace the configuration as well.
+// writers' own: root's, the configuration owner's, or anyone's in a
+// directory without the sticky bit, where whoever could make the name
+// could replace the configuration as well. The same for every user, so
+// that the journal a writer follows is the one every reader follows.
 bool trustedJournal(int directory, uid_t owner, uid_t configOwner) {
-  if (owner == 0 || owner == ::geteuid() || owner == configOwner) return true;
-  struct stat dir {};
-  return ::fstat(directory, &dir) == 0 && (dir.st_mode & S_ISVTX) == 0;
+  return owner == 0 || owner == configOwner || !sticky(directory);
 }
 
 // Why a journal that was opened is not used; empty when it may be.
@@ -686,6 +691,15 @@ class PosixPlatform final : public Platform {
         return ReadResult::Failed;
       }
       if (!create) return ReadResult::Missing;
+      // One this user made where the sticky bit keeps names theirs would be
+      // followed by no one else.
+      if (::geteuid() != 0 && ::geteuid() != configStat.st_uid && sticky(directory)) {
+        error = IoError{IoError::Kind::Permission, "journal", EACCES,
+                        name +
+                            " is missing, and in a directory with the sticky bit only the file's owner or root "
+                            "may make it"};
+        return ReadResult::Failed;
+      }
       fd = Fd(::openat(directory, name.c_str(),
                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
       made = fd.valid();
