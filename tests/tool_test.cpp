@@ -541,6 +541,16 @@ TEST_F(ToolAsAnotherUser, ShareLetsEveryMemberOfTheGroupSaveByRename) {
     EXPECT_EQ(after.st_mode & 07777, 0664u);
     EXPECT_EQ(run("get srq-poll-time").out, std::string(uid) + "\n");
   }
+  // Shared again, with the journal beside it made by one member and the
+  // file saved last by another, as members' saves leave them.
+  const std::string journal = dir_.file(".wrenfold.ini.journal");
+  std::filesystem::remove(journal);
+  writeText(journal, "");
+  ASSERT_EQ(::chown(journal.c_str(), static_cast<uid_t>(std::stoul(kNobody)), 4242), 0);
+  ASSERT_EQ(::chmod(journal.c_str(), 0664), 0);
+  ASSERT_EQ(statOf(file_).st_uid, static_cast<uid_t>(std::stoul(kOtherMember)));
+  const ToolRun third = run(std::string("share --group ") + kSharedGroup);
+  EXPECT_EQ(third.status, 0) << third.err;
   // Root still saves as before.
   EXPECT_EQ(run("set srq-poll-time 12").status, 0);
   EXPECT_EQ(run("get srq-poll-time").out, "12\n");

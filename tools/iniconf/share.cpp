@@ -133,9 +133,13 @@ class GroupChanges {
 
 // A file beside the configuration that the library made, opened without
 // following a link: none when it is not there. One that is not a regular
-// file, has other names, or belongs to neither root, this user nor the
-// configuration's owner is left alone, and said so.
-int besideFile(int directory, const std::string& name, const std::string& dirPath, uid_t configOwner, struct stat& st) {
+// file, has other names, or (in a directory whose sticky bit keeps each
+// one's names theirs) belongs to neither root, this user nor the
+// configuration's owner is left alone, and said so. Without the sticky
+// bit, any writer of the directory may have made it, as the library's
+// saves by the group's members do.
+int besideFile(int directory, const std::string& name, const std::string& dirPath, uid_t configOwner, bool sticky,
+               struct stat& st) {
   const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return -1;
@@ -143,7 +147,7 @@ int besideFile(int directory, const std::string& name, const std::string& dirPat
   }
   Descriptor opened(fd);
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-      (st.st_uid != 0 && st.st_uid != ::geteuid() && st.st_uid != configOwner)) {
+      (sticky && st.st_uid != 0 && st.st_uid != ::geteuid() && st.st_uid != configOwner)) {
     throw ToolError(dirPath + "/" + name + " is not a file the library made; it is left as it is");
   }
   return ::dup(fd);
@@ -195,12 +199,13 @@ int runShare(const Globals& globals, const std::string& groupName) {
     throw ToolError(dirPath + " is a directory everyone may write; move " + base +
                     " to a directory of its own and share that");
   }
+  const bool sticky = (dirStat.st_mode & S_ISVTX) != 0;
   struct stat lockStat {};
   const std::string lock = platform::lockName(base, nameMax);
-  const Descriptor lockFile(besideFile(directory.get(), lock, dirPath, fileStat.st_uid, lockStat));
+  const Descriptor lockFile(besideFile(directory.get(), lock, dirPath, fileStat.st_uid, sticky, lockStat));
   struct stat journalStat {};
   const std::string journal = platform::journalName(base, nameMax);
-  const Descriptor journalFile(besideFile(directory.get(), journal, dirPath, fileStat.st_uid, journalStat));
+  const Descriptor journalFile(besideFile(directory.get(), journal, dirPath, fileStat.st_uid, sticky, journalStat));
   // Every one of them this user may give the group, before any is given it.
   GroupChanges::check(real, fileStat, group);
   GroupChanges::check(dirPath, dirStat, group);
