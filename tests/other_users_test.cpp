@@ -629,6 +629,28 @@ TEST_F(OtherUsers, AMemberSavesInPlaceOnlyThroughAJournalThatASaverWhoMayMadeFor
   EXPECT_EQ(statOf(config()).st_uid, 0u);
 }
 
+TEST_F(OtherUsers, AJournalLinkedElsewhereIsReplacedByTheNextSaveOfRoot) {
+  // A member links the journal into a directory of her own: no one uses
+  // a journal of other links, so the other members' saves in place fail
+  // until root's next save puts a new journal at its name, which her link
+  // does not reach.
+  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+  shareConfig(0664);
+  ASSERT_EQ(::chown(config().c_str(), 0, kGroup), 0);
+  ASSERT_EQ(edit(0, {}, "set 1 7").status, 0);
+  const std::string journal = dir() + "/.wrenfold.ini.journal";
+  const std::string hers = dir_.file("hers");
+  fs::create_directories(hers);
+  ASSERT_EQ(::chmod(hers.c_str(), 0777), 0);
+  ASSERT_EQ(run(kMember, {kGroup}, "ln \"" + journal + "\" \"" + hers + "/kept\"").status, 0);
+  ASSERT_EQ(statOf(journal).st_nlink, 2u);
+  ASSERT_EQ(edit(0, {}, "set 1 8").status, 0);
+  EXPECT_EQ(statOf(journal).st_nlink, 1u);
+  EXPECT_NE(statOf(journal).st_ino, statOf(hers + "/kept").st_ino);
+  EXPECT_EQ(edit(kListed, {kGroup}, "set 1 9").status, 0);
+  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=9\nBoard1=1\nBoard2=1\n");
+}
+
 TEST_F(OtherUsers, InAStickyDirectoryEveryoneFollowsTheSameJournal) {
   // A directory the group may write whose sticky bit keeps each one's names
   // theirs: a journal a member made there would be followed by no one but

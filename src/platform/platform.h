@@ -205,9 +205,10 @@ class Platform {
   // user, group and class gets on it what it gets on the target, by name
   // where need be). Every open gives a journal of this user's (or any, for
   // root) those rights again, so that they follow the target's; one whose
-  // rights let someone write it who may no longer write the target is
-  // replaced then by a new, empty one (never emptied in place: she may
-  // hold it open), since what it holds may be theirs. Missing: there is
+  // rights let someone write it who may no longer write the target, or
+  // that has other links, is replaced then by a new, empty one (never
+  // emptied in place: she may hold it open), since what it holds may be
+  // theirs. Missing: there is
   // none and `create` was not asked. Refused (Failed): a link, a file with
   // other links, not a regular file, one whose owner is neither root nor
   // the target's owner in a directory whose sticky bit keeps others' names

@@ -720,13 +720,13 @@ class PosixPlatform final : public Platform {
     // Its rights follow the configuration's wherever this user may set them.
     // A journal that let someone write it who may no longer write the
     // configuration holds what no writer need have written, and she may
-    // hold it open still, to write it later: a new, empty one takes its
-    // name, and the old one is left to her.
-    if (config.valid() && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-        (made || st.st_uid == ::geteuid() || ::geteuid() == 0)) {
+    // hold it open still, to write it later; one with other links is
+    // reached by whoever made them: a new, empty one takes its name, and
+    // the old one is left to them.
+    if (config.valid() && S_ISREG(st.st_mode) && (made || st.st_uid == ::geteuid() || ::geteuid() == 0)) {
       posix::FileRights rights;
       posix::rightsOf(config.get(), configStat, rights);
-      if (!made && posix::writesBeyond(fd.get(), st, rights)) {
+      if (!made && (st.st_nlink != 1 || posix::writesBeyond(fd.get(), st, rights))) {
         if (::fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != st.st_dev ||
             named.st_ino != st.st_ino) {
           refuse(error, "journal", name + " keeps changing");
