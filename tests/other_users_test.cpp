@@ -672,6 +672,19 @@ TEST_F(OtherUsers, InAStickyDirectoryEveryoneFollowsTheSameJournal) {
   EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=10\nBoard1=1\nBoard2=1\n");
   EXPECT_EQ(statOf(config()).st_ino, inode);
   EXPECT_EQ(statOf(journal).st_uid, kOwner);
+
+  // One that another user put there, which no one follows and only she
+  // or root may remove, root's next save replaces.
+  fs::remove(journal);
+  writeText(journal, "");
+  ASSERT_EQ(::chown(journal.c_str(), kListed, kListed), 0);
+  EXPECT_EQ(edit(kMember, {kGroup}, "set 1 11").out, "-6\n");
+  ASSERT_EQ(edit(0, {}, "set 1 12").status, 0);
+  EXPECT_EQ(statOf(journal).st_uid, 0u);
+  const ino_t rootsSave = statOf(config()).st_ino;
+  EXPECT_EQ(edit(kMember, {kGroup}, "set 1 13").status, 0);
+  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=13\nBoard1=1\nBoard2=1\n");
+  EXPECT_EQ(statOf(config()).st_ino, rootsSave);
 }
 
 TEST_F(OtherUsers, AJournalThatAFormerWriterMayStillWriteIsNotFollowed) {

@@ -721,12 +721,14 @@ class PosixPlatform final : public Platform {
     // A journal that let someone write it who may no longer write the
     // configuration holds what no writer need have written, and she may
     // hold it open still, to write it later; one with other links is
-    // reached by whoever made them: a new, empty one takes its name, and
-    // the old one is left to them.
+    // reached by whoever made them; one another user put in a sticky
+    // directory is followed by no one: a new, empty one takes its name,
+    // and the old one is left to them.
     if (config.valid() && S_ISREG(st.st_mode) && (made || st.st_uid == ::geteuid() || ::geteuid() == 0)) {
       posix::FileRights rights;
       posix::rightsOf(config.get(), configStat, rights);
-      if (!made && (st.st_nlink != 1 || posix::writesBeyond(fd.get(), st, rights))) {
+      if (!made && (st.st_nlink != 1 || !trustedJournal(directory, st.st_uid, configStat.st_uid) ||
+                    posix::writesBeyond(fd.get(), st, rights))) {
         if (::fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != st.st_dev ||
             named.st_ino != st.st_ino) {
           refuse(error, "journal", name + " keeps changing");
