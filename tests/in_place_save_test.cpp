@@ -181,6 +181,7 @@ TEST_F(InPlaceSave, AFileMendedByHandAfterAKilledRewriteIsTheFileThatCounts) {
   for (const auto& [fromCount, toCount] : {std::pair{300, 120}, std::pair{120, 300}}) {
     makeTexts(fromCount, toCount);
     const std::string added = oldText_ + "; checked by hand\n";
+    const std::string cut = oldText_.substr(0, oldText_.size() - 20);
     const struct {
       const char* what;
       JournalState state;
@@ -197,6 +198,7 @@ TEST_F(InPlaceSave, AFileMendedByHandAfterAKilledRewriteIsTheFileThatCounts) {
         {"mended by hand after the rewrite was killed", JournalState::Forward, mended, mended},
         {"mended by hand after the roll back was killed", JournalState::Back, mended, mended},
         {"a line added by hand to the old text", JournalState::Forward, added, added},
+        {"the old text cut short by hand", JournalState::Forward, cut, cut},
         {"emptied by hand", JournalState::Forward, std::string(), std::string()},
     };
     for (const auto& c : cases) {

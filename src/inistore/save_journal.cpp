@@ -162,15 +162,21 @@ bool journalTexts(Platform& os, const std::string& path, const std::string& head
 
 // Whether `file` is what a rewrite between the two texts, either way, can
 // have left at some moment: each byte one of the two texts' bytes at its
-// place, or a zero of the room reserved past the shorter one's end, and a
-// length from the shorter's to the longer's. Anything else was written
-// since by someone else (an editor, a script), and is the file that counts.
+// place, or a zero of the room reserved past the shorter one's end, and
+// the length of one of them; a length between the two only while room is
+// reserved, with nothing but zeros past the shorter one's end. Anything
+// else was written since by someone else (an editor, a script), and is
+// the file that counts.
 bool leftByRewrite(std::string_view file, std::string_view a, std::string_view b) {
   const std::size_t shorter = std::min(a.size(), b.size());
-  if (file.size() < shorter || file.size() > std::max(a.size(), b.size())) return false;
+  const std::size_t longer = std::max(a.size(), b.size());
+  if (file.size() < shorter || file.size() > longer) return false;
+  const bool reserving = file.size() != shorter && file.size() != longer;
   for (std::size_t i = 0; i < file.size(); ++i) {
     const char c = file[i];
-    if (!((i < a.size() && c == a[i]) || (i < b.size() && c == b[i]) || (i >= shorter && c == '\0'))) return false;
+    if (i >= shorter && c == '\0') continue;
+    if (reserving && i >= shorter) return false;
+    if (!((i < a.size() && c == a[i]) || (i < b.size() && c == b[i]))) return false;
   }
   return true;
 }
