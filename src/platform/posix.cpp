@@ -734,13 +734,17 @@ class PosixPlatform final : public Platform {
           refuse(error, "journal", name + " keeps changing");
           return ReadResult::Failed;
         }
-        if (::unlinkat(directory, name.c_str(), 0) != 0) {
-          fail(error, "journal", errno);
-          return ReadResult::Failed;
-        }
-        fd = Fd(::openat(directory, name.c_str(),
-                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
-        if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+        const bool ownLinkOnly = st.st_nlink == 1 && trustedJournal(directory, st.st_uid, configStat.st_uid);
+        if (::unlinkat(directory, name.c_str(), 0) == 0) {
+          fd = Fd(::openat(directory, name.c_str(),
+                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+          if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+            fail(error, "journal", errno);
+            return ReadResult::Failed;
+          }
+        } else if (!ownLinkOnly || (errno != EACCES && errno != EPERM) || ::ftruncate(fd.get(), 0) != 0) {
+          // Where this user may no longer make names there, a journal of
+          // rights too wide is at least emptied, as the best left to do.
           fail(error, "journal", errno);
           return ReadResult::Failed;
         }
