@@ -550,6 +550,12 @@ TEST_F(OtherUsers, AUserTakenOffTheListsWhoOwnsTheLockCannotKeepItFromBeingOpene
   const std::string listed = "u:" + std::to_string(kListed);
   if (!setfacl("-m " + listed + ":rw", config()) || !setfacl("-m " + listed + ":rwx", dir()))
     GTEST_SKIP() << "no access lists here";
+  // The listed user's first save makes the lock; in a sticky directory
+  // only root or the file's owner makes the journal of an in-place save,
+  // which root's save then does.
+  edit(kListed, {}, "set 1 7");
+  ASSERT_EQ(statOf(lock()).st_uid, kListed);
+  ASSERT_EQ(edit(0, {}, "board 2 1").status, 0);
   ASSERT_EQ(edit(kListed, {}, "set 1 7").status, 0);
   ASSERT_EQ(statOf(lock()).st_uid, kListed);
   ASSERT_TRUE(setfacl("-x " + listed, config()));
@@ -604,6 +610,12 @@ TEST_F(OtherUsers, InAStickyDirectoryASaverIsToldWhoMayReplaceTheLock) {
   if (!setfacl("-m " + leaving + ":rw," + staying + ":rw", config()) ||
       !setfacl("-m " + leaving + ":rwx," + staying + ":rwx", dir()))
     GTEST_SKIP() << "no access lists here";
+  // The listed user's first save makes the lock; in a sticky directory
+  // only root or the file's owner makes the journal of an in-place save,
+  // which root's save then does.
+  edit(kListed, {}, "set 1 7");
+  ASSERT_EQ(statOf(lock()).st_uid, kListed);
+  ASSERT_EQ(edit(0, {}, "board 2 1").status, 0);
   ASSERT_EQ(edit(kListed, {}, "set 1 7").status, 0);
   ASSERT_EQ(statOf(lock()).st_uid, kListed);
   ASSERT_TRUE(setfacl("-x " + leaving, config()));
