@@ -537,62 +537,76 @@ TEST_F(OtherUsers, WhatAUserTakenOffTheListsLeftAtTheClaimNameDelaysNoSave) {
   }
 }
 
-TEST_F(OtherUsers, AUserTakenOffTheListsWhoOwnsTheLockCannotKeepItFromBeingOpened) {
-  // The listed user's save made the lock, which is hers. Taken off the
-  // lists, she holds a lease on it, which a file's owner may take and which
-  // makes every open of it for writing fail: the owner's next save replaces
-  // it all the same and returns 0.
-  ASSERT_EQ(::chown(dir().c_str(), kOwner, kOwner), 0);
-  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
-  writeText(config(), kConfig);
-  ASSERT_EQ(::chown(config().c_str(), kOwner, kOwner), 0);
-  ASSERT_EQ(::chmod(config().c_str(), 0644), 0);
-  const std::string listed = "u:" + std::to_string(kListed);
-  if (!setfacl("-m " + listed + ":rw", config()) || !setfacl("-m " + listed + ":rwx", dir()))
-    GTEST_SKIP() << "no access lists here";
-  // The listed user's first save makes the lock; in a sticky directory
-  // only root or the file's owner makes the journal of an in-place save,
-  // which root's save then does.
-  edit(kListed, {}, "set 1 7");
-  ASSERT_EQ(statOf(lock()).st_uid, kListed);
-  ASSERT_EQ(edit(0, {}, "board 2 1").status, 0);
-  ASSERT_EQ(edit(kListed, {}, "set 1 7").status, 0);
-  ASSERT_EQ(statOf(lock()).st_uid, kListed);
-  ASSERT_TRUE(setfacl("-x " + listed, config()));
-  ASSERT_TRUE(setfacl("-x " + listed, dir()));
-  const std::string lockPath = lock();
-  const std::string stop = dir_.file("stop");
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::signal(SIGIO, SIG_IGN);  // told of each save that wants it
-    char leased = ::setgroups(0, nullptr) == 0 && ::setgid(kListed) == 0 && ::setuid(kListed) == 0;
-    const int fd = leased ? ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    leased = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
-    [[maybe_unused]] const ssize_t told = ::write(ready[1], &leased, 1);
-    while (leased && ::access(stop.c_str(), F_OK) != 0) ::usleep(10 * 1000);
-    ::_exit(0);
+// A lease that `user` holds on `path` until it is dropped: a file's owner
+// may take one, and it makes every open of the file for writing fail.
+class HeldLease {
+ public:
+  HeldLease(unsigned user, const std::string& path, std::string stop) : stop_(std::move(stop)) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::signal(SIGIO, SIG_IGN);  // told of each save that wants it
+      char leased = ::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0;
+      const int fd = leased ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+      leased = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+      [[maybe_unused]] const ssize_t told = ::write(ready[1], &leased, 1);
+      while (leased && ::access(stop_.c_str(), F_OK) != 0) ::usleep(10 * 1000);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char leased = 0;
+    held_ = ::read(ready[0], &leased, 1) == 1 && leased != 0;
+    ::close(ready[0]);
   }
-  ::close(ready[1]);
-  char leased = 0;
-  const ssize_t told = ::read(ready[0], &leased, 1);
-  ::close(ready[0]);
-  const auto finish = [&] {
-    writeText(stop, "");
+  ~HeldLease() { drop(); }
+  HeldLease(const HeldLease&) = delete;
+  HeldLease& operator=(const HeldLease&) = delete;
+  bool held() const { return held_; }
+  void drop() {
+    if (pid_ <= 0) return;
+    writeText(stop_, "");
     int status = 0;
-    ::waitpid(pid, &status, 0);
-  };
-  if (told != 1 || leased == 0) {
-    finish();
-    GTEST_SKIP() << "no leases here";
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
   }
-  const Run saved = edit(kOwner, {}, "set 1 9");
-  finish();
-  EXPECT_EQ(saved.out, "0\n");
-  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=9\nBoard1=1\nBoard2=1\n");
-  EXPECT_NE(statOf(lock()).st_uid, kListed);
-  EXPECT_NE(run(kListed, {}, "flock -n -x \"" + lock() + "\" true").status, 0);
+
+ private:
+  std::string stop_;
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+TEST_F(OtherUsers, AUserTakenOffTheListsWhoOwnsTheLockOrJournalCannotKeepThemFromBeingOpened) {
+  // The listed user's saves made the lock and the journal of her in-place
+  // saves, which are hers. Taken off the lists, she holds a lease on one of
+  // them: the owner's next save replaces it all the same and returns 0.
+  for (const char* which : {"lock", "journal"}) {
+    SCOPED_TRACE(which);
+    fs::remove_all(dir());
+    fs::create_directories(dir());
+    ASSERT_EQ(::chown(dir().c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+    writeText(config(), kConfig);
+    ASSERT_EQ(::chown(config().c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(::chmod(config().c_str(), 0644), 0);
+    const std::string listed = "u:" + std::to_string(kListed);
+    if (!setfacl("-m " + listed + ":rw", config()) || !setfacl("-m " + listed + ":rwx", dir()))
+      GTEST_SKIP() << "no access lists here";
+    ASSERT_EQ(edit(kListed, {}, "set 1 7").status, 0);
+    const std::string path = std::string(which) == "lock" ? lock() : dir() + "/.wrenfold.ini.journal";
+    ASSERT_EQ(statOf(path).st_uid, kListed);
+    ASSERT_TRUE(setfacl("-x " + listed, config()));
+    ASSERT_TRUE(setfacl("-x " + listed, dir()));
+    HeldLease lease(kListed, path, dir_.file(std::string("stop-") + which));
+    if (!lease.held()) GTEST_SKIP() << "no leases here";
+    const Run saved = edit(kOwner, {}, "set 1 9");
+    lease.drop();
+    EXPECT_EQ(saved.out, "0\n");
+    EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=9\nBoard1=1\nBoard2=1\n");
+    EXPECT_NE(statOf(path).st_uid, kListed);
+    EXPECT_NE(run(kListed, {}, "flock -n -x \"" + lock() + "\" true").status, 0);
+  }
 }
 
 TEST_F(OtherUsers, InAStickyDirectoryASaverIsToldWhoMayReplaceTheLock) {

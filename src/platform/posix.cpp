@@ -686,6 +686,20 @@ class PosixPlatform final : public Platform {
         refuse(error, "journal", name + " is a symbolic link");
         return ReadResult::Failed;
       }
+      if (errno == EWOULDBLOCK) {
+        // Someone holds a lease on it, which only its owner may take and no
+        // save takes: the journal of a writer who may no longer write,
+        // keeping every save out. It loses its name, as a journal that no
+        // one may follow does; what it held is left to its owner.
+        const int leased = errno;
+        struct stat held {};
+        if (::fstatat(directory, name.c_str(), &held, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(held.st_mode) &&
+            ::unlinkat(directory, name.c_str(), 0) == 0) {
+          continue;
+        }
+        fail(error, "journal", leased);
+        return ReadResult::Failed;
+      }
       if (errno != ENOENT) {
         fail(error, "journal", errno);
         return ReadResult::Failed;
