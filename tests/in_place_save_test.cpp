@@ -12,17 +12,20 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "config/handle.h"
 #include "config/tool_access.h"
 #include "config_fixture.h"
+#include "inistore/save_journal.h"
 #include "inistore/save_lock.h"
 #include "records.h"
 
@@ -143,6 +146,69 @@ TEST_F(InPlaceSave, AFailureAtAnyFileCallLeavesTheFileAsTheStatusSays) {
       }
       EXPECT_GT(failed, 0);
       EXPECT_GT(saved, 0);
+    }
+  }
+}
+
+// The journal a rewrite in place that was killed leaves: its header in
+// `state`, for the rewrite from `from` to `to`.
+std::string journalLeft(inistore::JournalState state, const std::string& to, const std::string& from) {
+  inistore::JournalHeader header;
+  header.sequence = 3;
+  header.state = state;
+  header.newLength = to.size();
+  header.newSum = inistore::journalChecksum(to);
+  header.oldLength = from.size();
+  header.oldSum = inistore::journalChecksum(from);
+  return inistore::encodeJournalHeader(header) + to + from;
+}
+
+// The file while a rewrite from `from` to `to` has written `count` bytes,
+// with room reserved for the longer of the two.
+std::string writtenPart(const std::string& to, const std::string& from, std::size_t count) {
+  std::string file = to.substr(0, count) + (count < from.size() ? from.substr(count) : std::string());
+  file.resize(std::max(from.size(), to.size()), '\0');
+  return file;
+}
+
+TEST_F(InPlaceSave, AFileMendedByHandAfterAKilledRewriteIsTheFileThatCounts) {
+  // What a killed rewrite left is finished only while the file is one of
+  // the moments of that rewrite; a file that someone wrote since (an
+  // editor, `cat >`) is what readers read and what the next saver keeps.
+  using inistore::JournalState;
+  const std::string journal = std::filesystem::path(configPath()).parent_path().string() + "/.wrenfold.ini.journal";
+  const std::string mended = "[GPIB-CONFIG]\nSRQPollTime=1234\nBoard1=0\n";
+  for (const auto& [fromCount, toCount] : {std::pair{300, 120}, std::pair{120, 300}}) {
+    makeTexts(fromCount, toCount);
+    const std::string added = oldText_ + "; checked by hand\n";
+    const std::string cut = oldText_.substr(0, oldText_.size() - 20);
+    const struct {
+      const char* what;
+      JournalState state;
+      std::string file;
+      const std::string& expected;
+    } cases[] = {
+        {"killed before the file was touched", JournalState::Forward, oldText_, newText_},
+        {"killed with room reserved", JournalState::Forward, writtenPart(newText_, oldText_, 0), newText_},
+        {"killed half way through the file", JournalState::Forward,
+         writtenPart(newText_, oldText_, newText_.size() / 2), newText_},
+        {"killed with the file written", JournalState::Forward, newText_, newText_},
+        {"killed writing the old text back", JournalState::Back, writtenPart(oldText_, newText_, oldText_.size() / 2),
+         oldText_},
+        {"mended by hand after the rewrite was killed", JournalState::Forward, mended, mended},
+        {"mended by hand after the roll back was killed", JournalState::Back, mended, mended},
+        {"a line added by hand to the old text", JournalState::Forward, added, added},
+        {"the old text cut short by hand", JournalState::Forward, cut, cut},
+        {"emptied by hand", JournalState::Forward, std::string(), std::string()},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(fromCount) + " to " + std::to_string(toCount) + " resources, " + c.what);
+      testing_support::writeText(configPath(), c.file);
+      testing_support::writeText(journal, journalLeft(c.state, newText_, oldText_));
+      EXPECT_TRUE(libraryRead(configPath()) == c.expected) << "a reader of the library";
+      ASSERT_TRUE(takeTheLock(configPath()));
+      EXPECT_TRUE(configText() == c.expected) << "the next saver";
+      EXPECT_TRUE(libraryRead(configPath()) == c.expected) << "a reader once it is done";
     }
   }
 }

@@ -537,56 +537,76 @@ TEST_F(OtherUsers, WhatAUserTakenOffTheListsLeftAtTheClaimNameDelaysNoSave) {
   }
 }
 
-TEST_F(OtherUsers, AUserTakenOffTheListsWhoOwnsTheLockCannotKeepItFromBeingOpened) {
-  // The listed user's save made the lock, which is hers. Taken off the
-  // lists, she holds a lease on it, which a file's owner may take and which
-  // makes every open of it for writing fail: the owner's next save replaces
-  // it all the same and returns 0.
-  ASSERT_EQ(::chown(dir().c_str(), kOwner, kOwner), 0);
-  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
-  writeText(config(), kConfig);
-  ASSERT_EQ(::chown(config().c_str(), kOwner, kOwner), 0);
-  ASSERT_EQ(::chmod(config().c_str(), 0644), 0);
-  const std::string listed = "u:" + std::to_string(kListed);
-  if (!setfacl("-m " + listed + ":rw", config()) || !setfacl("-m " + listed + ":rwx", dir()))
-    GTEST_SKIP() << "no access lists here";
-  ASSERT_EQ(edit(kListed, {}, "set 1 7").status, 0);
-  ASSERT_EQ(statOf(lock()).st_uid, kListed);
-  ASSERT_TRUE(setfacl("-x " + listed, config()));
-  ASSERT_TRUE(setfacl("-x " + listed, dir()));
-  const std::string lockPath = lock();
-  const std::string stop = dir_.file("stop");
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::signal(SIGIO, SIG_IGN);  // told of each save that wants it
-    char leased = ::setgroups(0, nullptr) == 0 && ::setgid(kListed) == 0 && ::setuid(kListed) == 0;
-    const int fd = leased ? ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    leased = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
-    [[maybe_unused]] const ssize_t told = ::write(ready[1], &leased, 1);
-    while (leased && ::access(stop.c_str(), F_OK) != 0) ::usleep(10 * 1000);
-    ::_exit(0);
+// A lease that `user` holds on `path` until it is dropped: a file's owner
+// may take one, and it makes every open of the file for writing fail.
+class HeldLease {
+ public:
+  HeldLease(unsigned user, const std::string& path, std::string stop) : stop_(std::move(stop)) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::signal(SIGIO, SIG_IGN);  // told of each save that wants it
+      char leased = ::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0;
+      const int fd = leased ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+      leased = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+      [[maybe_unused]] const ssize_t told = ::write(ready[1], &leased, 1);
+      while (leased && ::access(stop_.c_str(), F_OK) != 0) ::usleep(10 * 1000);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char leased = 0;
+    held_ = ::read(ready[0], &leased, 1) == 1 && leased != 0;
+    ::close(ready[0]);
   }
-  ::close(ready[1]);
-  char leased = 0;
-  const ssize_t told = ::read(ready[0], &leased, 1);
-  ::close(ready[0]);
-  const auto finish = [&] {
-    writeText(stop, "");
+  ~HeldLease() { drop(); }
+  HeldLease(const HeldLease&) = delete;
+  HeldLease& operator=(const HeldLease&) = delete;
+  bool held() const { return held_; }
+  void drop() {
+    if (pid_ <= 0) return;
+    writeText(stop_, "");
     int status = 0;
-    ::waitpid(pid, &status, 0);
-  };
-  if (told != 1 || leased == 0) {
-    finish();
-    GTEST_SKIP() << "no leases here";
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
   }
-  const Run saved = edit(kOwner, {}, "set 1 9");
-  finish();
-  EXPECT_EQ(saved.out, "0\n");
-  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=9\nBoard1=1\nBoard2=1\n");
-  EXPECT_NE(statOf(lock()).st_uid, kListed);
-  EXPECT_NE(run(kListed, {}, "flock -n -x \"" + lock() + "\" true").status, 0);
+
+ private:
+  std::string stop_;
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+TEST_F(OtherUsers, AUserTakenOffTheListsWhoOwnsTheLockOrJournalCannotKeepThemFromBeingOpened) {
+  // The listed user's saves made the lock and the journal of her in-place
+  // saves, which are hers. Taken off the lists, she holds a lease on one of
+  // them: the owner's next save replaces it all the same and returns 0.
+  for (const char* which : {"lock", "journal"}) {
+    SCOPED_TRACE(which);
+    fs::remove_all(dir());
+    fs::create_directories(dir());
+    ASSERT_EQ(::chown(dir().c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+    writeText(config(), kConfig);
+    ASSERT_EQ(::chown(config().c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(::chmod(config().c_str(), 0644), 0);
+    const std::string listed = "u:" + std::to_string(kListed);
+    if (!setfacl("-m " + listed + ":rw", config()) || !setfacl("-m " + listed + ":rwx", dir()))
+      GTEST_SKIP() << "no access lists here";
+    ASSERT_EQ(edit(kListed, {}, "set 1 7").status, 0);
+    const std::string path = std::string(which) == "lock" ? lock() : dir() + "/.wrenfold.ini.journal";
+    ASSERT_EQ(statOf(path).st_uid, kListed);
+    ASSERT_TRUE(setfacl("-x " + listed, config()));
+    ASSERT_TRUE(setfacl("-x " + listed, dir()));
+    HeldLease lease(kListed, path, dir_.file(std::string("stop-") + which));
+    if (!lease.held()) GTEST_SKIP() << "no leases here";
+    const Run saved = edit(kOwner, {}, "set 1 9");
+    lease.drop();
+    EXPECT_EQ(saved.out, "0\n");
+    EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=9\nBoard1=1\nBoard2=1\n");
+    EXPECT_NE(statOf(path).st_uid, kListed);
+    EXPECT_NE(run(kListed, {}, "flock -n -x \"" + lock() + "\" true").status, 0);
+  }
 }
 
 TEST_F(OtherUsers, InAStickyDirectoryASaverIsToldWhoMayReplaceTheLock) {
@@ -604,6 +624,12 @@ TEST_F(OtherUsers, InAStickyDirectoryASaverIsToldWhoMayReplaceTheLock) {
   if (!setfacl("-m " + leaving + ":rw," + staying + ":rw", config()) ||
       !setfacl("-m " + leaving + ":rwx," + staying + ":rwx", dir()))
     GTEST_SKIP() << "no access lists here";
+  // The listed user's first save makes the lock; in a sticky directory
+  // only root or the file's owner makes the journal of an in-place save,
+  // which root's save then does.
+  edit(kListed, {}, "set 1 7");
+  ASSERT_EQ(statOf(lock()).st_uid, kListed);
+  ASSERT_EQ(edit(0, {}, "board 2 1").status, 0);
   ASSERT_EQ(edit(kListed, {}, "set 1 7").status, 0);
   ASSERT_EQ(statOf(lock()).st_uid, kListed);
   ASSERT_TRUE(setfacl("-x " + leaving, config()));
@@ -864,6 +890,50 @@ std::string libraryRead(const std::string& path) {
   return text;
 }
 
+TEST_F(OtherUsers, ShareChangesTheRightsOfTheFileItLockedAndNoOther) {
+  if (std::string(INICONF_TOOL).empty()) GTEST_SKIP() << "the tool is not built";
+  // Root shares the file through its own link in a directory the group may
+  // write, where a member keeps exchanging a link of hers, which leads to a
+  // root-only directory, with it: whatever share changes is root's file and
+  // its directory, never hers.
+  const std::string base = dir_.file("sharing");
+  const std::string shared = base + "/shared";
+  for (const char* d : {"", "/shared", "/mine", "/safe"}) fs::create_directories(base + d);
+  fs::permissions(base, fs::perms(0755));
+  ASSERT_EQ(::chown(shared.c_str(), 0, kGroup), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 0775), 0);
+  ASSERT_EQ(::chmod((base + "/safe").c_str(), 0700), 0);
+  const std::string secret = base + "/safe/wrenfold.ini";
+  writeText(secret, "root's alone\n");
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  writeText(base + "/mine/wrenfold.ini", kConfig);
+  fs::create_symlink(base + "/mine", shared + "/current");
+  fs::create_symlink(base + "/safe", shared + "/other");
+  ASSERT_EQ(::lchown((shared + "/other").c_str(), kMember, kMember), 0);
+  const std::string ready = shared + "/ready";
+  Background swapper(asUser(kMember, {kGroup}) + " " + INICONF_SWAPPER + " \"" + shared + "\" current other \"" +
+                         ready + "\" \"" + base + "/stop\" >/dev/null",
+                     base + "/stop");
+  ASSERT_TRUE(swapper.started());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(ready) && swapper.running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!fs::exists(ready) && swapper.finish() == 4) GTEST_SKIP() << "this file system cannot exchange two names";
+  ASSERT_TRUE(fs::exists(ready)) << "the swapper did not start";
+  const std::string command = std::string("\"") + INICONF_TOOL + "\" --file \"" + shared +
+                              "/current/wrenfold.ini\" share --group " + std::to_string(kGroup) + " >/dev/null 2>&1";
+  int shares = 0;
+  for (int i = 0; i < 100; ++i) shares += std::system(command.c_str()) == 0 ? 1 : 0;
+  ASSERT_EQ(swapper.finish(), 0);
+  EXPECT_GT(shares, 0);
+  EXPECT_EQ(statOf(base + "/safe").st_mode & 07777, 0700u);
+  EXPECT_EQ(statOf(base + "/safe").st_gid, 0u);
+  EXPECT_EQ(statOf(secret).st_mode & 07777, 0600u);
+  EXPECT_EQ(statOf(secret).st_gid, 0u);
+  EXPECT_EQ(statOf(base + "/mine").st_mode & 07777, 02775u);
+}
+
 TEST_F(OtherUsers, AMemberSavesInPlaceOnlyThroughAJournalThatASaverWhoMayMadeForHer) {
   // Root's directory, a file the group may write, and a lock for the
   // group's writers, but no journal yet: the member may make neither, so
@@ -884,6 +954,64 @@ TEST_F(OtherUsers, AMemberSavesInPlaceOnlyThroughAJournalThatASaverWhoMayMadeFor
   EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=10\nBoard1=1\nBoard2=1\n");
   EXPECT_EQ(statOf(config()).st_ino, inode);
   EXPECT_EQ(statOf(config()).st_uid, 0u);
+}
+
+TEST_F(OtherUsers, AJournalLinkedElsewhereIsReplacedByTheNextSaveOfRoot) {
+  // A member links the journal into a directory of her own: no one uses
+  // a journal of other links, so the other members' saves in place fail
+  // until root's next save puts a new journal at its name, which her link
+  // does not reach.
+  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+  shareConfig(0664);
+  ASSERT_EQ(::chown(config().c_str(), 0, kGroup), 0);
+  ASSERT_EQ(edit(0, {}, "set 1 7").status, 0);
+  const std::string journal = dir() + "/.wrenfold.ini.journal";
+  const std::string hers = dir_.file("hers");
+  fs::create_directories(hers);
+  ASSERT_EQ(::chmod(hers.c_str(), 0777), 0);
+  ASSERT_EQ(run(kMember, {kGroup}, "ln \"" + journal + "\" \"" + hers + "/kept\"").status, 0);
+  ASSERT_EQ(statOf(journal).st_nlink, 2u);
+  ASSERT_EQ(edit(0, {}, "set 1 8").status, 0);
+  EXPECT_EQ(statOf(journal).st_nlink, 1u);
+  EXPECT_NE(statOf(journal).st_ino, statOf(hers + "/kept").st_ino);
+  EXPECT_EQ(edit(kListed, {kGroup}, "set 1 9").status, 0);
+  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=9\nBoard1=1\nBoard2=1\n");
+}
+
+TEST_F(OtherUsers, InAStickyDirectoryEveryoneFollowsTheSameJournal) {
+  // A directory the group may write whose sticky bit keeps each one's names
+  // theirs: a journal a member made there would be followed by no one but
+  // her (readers would read her rewrites half done), so she makes none,
+  // and saves in place once the file's owner's save has made it.
+  ASSERT_EQ(::chown(dir().c_str(), 0, kGroup), 0);
+  ASSERT_EQ(::chmod(dir().c_str(), 01775), 0);
+  shareConfig(0664);
+  const std::string journal = dir() + "/.wrenfold.ini.journal";
+  const std::string before = readText(config());
+  EXPECT_EQ(edit(kMember, {kGroup}, "set 1 8").out, "-6\n");
+  EXPECT_EQ(readText(config()), before);
+  EXPECT_FALSE(fs::exists(journal));
+  ASSERT_EQ(edit(kOwner, {kGroup}, "set 1 9").status, 0);
+  ASSERT_TRUE(fs::exists(journal));
+  EXPECT_EQ(statOf(journal).st_uid, kOwner);
+  const ino_t inode = statOf(config()).st_ino;
+  EXPECT_EQ(edit(kMember, {kGroup}, "set 1 10").status, 0);
+  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=10\nBoard1=1\nBoard2=1\n");
+  EXPECT_EQ(statOf(config()).st_ino, inode);
+  EXPECT_EQ(statOf(journal).st_uid, kOwner);
+
+  // One that another user put there, which no one follows and only she
+  // or root may remove, root's next save replaces.
+  fs::remove(journal);
+  writeText(journal, "");
+  ASSERT_EQ(::chown(journal.c_str(), kListed, kListed), 0);
+  EXPECT_EQ(edit(kMember, {kGroup}, "set 1 11").out, "-6\n");
+  ASSERT_EQ(edit(0, {}, "set 1 12").status, 0);
+  EXPECT_EQ(statOf(journal).st_uid, 0u);
+  const ino_t rootsSave = statOf(config()).st_ino;
+  EXPECT_EQ(edit(kMember, {kGroup}, "set 1 13").status, 0);
+  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=13\nBoard1=1\nBoard2=1\n");
+  EXPECT_EQ(statOf(config()).st_ino, rootsSave);
 }
 
 TEST_F(OtherUsers, AJournalThatAFormerWriterMayStillWriteIsNotFollowed) {
@@ -911,6 +1039,77 @@ TEST_F(OtherUsers, AJournalThatAFormerWriterMayStillWriteIsNotFollowed) {
   EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=8\nBoard1=1\nBoard2=1\n");
   EXPECT_EQ(libraryRead(config()), readText(config()));
   EXPECT_NE(run(kListed, {}, "sh -c 'echo x >>\"" + journal + "\"'").status, 0) << "her entry stayed";
+}
+
+TEST_F(OtherUsers, AFormerWriterWhoKeptTheJournalOpenWritesNothingAnyoneFollows) {
+  // The listed user opens the journal while she may write the file, and
+  // keeps it open after she is taken off the list: what she writes
+  // through that descriptor afterwards must reach no reader and no save.
+  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+  writeText(config(), kConfig);
+  ASSERT_EQ(::chmod(config().c_str(), 0644), 0);
+  if (!setfacl("-m u:" + std::to_string(kListed) + ":rw", config())) GTEST_SKIP() << "no access lists here";
+  ASSERT_EQ(edit(0, {}, "set 1 7").status, 0);
+  const std::string journal = dir() + "/.wrenfold.ini.journal";
+  int ready[2];
+  int bytes[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(bytes), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    // Her process: opens the journal as she may, then writes what it is
+    // given once it is given it.
+    ::close(ready[0]);
+    ::close(bytes[1]);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kListed, kListed, kListed) != 0 ||
+        ::setresuid(kListed, kListed, kListed) != 0) {
+      _exit(2);
+    }
+    const int fd = ::open(journal.c_str(), O_RDWR);
+    if (fd < 0) _exit(3);
+    if (::write(ready[1], "r", 1) != 1) _exit(4);
+    std::string planted;
+    char piece[4096];
+    for (ssize_t n; (n = ::read(bytes[0], piece, sizeof piece)) > 0;)
+      planted.append(piece, static_cast<std::size_t>(n));
+    if (::ftruncate(fd, 0) != 0 ||
+        ::pwrite(fd, planted.data(), planted.size(), 0) != static_cast<ssize_t>(planted.size()))
+      _exit(5);
+    _exit(0);
+  }
+  ::close(ready[1]);
+  ::close(bytes[0]);
+  char got = 0;
+  ASSERT_EQ(::read(ready[0], &got, 1), 1) << "she could not open the journal while listed";
+  ::close(ready[0]);
+
+  // Taken off the list; root's save gives the journal the file's rights.
+  ASSERT_TRUE(setfacl("-x u:" + std::to_string(kListed), config()));
+  ASSERT_EQ(edit(0, {}, "set 1 8").status, 0);
+  const std::string saved = readText(config());
+  // Then she writes a journal of a rewrite under way, for the file as it is.
+  const struct stat st = statOf(config());
+  inistore::JournalHeader header;
+  header.sequence = 99;
+  header.state = inistore::JournalState::Forward;
+  header.device = st.st_dev;
+  header.inode = st.st_ino;
+  const std::string planted = "[GPIB-CONFIG]\nSRQPollTime=666\n";
+  header.newLength = planted.size();
+  header.newSum = inistore::journalChecksum(planted);
+  header.oldLength = saved.size();
+  header.oldSum = inistore::journalChecksum(saved);
+  const std::string written = inistore::encodeJournalHeader(header) + planted + saved;
+  ASSERT_EQ(::write(bytes[1], written.data(), written.size()), static_cast<ssize_t>(written.size()));
+  ::close(bytes[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "her writes failed";
+
+  EXPECT_EQ(libraryRead(config()), saved);
+  ASSERT_EQ(edit(0, {}, "board 1 0").status, 0);
+  EXPECT_EQ(readText(config()), "[GPIB-CONFIG]\nSRQPollTime=8\nBoard1=0\nBoard2=1\n");
 }
 
 #if defined(INICONF_TOOL)

@@ -519,6 +519,13 @@ TEST_F(ToolAsAnotherUser, ShareLetsEveryMemberOfTheGroupSaveByRename) {
   const struct ::stat lock = statOf(dir_.file(".wrenfold.ini.lock"));
   EXPECT_EQ(lock.st_gid, 4242u);
   EXPECT_EQ(lock.st_mode & 07777, 0660u);
+  // Once more: the same rights, and the same words.
+  const ToolRun again = run(std::string("share --group ") + kSharedGroup);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, shared.out);
+  EXPECT_EQ(statOf(dir_.path()).st_mode & 07777, 02775u);
+  EXPECT_EQ(statOf(file_).st_mode & 07777, 0664u);
+  EXPECT_EQ(statOf(dir_.file(".wrenfold.ini.lock")).st_mode & 07777, 0660u);
 
   // Each member's save replaces the file: a new inode, the member's, with
   // the group and the mode kept, and the other members may save after.
@@ -534,9 +541,67 @@ TEST_F(ToolAsAnotherUser, ShareLetsEveryMemberOfTheGroupSaveByRename) {
     EXPECT_EQ(after.st_mode & 07777, 0664u);
     EXPECT_EQ(run("get srq-poll-time").out, std::string(uid) + "\n");
   }
+  // Shared again, with the journal beside it made by one member and the
+  // file saved last by another, as members' saves leave them.
+  const std::string journal = dir_.file(".wrenfold.ini.journal");
+  std::filesystem::remove(journal);
+  writeText(journal, "");
+  ASSERT_EQ(::chown(journal.c_str(), static_cast<uid_t>(std::stoul(kNobody)), 4242), 0);
+  ASSERT_EQ(::chmod(journal.c_str(), 0664), 0);
+  ASSERT_EQ(statOf(file_).st_uid, static_cast<uid_t>(std::stoul(kOtherMember)));
+  const ToolRun third = run(std::string("share --group ") + kSharedGroup);
+  EXPECT_EQ(third.status, 0) << third.err;
   // Root still saves as before.
   EXPECT_EQ(run("set srq-poll-time 12").status, 0);
   EXPECT_EQ(run("get srq-poll-time").out, "12\n");
+}
+
+TEST_F(ToolAsAnotherUser, ShareThatIsRefusedChangesNothing) {
+  // What share would change, as it is before: the directory, the file and
+  // the lock, each its group and mode.
+  const std::string lock = dir_.file(".wrenfold.ini.lock");
+  const auto rights = [&] {
+    std::string all;
+    for (const std::string& path : {dir_.path(), file_, lock}) {
+      const struct ::stat st = statOf(path);
+      all += std::to_string(st.st_gid) + ":" + std::to_string(st.st_mode & 07777) + " ";
+    }
+    return all;
+  };
+  const struct {
+    const char* what;
+    unsigned directoryMode;
+    const char* fileOwner;  // who runs share; nullptr: root
+    const char* group;
+    int status;
+    const char* says;
+  } cases[] = {
+      // The file's owner may give it the group, but not root's directory:
+      // the file must not keep the group it was given first.
+      {"the file's owner in root's directory", 0755, kNobody, kSharedGroup, 1, "cannot give"},
+      // Dropping the sticky bit of a directory everyone may write would let
+      // anyone replace the file, and everyone else's files there.
+      {"a directory everyone may write", 01777, nullptr, kSharedGroup, 1, "everyone may write"},
+      {"a group that is no number and no name", 0755, nullptr, " 4242", 2, "no group"},
+  };
+  int saves = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(::chmod(dir_.path().c_str(), c.directoryMode), 0);
+    ASSERT_EQ(::chown(dir_.path().c_str(), 0, 0), 0);
+    std::filesystem::remove(lock);
+    const uid_t owner = c.fileOwner != nullptr ? static_cast<uid_t>(std::stoul(c.fileOwner)) : 0;
+    ASSERT_EQ(::chown(file_.c_str(), owner, 0), 0);
+    ASSERT_EQ(::chmod(file_.c_str(), 0644), 0);
+    ASSERT_EQ(run("set srq-poll-time " + std::to_string(++saves)).status, 0);  // the lock
+    ASSERT_TRUE(std::filesystem::exists(lock));
+    const std::string before = rights();
+    const std::string args = std::string("share --group '") + c.group + "'";
+    const ToolRun shared = c.fileOwner != nullptr ? as(c.fileOwner, kSharedGroup, args) : run(args);
+    EXPECT_EQ(shared.status, c.status) << shared.err;
+    EXPECT_NE(shared.err.find(c.says), std::string::npos) << shared.err;
+    EXPECT_EQ(rights(), before);
+  }
 }
 
 TEST_F(ToolAsAnotherUser, AnAccessControlListIsKept) {

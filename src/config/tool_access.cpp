@@ -179,6 +179,10 @@ Status holdSaveLock(CfgHandle* handle, bool& unchanged, platform::IoError* why) 
   return Status::Ok;
 }
 
+const platform::SaveTarget* heldSaveTarget(const CfgHandle* handle) {
+  return handle->heldLock ? &handle->heldLock->target() : nullptr;
+}
+
 Status trialCopyOf(const CfgHandle* handle, CfgHandle** copy) {
   *copy = nullptr;
   try {

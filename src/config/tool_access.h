@@ -89,6 +89,12 @@ bool documentChanged(const CfgHandle* handle);
 // still as the handle found it.
 Status holdSaveLock(CfgHandle* handle, bool& unchanged, platform::IoError* why);
 
+// The file the held save lock keeps, as the lock resolved it once (its
+// directory open, its name there): what a command that changes the
+// file's rights must work through rather than resolve the path again.
+// nullptr when the handle holds no lock.
+const platform::SaveTarget* heldSaveTarget(const CfgHandle* handle);
+
 // A handle holding what `handle` holds now, to try changes on (a dry run)
 // and then discard: it is never saved, whatever is set on it.
 Status trialCopyOf(const CfgHandle* handle, CfgHandle** copy);

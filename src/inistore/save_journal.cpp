@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "inistore/save_journal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -19,6 +20,9 @@ constexpr std::size_t kSumAt = 72;
 // How often a reader reads again while rewrites keep changing the header;
 // with the pauses between, a few hundred milliseconds at most.
 constexpr int kReadAttempts = 40;
+// Longer than any text a journal holds; a header that says more is no
+// rewrite's.
+constexpr std::uint64_t kLongestText = std::uint64_t{1} << 40;
 
 void put(std::string& out, std::uint64_t value) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -65,13 +69,22 @@ bool markIdle(Platform& os, FileId journal, std::uint64_t sequence, IoError& err
 }
 
 // Reads `size` bytes at `offset` of the open file; false when they are not
-// all there.
-bool readExactly(Platform& os, FileId file, std::uint64_t offset, std::size_t size, std::string& out, IoError& error) {
-  out.assign(size, '\0');
-  std::size_t got = 0;
-  if (!os.readAt(file, offset, out.data(), size, got, error)) return false;
-  out.resize(got);
-  return got == size;
+// all there. The room grows with what is read, so that a length no file
+// holds asks for no more memory than the file has.
+bool readExactly(Platform& os, FileId file, std::uint64_t offset, std::uint64_t size, std::string& out,
+                 IoError& error) {
+  constexpr std::size_t kPiece = 1 << 20;
+  out.clear();
+  while (out.size() < size) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, size - out.size()));
+    const std::size_t had = out.size();
+    out.resize(had + want);
+    std::size_t got = 0;
+    if (!os.readAt(file, offset + had, out.data() + had, want, got, error)) return false;
+    out.resize(had + got);
+    if (got < want) return false;
+  }
+  return true;
 }
 
 // Writes `text` over the target, which must still be the file `facts`
@@ -116,24 +129,55 @@ std::string headerBytes(Platform& os, const std::string& path) {
   return bytes;
 }
 
-// The text a journal whose header reads `head` stands for, when the whole
-// journal still has that header and the text's checksum is good.
-bool journalText(Platform& os, const std::string& path, const std::string& head, const JournalHeader& header,
-                 std::string& text) {
-  const bool back = header.state == JournalState::Back;
-  const std::uint64_t at = kJournalHeaderSize + (back ? header.newLength : 0);
-  const std::uint64_t length = back ? header.oldLength : header.newLength;
+// The two texts of a journal whose header reads `head`, when the whole
+// journal still has that header and both texts' checksums are good.
+struct JournalTexts {
+  std::string newText;
+  std::string oldText;
+  // The text the journal's state stands for.
+  const std::string& stateText(const JournalHeader& header) const {
+    return header.state == JournalState::Back ? oldText : newText;
+  }
+};
+
+bool goodTexts(const JournalHeader& header, const JournalTexts& texts) {
+  return journalChecksum(texts.newText) == header.newSum && journalChecksum(texts.oldText) == header.oldSum;
+}
+
+bool journalTexts(Platform& os, const std::string& path, const std::string& head, const JournalHeader& header,
+                  JournalTexts& texts) {
+  const std::uint64_t length = kJournalHeaderSize + header.newLength + header.oldLength;
   std::string all;
   IoError ignored;
-  if (at + length > SIZE_MAX ||
-      os.readJournalOf(path, static_cast<std::size_t>(at + length), all, ignored) != ReadResult::Read) {
+  if (header.newLength > std::min<std::uint64_t>(kLongestText, SIZE_MAX / 4) ||
+      header.oldLength > std::min<std::uint64_t>(kLongestText, SIZE_MAX / 4) ||
+      os.readJournalOf(path, static_cast<std::size_t>(length), all, ignored) != ReadResult::Read) {
     return false;
   }
-  if (all.size() != at + length || all.compare(0, kJournalHeaderSize, head) != 0) return false;
-  std::string_view found(all);
-  found.remove_prefix(static_cast<std::size_t>(at));
-  if (journalChecksum(found) != (back ? header.oldSum : header.newSum)) return false;
-  text.assign(found);
+  if (all.size() != length || all.compare(0, kJournalHeaderSize, head) != 0) return false;
+  texts.newText = all.substr(kJournalHeaderSize, static_cast<std::size_t>(header.newLength));
+  texts.oldText = all.substr(static_cast<std::size_t>(kJournalHeaderSize + header.newLength));
+  return goodTexts(header, texts);
+}
+
+// Whether `file` is what a rewrite between the two texts, either way, can
+// have left at some moment: each byte one of the two texts' bytes at its
+// place, or a zero of the room reserved past the shorter one's end, and
+// the length of one of them; a length between the two only while room is
+// reserved, with nothing but zeros past the shorter one's end. Anything
+// else was written since by someone else (an editor, a script), and is
+// the file that counts.
+bool leftByRewrite(std::string_view file, std::string_view a, std::string_view b) {
+  const std::size_t shorter = std::min(a.size(), b.size());
+  const std::size_t longer = std::max(a.size(), b.size());
+  if (file.size() < shorter || file.size() > longer) return false;
+  const bool reserving = file.size() != shorter && file.size() != longer;
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    const char c = file[i];
+    if (i >= shorter && c == '\0') continue;
+    if (reserving && i >= shorter) return false;
+    if (!((i < a.size() && c == a[i]) || (i < b.size() && c == b[i]))) return false;
+  }
   return true;
 }
 
@@ -191,8 +235,8 @@ bool rewriteThroughJournal(Platform& os, const SaveTarget& target, const platfor
   if (os.openJournal(target, true, id, error) != ReadResult::Read) {
     if (error.kind == IoError::Kind::Permission) {
       error.reason +=
-          " (a rewrite in place needs its journal; a save by one who may make files in the directory "
-          "makes it, and `iniconf share` lets every writer save by rename)";
+          " (a rewrite in place needs its journal; a save by root, or by the file's owner where the "
+          "directory lets them make files, makes it, and `iniconf share` lets every writer save by rename)";
     }
     return false;
   }
@@ -297,18 +341,18 @@ bool finishInterruptedRewrite(Platform& os, const SaveTarget& target, IoError& e
   JournalHeader header;
   // No whole header, or Idle: the target was never touched.
   if (!decodeJournalHeader(head, header) || header.state == JournalState::Idle) return true;
-  const bool back = header.state == JournalState::Back;
-  const std::uint64_t at = kJournalHeaderSize + (back ? header.newLength : 0);
-  const std::uint64_t length = back ? header.oldLength : header.newLength;
-  std::string text;
-  IoError ignored;
-  if (length > SIZE_MAX || !readExactly(os, journal.get(), at, static_cast<std::size_t>(length), text, error)) {
+  JournalTexts texts;
+  // Lengths that no journal holds are no rewrite's.
+  if (header.newLength > kLongestText || header.oldLength > kLongestText) {
+    return markIdle(os, journal.get(), header.sequence + 1, error);
+  }
+  if (!readExactly(os, journal.get(), kJournalHeaderSize, header.newLength, texts.newText, error) ||
+      !readExactly(os, journal.get(), kJournalHeaderSize + header.newLength, header.oldLength, texts.oldText, error)) {
     if (error.failed()) return false;
     return markIdle(os, journal.get(), header.sequence + 1, error);
   }
-  if (journalChecksum(text) != (back ? header.oldSum : header.newSum)) {
-    return markIdle(os, journal.get(), header.sequence + 1, error);
-  }
+  if (!goodTexts(header, texts)) return markIdle(os, journal.get(), header.sequence + 1, error);
+  const std::string& text = texts.stateText(header);
   std::string current;
   platform::TargetFacts facts;
   const ReadResult read = os.readTarget(
@@ -319,7 +363,8 @@ bool finishInterruptedRewrite(Platform& os, const SaveTarget& target, IoError& e
   const bool another =
       header.inode != 0 && facts.inode != 0 && (facts.device != header.device || facts.inode != header.inode);
   if (read == ReadResult::Missing || another) return markIdle(os, journal.get(), header.sequence + 1, error);
-  if (current != text) {
+  // A file written since by someone else is theirs: it stays.
+  if (current != text && leftByRewrite(current, texts.oldText, texts.newText)) {
     bool touched = false;
     if (!rewriteTarget(os, target, facts, text, touched, error)) return false;
   }
@@ -338,19 +383,23 @@ ReadResult readThroughJournal(Platform& os, const std::string& path, std::string
     const std::string before = headerBytes(os, path);
     JournalHeader header;
     const bool last = attempt + 1 == kReadAttempts;
-    if (decodeJournalHeader(before, header) && header.state != JournalState::Idle) {
-      if (journalText(os, path, before, header, text)) return ReadResult::Read;
+    // A rewrite under way, or one a killed writer left: its texts, to tell
+    // what the file is a moment of.
+    const bool underway = decodeJournalHeader(before, header) && header.state != JournalState::Idle;
+    JournalTexts texts;
+    const bool whole = underway && journalTexts(os, path, before, header, texts);
+    if (underway && !whole && !last) {
       // Changed while it was read: read again.
-      if (!last) {
-        pause(attempt);
-        continue;
-      }
+      pause(attempt);
+      continue;
     }
     std::string read;
     IoError why;
     result = os.readFile(path, read, why);
     if (headerBytes(os, path) == before || last) {
-      if (result == ReadResult::Read) text = std::move(read);
+      if (result == ReadResult::Read) {
+        text = whole && leftByRewrite(read, texts.oldText, texts.newText) ? texts.stateText(header) : std::move(read);
+      }
       if (result == ReadResult::Failed) error = why;
       return result;
     }

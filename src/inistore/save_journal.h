@@ -41,18 +41,21 @@
 //
 // The next saver, as soon as it holds the lock and before it reads the
 // target, finishes what a killed writer left: a header saying Forward or
-// Back whose text's checksum is good is written to the target (the same
+// Back whose texts' checksums are good is written to the target (the same
 // file: device and inode are checked where the system has them), then the
 // header says Idle. Anything else (no header, a torn one, Idle) means the
-// target was never touched.
+// target was never touched. The file wins over the journal: it is written
+// only while it is a moment of that rewrite (each byte the old or the new
+// text's at its place, or a zero of the room reserved; a length between
+// the two); one written since by someone else is kept as it is.
 //
 // A reader takes no lock, so that one who may only read can never delay a
 // save: it reads the header, the target, and the header again. The same
 // header both times (or no journal both times) means no rewrite ran while
 // it read; a header saying Forward or Back means the target may be half
 // written, and the reader takes the journal's whole text of that state
-// instead (its checksum good). Anything else is read again, a bounded
-// number of times.
+// instead (its checksums good), while the target it read is a moment of
+// that rewrite. Anything else is read again, a bounded number of times.
 #pragma once
 
 #include <cstddef>

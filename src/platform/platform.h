@@ -220,13 +220,15 @@ class Platform {
   // user, group and class gets on it what it gets on the target, by name
   // where need be). Every open gives a journal of this user's (or any, for
   // root) those rights again, so that they follow the target's; one whose
-  // rights let someone write it who may no longer write the target is
-  // emptied then, since what it holds may be theirs. Missing: there is
+  // rights let someone write it who may no longer write the target, or
+  // that has other links, is replaced then by a new, empty one (never
+  // emptied in place: she may hold it open), since what it holds may be
+  // theirs. Missing: there is
   // none and `create` was not asked. Refused (Failed): a link, a file with
-  // other links, not a regular file, one whose owner is neither root, this
-  // user, nor the target's owner in a directory whose sticky bit keeps
-  // others' names, or one that lets someone write it who may not write the
-  // target.
+  // other links, not a regular file, one whose owner is neither root nor
+  // the target's owner in a directory whose sticky bit keeps others' names
+  // (where only they make it: Kind::Permission for anyone else), or one
+  // that lets someone write it who may not write the target.
   virtual ReadResult openJournal(const SaveTarget& target, bool create, FileId& journal, IoError& error) = 0;
   // Writes all `size` bytes at `offset` of the open file, which grows as
   // needed. The file's position is not used (and may be left anywhere).

@@ -197,15 +197,20 @@ bool sharedByGroup(int directory, const struct stat& file) {
   return std::find(groups.begin(), groups.end(), file.st_gid) != groups.end();
 }
 
+// Whether the directory's sticky bit keeps each one's names theirs.
+bool sticky(int directory) {
+  struct stat dir {};
+  return ::fstat(directory, &dir) != 0 || (dir.st_mode & S_ISVTX) != 0;
+}
+
 // Whether a journal of the owner `owner` beside a configuration of the
 // owner `configOwner`, in the directory `directory`, may be one of its
-// writers' own: root's, this user's, the configuration owner's, or anyone's
-// in a directory without the sticky bit, where whoever could make the name
-// could replace the configuration as well.
+// writers' own: root's, the configuration owner's, or anyone's in a
+// directory without the sticky bit, where whoever could make the name
+// could replace the configuration as well. The same for every user, so
+// that the journal a writer follows is the one every reader follows.
 bool trustedJournal(int directory, uid_t owner, uid_t configOwner) {
-  if (owner == 0 || owner == ::geteuid() || owner == configOwner) return true;
-  struct stat dir {};
-  return ::fstat(directory, &dir) == 0 && (dir.st_mode & S_ISVTX) == 0;
+  return owner == 0 || owner == configOwner || !sticky(directory);
 }
 
 // Why a journal that was opened is not used; empty when it may be.
@@ -681,11 +686,34 @@ class PosixPlatform final : public Platform {
         refuse(error, "journal", name + " is a symbolic link");
         return ReadResult::Failed;
       }
+      if (errno == EWOULDBLOCK) {
+        // Someone holds a lease on it, which only its owner may take and no
+        // save takes: the journal of a writer who may no longer write,
+        // keeping every save out. It loses its name, as a journal that no
+        // one may follow does; what it held is left to its owner.
+        const int leased = errno;
+        struct stat held {};
+        if (::fstatat(directory, name.c_str(), &held, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(held.st_mode) &&
+            ::unlinkat(directory, name.c_str(), 0) == 0) {
+          continue;
+        }
+        fail(error, "journal", leased);
+        return ReadResult::Failed;
+      }
       if (errno != ENOENT) {
         fail(error, "journal", errno);
         return ReadResult::Failed;
       }
       if (!create) return ReadResult::Missing;
+      // One this user made where the sticky bit keeps names theirs would be
+      // followed by no one else.
+      if (::geteuid() != 0 && ::geteuid() != configStat.st_uid && sticky(directory)) {
+        error = IoError{IoError::Kind::Permission, "journal", EACCES,
+                        name +
+                            " is missing, and in a directory with the sticky bit only the file's owner or root "
+                            "may make it"};
+        return ReadResult::Failed;
+      }
       fd = Fd(::openat(directory, name.c_str(),
                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
       made = fd.valid();
@@ -705,17 +733,37 @@ class PosixPlatform final : public Platform {
     }
     // Its rights follow the configuration's wherever this user may set them.
     // A journal that let someone write it who may no longer write the
-    // configuration holds what no writer need have written: it is emptied.
-    if (config.valid() && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-        (made || st.st_uid == ::geteuid() || ::geteuid() == 0)) {
+    // configuration holds what no writer need have written, and she may
+    // hold it open still, to write it later; one with other links is
+    // reached by whoever made them; one another user put in a sticky
+    // directory is followed by no one: a new, empty one takes its name,
+    // and the old one is left to them.
+    if (config.valid() && S_ISREG(st.st_mode) && (made || st.st_uid == ::geteuid() || ::geteuid() == 0)) {
       posix::FileRights rights;
       posix::rightsOf(config.get(), configStat, rights);
-      const bool wider = !made && posix::writesBeyond(fd.get(), st, rights);
-      if (!posix::giveJournalRights(fd.get(), rights, error)) return ReadResult::Failed;
-      if (wider && ::ftruncate(fd.get(), 0) != 0) {
-        fail(error, "journal", errno);
-        return ReadResult::Failed;
+      if (!made && (st.st_nlink != 1 || !trustedJournal(directory, st.st_uid, configStat.st_uid) ||
+                    posix::writesBeyond(fd.get(), st, rights))) {
+        if (::fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != st.st_dev ||
+            named.st_ino != st.st_ino) {
+          refuse(error, "journal", name + " keeps changing");
+          return ReadResult::Failed;
+        }
+        const bool ownLinkOnly = st.st_nlink == 1 && trustedJournal(directory, st.st_uid, configStat.st_uid);
+        if (::unlinkat(directory, name.c_str(), 0) == 0) {
+          fd = Fd(::openat(directory, name.c_str(),
+                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+          if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+            fail(error, "journal", errno);
+            return ReadResult::Failed;
+          }
+        } else if (!ownLinkOnly || (errno != EACCES && errno != EPERM) || ::ftruncate(fd.get(), 0) != 0) {
+          // Where this user may no longer make names there, a journal of
+          // rights too wide is at least emptied, as the best left to do.
+          fail(error, "journal", errno);
+          return ReadResult::Failed;
+        }
       }
+      if (!posix::giveJournalRights(fd.get(), rights, error)) return ReadResult::Failed;
     }
     const std::string refusal = journalRefusal(directory, fd.get(), config.get(), configStat, st);
     if (!refusal.empty()) {

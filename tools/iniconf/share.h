@@ -15,7 +15,8 @@ namespace tool {
 // and write; the lock and the journal beside it get the group, with the
 // rights their makers give them (the lock: read and write for the writers
 // only; the journal: the configuration's read and write). POSIX systems
-// only; refused where the user may not give the files that group.
+// only; refused, with nothing changed, where the user may not give every
+// one of them that group, and for a directory everyone may write.
 int runShare(const Globals& globals, const std::string& group);
 
 }  // namespace tool
