@@ -63,9 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // spelling would be refused, since its line is in the file already.
   const bool sectionTaken = loaded.hasSection(section) || inistore::Document::isValidName(section);
   const bool keyTaken = loaded.find(section, key).has_value() || inistore::Document::isValidName(key);
+  // A value that would turn an existing key's line into a header is not.
+  const bool headerLike = loaded.find(section, key).has_value() && !key.empty() && key.front() == '[' &&
+                          value.find(']') != std::string::npos;
   const std::string before = loaded.render();
   const bool taken = loaded.write(section, key, value);
-  require(taken == (sectionTaken && keyTaken), "exactly the valid or existing names are taken");
+  require(taken == (sectionTaken && keyTaken && !headerLike), "exactly the valid or existing names are taken");
   if (!taken) require(loaded.render() == before, "a refused write changes nothing");
   if (taken) require(loaded.find(section, key) == storable(value), "a written value reads back");
   const std::string saved = loaded.render();

@@ -214,6 +214,19 @@ TEST(IniStoreNames, NamesAlreadyInTheFileAreTakenAsTheyStand) {
   EXPECT_EQ(entriesOf(parsed("[]\nx[1]=3\n[a=b]\nk=v\n")), (Entries{{"/x[1]", "3"}, {"a=b/k", "v"}}));
 }
 
+TEST(IniStoreNames, AKeyThatOpensABracketNeverTakesAValueThatWouldCloseIt) {
+  // "[x = 1" is an entry only while its line holds no ']': written with
+  // one, it would come back as a section header holding the lines after it.
+  const std::string text = "[]\n[x = 1\r\nk=v\n";
+  Document doc = parsed(text);
+  EXPECT_FALSE(doc.write("", "[x", "] a"));
+  EXPECT_FALSE(doc.write("", "[X", "a]"));
+  EXPECT_EQ(doc.render(), text);
+  EXPECT_TRUE(doc.write("", "[x", "2"));
+  EXPECT_EQ(doc.render(), "[]\n[x=2\r\nk=v\n");
+  EXPECT_EQ(entriesOf(parsed(doc.render())), (Entries{{"/[x", "2"}, {"/k", "v"}}));
+}
+
 TEST(IniStoreWrite, ReplacesTheLiveEntryAndNeverMakesADuplicate) {
   Document doc = parsed(kHandEdited);
   ASSERT_TRUE(doc.write("Gpib-Config", "SrqPollTime", "42"));

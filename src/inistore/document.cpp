@@ -198,6 +198,11 @@ bool Document::write(std::string_view section, std::string_view key, std::string
     // A value that does not change keeps its line byte for byte: its
     // spacing, quotes and the key's spelling are the file's.
     if (!holdsLineBreakOrNul(value.data(), value.size()) && splitEntry(view(line.text)).value == value) return true;
+    // A key that begins with '[' reads as a key only while its line holds
+    // no ']' (a hand-made line such as "[x = 1"): a value that brings one
+    // would turn the line into a section header, so it is refused.
+    const std::string_view spelled = keyOf(line);
+    if (!spelled.empty() && spelled.front() == '[' && value.find(']') != std::string_view::npos) return false;
     // The key keeps the spelling the file gives it.
     composeEntry(keyOf(line), value);
     reserveRoom(scratch_.size());

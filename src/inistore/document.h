@@ -135,7 +135,9 @@ class Document {
   // line that holds the value already is left as it is.
   // Refuses (false, nothing changed) to create a section or key whose name
   // is not a valid name; names already in the document are taken as they
-  // stand, since their lines are in the file already.
+  // stand, since their lines are in the file already, but for a value that
+  // would make the line of a key beginning with '[' read as a header (one
+  // holding ']'), which is refused too.
   // CR, LF and NUL in the value are each stored as a blank, so no value can
   // add a line to the file.
   bool write(std::string_view section, std::string_view key, std::string_view value);
