@@ -112,22 +112,6 @@ struct Case {
   Rules rules;
 };
 
-// A fault a case is known to have: its wrong states make it skipped, with
-// this said, rather than failed. Each goes once the fault is fixed.
-const char* knownFault(const Case& c) {
-  // A writer whose directory takes no new file needs the journal that a
-  // save by one who may make files leaves, and on Windows none leaves it:
-  // the platform tells no save that others may write the file.
-  if (!c.path.takesNewFiles && c.path.flavor == Flavor::Windows) return "no journal is made for the rewrite in place";
-  // The journal that a save makes for a file open in another program gets
-  // a name that nothing makes durable (Windows has no flush of the
-  // directory, and its creation is not written through): where names land
-  // apart from data, a crash in the rewrite leaves no journal and a torn
-  // file.
-  if (c.path.inUse && c.rules == Rules::Weak) return "a journal made on Windows has no durable name";
-  return nullptr;
-}
-
 void PrintTo(const Case& c, std::ostream* out) {
   *out << c.path.name << ", " << c.sizes.name << ", " << (c.rules == Rules::Journaling ? "journaling" : "weak");
 }
@@ -332,10 +316,8 @@ class CrashStates : public ::testing::TestWithParam<Case> {
   }
 
   // Every state of every crash point judged; the wrong ones, each with
-  // the first crash point that leaves it. For a case with a known fault,
-  // up to the first wrong one.
+  // the first crash point that leaves it.
   std::vector<Finding> tryEveryCrash(std::size_t& states) {
-    const bool untilFirst = knownFault(GetParam()) != nullptr;
     CrashPlatform disk(scenario_.setup, scenario_.disk);
     const std::string failure = saveList(disk, path(), GetParam().sizes.after);
     const bool saved = failure.empty();
@@ -354,11 +336,8 @@ class CrashStates : public ::testing::TestWithParam<Case> {
     for (std::size_t op = 0; op <= ops; ++op) {
       if (op != 0 && op != ops && !disk.log().changed(op)) continue;
       const bool done = saved && op == ops;
-      if (untilFirst && !findings.empty()) break;
       disk.log().crashImages(op, GetParam().rules, [&](const DiskImage& image) {
-        if ((untilFirst && !findings.empty()) ||
-            !judged.insert(std::string(done ? "done" : "") + '\0' + image.key()).second)
-          return;
+        if (!judged.insert(std::string(done ? "done" : "") + '\0' + image.key()).second) return;
         ++states;
         const std::string wrong = judge(image, done);
         if (wrong.empty()) return;
@@ -384,9 +363,6 @@ TEST_P(CrashStates, EveryStateHoldsTheOldOrTheNewFileAndTheNextSaveWorks) {
   const std::vector<Finding> findings = tryEveryCrash(states);
   RecordProperty("states", static_cast<int>(states));
   RecordProperty("second_crash_states", static_cast<int>(secondStates_));
-  if (knownFault(GetParam()) != nullptr && !findings.empty()) {
-    GTEST_SKIP() << knownFault(GetParam()) << ": " << findings.front().what;
-  }
   EXPECT_GT(states, 1u);
   for (std::size_t i = 0; i < findings.size() && i < 5; ++i) ADD_FAILURE() << findings[i].what;
   EXPECT_TRUE(findings.empty()) << findings.size() << " findings in " << states << " states";

@@ -489,7 +489,17 @@ class WindowsPlatform final : public Platform {
   }
 
   ReadResult readTarget(const SaveTarget& target, const ChunkSink& sink, TargetFacts& facts, IoError& error) override {
-    return streamFile(target.path(), target.busyWait, sink, facts, error);
+    const ReadResult read = streamFile(target.path(), target.busyWait, sink, facts, error);
+    // Whether a writer other than the owner may come to rewrite it in
+    // place, for want of the right to make files beside it: then a save
+    // keeps the journal that such a rewrite needs ready.
+    SecurityDescriptor descriptor;
+    if (read == ReadResult::Read &&
+        readSecurity(widen(target.path()), OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, descriptor) ==
+            ERROR_SUCCESS) {
+      facts.othersMayWrite = othersMayWrite(descriptor);
+    }
+    return read;
   }
 
   bool createTemp(const SaveTarget& target, TempFile& temp, IoError& error) override {
@@ -596,7 +606,20 @@ class WindowsPlatform final : public Platform {
   }
 
   // The rename was made with write-through.
-  bool flushDirectory(const SaveTarget&, IoError&) override { return true; }
+  // The rename is written through; a name that is only made (the journal's)
+  // is made durable by a flush of the directory where the file system
+  // takes one, which is tried and never fails a save.
+  // It comes after the rename, so nothing of it may fail the save: not even
+  // running out of memory for the directory's wide name.
+  bool flushDirectory(const SaveTarget& target, IoError&) override {
+    try {
+      const Handle directory(CreateFileW(widen(target.directoryPath).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+      if (directory.valid()) FlushFileBuffers(directory.get());
+    } catch (...) {
+    }
+    return true;
+  }
 
   void discardTemp(const SaveTarget& target, TempFile& temp) override {
     if (temp.file != kInvalidFile) CloseHandle(toHandle(temp.file));
@@ -663,12 +686,27 @@ class WindowsPlatform final : public Platform {
   }
 
   ReadResult openJournal(const SaveTarget& target, bool create, FileId& journal, IoError& error) override {
-    // Made as a temporary file is: its access list follows the directory.
-    // A link is opened as itself, and refused.
+    // A new one gets the configuration's access list, so that whoever may
+    // write the configuration may write it, and whoever may read it read
+    // it. A link is opened as itself, and refused.
     const std::string name = journalName(target.name);
-    Handle file(CreateFileW(inDirectory(target, name).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                            create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                            nullptr));
+    const std::wstring path = inDirectory(target, name);
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    if (create) {
+      opened = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, kShareAll, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+      SecurityDescriptor config;
+      if (opened != INVALID_HANDLE_VALUE &&
+          readSecurity(widen(target.path()), DACL_SECURITY_INFORMATION, config) == ERROR_SUCCESS) {
+        copyAccessList(config, opened);
+      }
+    }
+    if (opened == INVALID_HANDLE_VALUE) {
+      opened = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                           create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                           nullptr);
+    }
+    Handle file(opened);
     if (!file.valid()) {
       const DWORD code = GetLastError();
       if (!create && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) return ReadResult::Missing;

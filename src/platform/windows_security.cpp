@@ -99,6 +99,33 @@ bool writersOnly(const SecurityDescriptor& file, SecurityDescriptor& lock) {
   return MakeSelfRelativeSD(&absolute, lock.data(), &length) != 0;
 }
 
+bool othersMayWrite(const SecurityDescriptor& descriptor) {
+  auto* sd = const_cast<unsigned char*>(descriptor.data());
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  PSID owner = nullptr;
+  if (descriptor.empty() || !GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) ||
+      !GetSecurityDescriptorOwner(sd, &owner, &defaulted)) {
+    return false;
+  }
+  if (!present || dacl == nullptr) return true;
+  ACL_SIZE_INFORMATION size{};
+  if (!GetAclInformation(dacl, &size, sizeof size, AclSizeInformation)) return false;
+  for (DWORD i = 0; i < size.AceCount; ++i) {
+    void* entry = nullptr;
+    if (!GetAce(dacl, i, &entry)) return false;
+    const auto* header = static_cast<const ACE_HEADER*>(entry);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) continue;
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+    const PSID who = const_cast<DWORD*>(&allowed->SidStart);
+    // The system and the administrators may make files beside it anyway.
+    if (IsWellKnownSid(who, WinLocalSystemSid) || IsWellKnownSid(who, WinBuiltinAdministratorsSid)) continue;
+    if (grantsWriting(allowed->Mask) && (owner == nullptr || !EqualSid(who, owner))) return true;
+  }
+  return false;
+}
+
 DWORD copyAccessList(const SecurityDescriptor& descriptor, HANDLE file) {
   auto* sd = const_cast<unsigned char*>(descriptor.data());
   return SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, sd) ? ERROR_SUCCESS : GetLastError();

@@ -30,6 +30,12 @@ bool grants(const SecurityDescriptor& descriptor, DWORD access);
 // be read as a descriptor.
 bool writersOnly(const SecurityDescriptor& file, SecurityDescriptor& lock);
 
+// Whether `descriptor` (with owner and access list) lets anyone but its
+// owner, the system and the administrators write the file: an access list
+// that grants writing to another, or none at all. Deny entries are not weighed: a yes only makes a save keep
+// ready what a rewrite in place by another writer needs.
+bool othersMayWrite(const SecurityDescriptor& descriptor);
+
 // Gives the open file `file` the access list of `descriptor` through its
 // handle (which must have WRITE_DAC); ERROR_SUCCESS or Windows' error.
 DWORD copyAccessList(const SecurityDescriptor& descriptor, HANDLE file);

@@ -157,8 +157,10 @@ platform::ReadResult CrashPlatform::readTarget(const platform::SaveTarget& targe
   facts.device = 1;
   facts.inode = it->second;
   facts.attributes = windows() ? file.rights.attributes : 0;
-  // Windows tells nothing of the others who may write.
-  facts.othersMayWrite = !windows() && ((file.rights.mode & 0022) != 0 || !file.rights.acl.empty());
+  // Windows: the list grants writing to others than the owner (the lists
+  // of the model's Windows files always do, when they have one).
+  facts.othersMayWrite =
+      windows() ? !file.rights.acl.empty() : ((file.rights.mode & 0022) != 0 || !file.rights.acl.empty());
   for (std::size_t at = 0; at < file.bytes.size(); at += kReadPiece) {
     sink(std::string_view(file.bytes).substr(at, kReadPiece));
   }
@@ -278,8 +280,9 @@ bool CrashPlatform::rename(const platform::SaveTarget& target, const std::string
 
 bool CrashPlatform::flushDirectory(const platform::SaveTarget&, IoError&) {
   log_.beginOp("flush the directory");
-  // Windows has no such flush: the rename was written through.
-  if (!windows()) log_.flushNames();
+  // On Windows the rename was written through; the flush of the directory
+  // makes the names only made (the journal's) durable.
+  log_.flushNames();
   return true;
 }
 
@@ -393,6 +396,9 @@ platform::ReadResult CrashPlatform::openJournal(const platform::SaveTarget& targ
       rights.group = setup_.groups.front();
       rights.mode = 0600;
       rights.acl.clear();
+    } else if (config != live.names.end()) {
+      // Windows: a new one gets the configuration's list.
+      rights.acl = live.files.at(config->second).rights.acl;
     }
     inode = log_.newFile(rights);
     log_.link(name, inode);
