@@ -122,6 +122,7 @@ class WindowsFiles : public ConfigTest {
   void SetUp() override { CreateDirectoryW(wide(dir_.path() + "/win95").c_str(), nullptr); }
   std::string dir() const { return dir_.path() + "/win95/Ambrel"; }
   std::string lockPath() const { return dir() + "/.wrenfold.ini.lock"; }
+  std::string journalPath() const { return dir() + "/.wrenfold.ini.journal"; }
   void write(const std::string& text) {
     CreateDirectoryW(wide(dir()).c_str(), nullptr);
     writeBytes(configPath(), text);
@@ -146,6 +147,7 @@ TEST_F(WindowsFiles, ASaveKeepsTheAccessListAndTheLockLetsInTheWritersAlone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     DeleteFileW(wide(lockPath()).c_str());
+    DeleteFileW(wide(journalPath()).c_str());
     write(kConfig);
     setRights(configPath(), FILE_ALL_ACCESS, c.everyone);
     const DWORD before = everyonesRights(configPath());
@@ -159,6 +161,13 @@ TEST_F(WindowsFiles, ASaveKeepsTheAccessListAndTheLockLetsInTheWritersAlone) {
     EXPECT_EQ((lock & FILE_WRITE_DATA) != 0, c.writesLock);
     if (!c.writesLock) {
       EXPECT_EQ(lock & FILE_READ_DATA, 0u);
+    }
+    // A file others may write gets the journal that a rewrite in place by
+    // one of them needs, with the file's own list; one only its owner may
+    // write gets none.
+    EXPECT_EQ(GetFileAttributesW(wide(journalPath()).c_str()) != INVALID_FILE_ATTRIBUTES, c.writesLock);
+    if (c.writesLock) {
+      EXPECT_EQ(everyonesRights(journalPath()), before);
     }
   }
 }
