@@ -832,6 +832,36 @@ TEST_F(Tool, SerialSettingsInWordsOrCodes) {
                                     {"flow_control", 3}}));
 }
 
+// A code that no word names shows as the code, never as a word: stop-bits
+// code 1 is not "1", which is code 10. Its form is taken back.
+TEST_F(Tool, ARawSerialCodeShowsAsACode) {
+  writeText(file_, readText(INICONF_FIXTURES "/raw_serial_codes.ini"));
+  for (const char* command : {"list asrl", "show"}) {
+    const ToolRun text = run(command);
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("COM1         9600  8          even    1          dtr-dsr\n"), std::string::npos)
+        << command << '\n'
+        << text.out;
+    EXPECT_NE(text.out.find("COM2         9600  8          code 9  code 1     code 3\n"), std::string::npos)
+        << command << '\n'
+        << text.out;
+  }
+  for (const char* command : {"list asrl --json", "export"}) {
+    const auto json = nlohmann::json::parse(run(command).out);
+    const auto& list = json.is_array() ? json : json["resources"];
+    EXPECT_EQ(list[0]["serial"]["stop_bits"], 10) << command;
+    EXPECT_EQ(list[1]["serial"]["stop_bits"], 1) << command;
+    EXPECT_EQ(list[1]["serial"]["parity"], 9) << command;
+    EXPECT_EQ(list[1]["serial"]["flow_control"], 3) << command;
+  }
+  // What is shown is read back: "code 1" stores 1, "1" stores 10.
+  ASSERT_EQ(run("edit ASRL1::INSTR --force --stop-bits \"code 1\" --parity \"code 9\"").status, 0);
+  ASSERT_EQ(run("edit ASRL2::INSTR --stop-bits 1").status, 0);
+  const std::string text = readText(file_);
+  EXPECT_NE(text.find("Parity0=9\nStopBits0=1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("StopBits1=10\n"), std::string::npos) << text;
+}
+
 TEST_F(Tool, AliasesAreNamesToo) {
   EXPECT_EQ(run("resolve dmm").out, "GPIB0::22::INSTR\n");
   const ToolRun none = run("resolve nobody");
