@@ -27,7 +27,16 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/iniconfConfigVersio
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/iniconfConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/iniconfConfigVersion.cmake
   DESTINATION ${INICONF_CMAKE_DIR})
 
-file(RELATIVE_PATH INICONF_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
-string(REGEX REPLACE "/$" "" INICONF_PC_TO_PREFIX "${INICONF_PC_TO_PREFIX}")
-configure_file(cmake/iniconf.pc.in ${CMAKE_CURRENT_BINARY_DIR}/iniconf.pc @ONLY)
+# The pkg-config file names the prefix it is installed under, as other
+# packages' files do (prefix=/usr, includedir=${prefix}/include), so it is
+# made when it is installed: `cmake --install --prefix` chooses the prefix
+# then. A tree unpacked elsewhere is found through PKG_CONFIG_SYSROOT_DIR.
+string(CONFIGURE [[
+set(PROJECT_VERSION "@PROJECT_VERSION@")
+set(CMAKE_INSTALL_LIBDIR "@CMAKE_INSTALL_LIBDIR@")
+set(CMAKE_INSTALL_INCLUDEDIR "@CMAKE_INSTALL_INCLUDEDIR@")
+string(REGEX REPLACE "(.)/+$" "\\1" INICONF_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+configure_file("@CMAKE_CURRENT_SOURCE_DIR@/cmake/iniconf.pc.in" "@CMAKE_CURRENT_BINARY_DIR@/iniconf.pc" @ONLY)
+]] INICONF_PC_SCRIPT @ONLY)
+install(CODE "${INICONF_PC_SCRIPT}")
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/iniconf.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -358,6 +358,17 @@ INICONF_API int32_t INICONF_CALL cfgGetConfigItem(CfgHandle *handle, int32_t ite
  * accepted, including NULL. Case does not matter. Purely syntactic, keeps no
  * state, needs no handle; a name longer than 255 characters is judged on its
  * first 255.
+ * TCPIP names are taken more widely than the other interfaces' numbers:
+ *  - a device part that starts with a letter is a device name, so
+ *    "TCPIP0::10.0.0.5::inst0::INSTR", "TCPIP::scope.lab::hislip0::INSTR"
+ *    and "TCPIP0::10.0.0.5::gpib0,2::INSTR" are TCPIP names, and so is
+ *    "TCPIP0::host::dev::SOCKET", whose port is not a number;
+ *  - the board and the port are not checked against a range
+ *    ("TCPIP65536::myhost::INSTR", "TCPIP0::myhost::65536::SOCKET");
+ *  - a part after INSTR or SOCKET is allowed ("TCPIP0::myhost::INSTR::x").
+ * A name of no interface here whose first colon begins a "::" that at
+ * least two characters follow ("USB0::0x1234::0x5678::SN::INSTR", "A::BC")
+ * is CFG_RSRC_OTHER, not invalid; "A::B" and "A:B::CD" are invalid.
  */
 INICONF_API uint32_t INICONF_CALL cfgIsValidRsrcName(const char *name);
 

@@ -91,6 +91,30 @@ for entry in "${cases[@]}"; do
   expect "bash: '$line'" "${entry#*|}" "$(bash_answers "$line")"
 done
 
+# An alias with a blank, or another character the shell would split or
+# expand, goes in quoted; what the user typed of it is matched unquoted.
+cp bench.ini spaced.ini
+if ! iniconf --file spaced.ini alias GPIB0::5::INSTR "bench psu" >/dev/null ||
+  ! iniconf --file spaced.ini alias ASRL1::INSTR 'rack*' >/dev/null; then
+  echo "bash: could not give the aliases for the quoting cases"
+  ((failures++))
+fi
+quoted_cases=(
+  # command line|the one answer, as it goes in
+  "iniconf --file spaced.ini resolve b|bench\\ psu"
+  "iniconf --file spaced.ini resolve 'bench|bench\\ psu"
+  "iniconf --file spaced.ini unalias r|rack\\*"
+  "iniconf --file spaced.ini edit GPIB0::5|GPIB0::5::INSTR"
+)
+for entry in "${quoted_cases[@]}"; do
+  line=${entry%%|*}
+  answers=$(bash_answers "$line")
+  if [[ $answers != "${entry#*|}" ]]; then
+    printf '%s\n  expected: %s\n  got:      %s\n' "bash: '$line'" "${entry#*|}" "$answers"
+    ((failures++))
+  fi
+done
+
 # --- fish and zsh ----------------------------------------------------------
 
 if command -v fish >/dev/null; then

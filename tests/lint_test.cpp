@@ -255,6 +255,13 @@ TEST_F(Lint, ReadsEachLineAsTheLibraryDoes) {
        "3: error: [pxi-config] again (first at line 1): the library reads only the first, other INI readers the last "
        "or both\n"},
       {"[Lab]\nowner=me\n", "1: warning: [Lab] is not a section of this system\n"},
+      // A repeat found past an entry that differs, its keys in another case
+      // and order, and an alias entry that plainly means an earlier one.
+      {"[GPIB-RSRC-ALIAS]\nNumOfResources=3\nName0=GPIB0::1::INSTR\nEnabled0=1\nName1=GPIB0::2::INSTR\nEnabled1=1\n"
+       "enabled2=1\nNAME2=GPIB0::1::INSTR\n[ALIASES]\nNumAliases=3\nAlias0='dmm','GPIB0::1::INSTR'\n"
+       "Alias1='ps','GPIB0::2::INSTR'\nAlias2=dmm,GPIB0::1::INSTR\n",
+       "8: error: GPIB0::1::INSTR again, the same as at line 3\n"
+       "13: error: Alias2=dmm,GPIB0::1::INSTR again (first at line 11)\n"},
   };
   for (const auto& c : kCases) {
     writeText(file_, c.text);

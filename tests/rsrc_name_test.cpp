@@ -128,7 +128,8 @@ const NameCase kNames[] = {
     {"tcpip0::myhost::socket", CFG_RSRC_TCPIP},
     {"TCPIP0::myhost::INSTRUMENT", CFG_RSRC_INVALID},
     {"TCPIP0::myhost::SERIAL", CFG_RSRC_INVALID},
-    // Device names that begin with a letter are valid too.
+    // Device names that begin with a letter are valid too (iniconf.h and
+    // the README say so, with these names).
     {"TCPIP0::10.0.0.5::inst0::INSTR", CFG_RSRC_TCPIP},
     {"TCPIP::scope.lab::hislip0::INSTR", CFG_RSRC_TCPIP},
     {"TCPIP0::10.0.0.5::gpib0,2::INSTR", CFG_RSRC_TCPIP},

@@ -87,9 +87,18 @@ TEST_F(Tool, ShowAndListSpeakJson) {
   const ToolRun show = run("show --json");
   ASSERT_EQ(show.status, 0) << show.err;
   const auto j = nlohmann::json::parse(show.out);
-  EXPECT_EQ(j["settings"]["min-async-count"], 1024);
-  EXPECT_TRUE(j["settings"]["unload-passports"].is_null());
+  EXPECT_EQ(j["settings"]["min_async_count"], 1024);
+  EXPECT_TRUE(j["settings"]["unload_passports"].is_null());
   EXPECT_EQ(j["boards_not_flagged"], nlohmann::json::array({1}));
+  // The fields that the exported document has are named as it names them.
+  const auto exported = nlohmann::json::parse(run("export").out);
+  for (const auto& [name, value] : exported["settings"].items()) EXPECT_EQ(j["settings"][name], value) << name;
+  EXPECT_EQ(j["boards"], exported["boards"]);
+  for (std::size_t i = 0; i < exported["resources"].size(); ++i) {
+    for (const auto& [name, value] : exported["resources"][i].items()) {
+      EXPECT_EQ(j["resources"][i][name], value) << i << ' ' << name;
+    }
+  }
   ASSERT_EQ(j["resources"].size(), 6u);
   EXPECT_EQ(j["resources"][2]["serial"]["baud_rate"], 19200);
   EXPECT_EQ(j["resources"][5]["alias_only"], true);
@@ -832,6 +841,36 @@ TEST_F(Tool, SerialSettingsInWordsOrCodes) {
                                     {"flow_control", 3}}));
 }
 
+// A code that no word names shows as the code, never as a word: stop-bits
+// code 1 is not "1", which is code 10. Its form is taken back.
+TEST_F(Tool, ARawSerialCodeShowsAsACode) {
+  writeText(file_, readText(INICONF_FIXTURES "/raw_serial_codes.ini"));
+  for (const char* command : {"list asrl", "show"}) {
+    const ToolRun text = run(command);
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("COM1         9600  8          even    1          dtr-dsr\n"), std::string::npos)
+        << command << '\n'
+        << text.out;
+    EXPECT_NE(text.out.find("COM2         9600  8          code 9  code 1     code 3\n"), std::string::npos)
+        << command << '\n'
+        << text.out;
+  }
+  for (const char* command : {"list asrl --json", "export"}) {
+    const auto json = nlohmann::json::parse(run(command).out);
+    const auto& list = json.is_array() ? json : json["resources"];
+    EXPECT_EQ(list[0]["serial"]["stop_bits"], 10) << command;
+    EXPECT_EQ(list[1]["serial"]["stop_bits"], 1) << command;
+    EXPECT_EQ(list[1]["serial"]["parity"], 9) << command;
+    EXPECT_EQ(list[1]["serial"]["flow_control"], 3) << command;
+  }
+  // What is shown is read back: "code 1" stores 1, "1" stores 10.
+  ASSERT_EQ(run("edit ASRL1::INSTR --force --stop-bits \"code 1\" --parity \"code 9\"").status, 0);
+  ASSERT_EQ(run("edit ASRL2::INSTR --stop-bits 1").status, 0);
+  const std::string text = readText(file_);
+  EXPECT_NE(text.find("Parity0=9\nStopBits0=1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("StopBits1=10\n"), std::string::npos) << text;
+}
+
 TEST_F(Tool, AliasesAreNamesToo) {
   EXPECT_EQ(run("resolve dmm").out, "GPIB0::22::INSTR\n");
   const ToolRun none = run("resolve nobody");
@@ -1152,6 +1191,58 @@ TEST_F(Tool, DiffComparesWhatTheFilesMean) {
       EXPECT_EQ(r.status, 2) << args;
       EXPECT_EQ(r.out, "") << args;
       EXPECT_NE(r.err.find(other), std::string::npos) << r.err;
+    }
+  }
+}
+
+// An exported document on either side means what import would make of
+// it, its fields left out at their defaults; a file that is neither a
+// configuration nor a document is refused, not taken for an empty one.
+TEST_F(Tool, DiffReadsAnExportedDocumentOnEitherSide) {
+  const std::string exported = dir_.file("exported.json");
+  writeText(exported, run("export").out);
+  const std::string asrl = dir_.file("asrl.ini");
+  writeText(asrl,
+            "[ASRL-RSRC-ALIAS]\nNumOfResources=1\nName0=ASRL1::INSTR\nEnabled0=1\nStatic0=0\nSystemName0=COM1\n"
+            "BaudRate0=9600\nDataBits0=8\nParity0=0\nStopBits0=10\nFlowCtrl0=0\n");
+  const std::string brief = dir_.file("brief.json");
+  writeText(brief,
+            R"({"format": "iniconf/1", "resources": [{"name": "ASRL1::INSTR", "serial": {"system_name": "COM1",
+                "stop_bits": "1.5"}}]})");
+  const struct {
+    std::string a, b;
+    const char* out;
+    int status;
+  } cases[] = {
+      {file_, exported, "", 0},
+      {exported, file_, "", 0},
+      {exported, exported, "", 0},
+      {asrl, brief, "resource ASRL1::INSTR.serial.stop_bits: 10 -> 15\n", 1},
+      {brief, asrl, "resource ASRL1::INSTR.serial.stop_bits: 15 -> 10\n", 1},
+  };
+  for (const auto& c : cases) {
+    const ToolRun r = run("diff \"" + c.a + "\" \"" + c.b + "\"", false);
+    EXPECT_EQ(r.status, c.status) << c.a << ' ' << c.b << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.a << ' ' << c.b;
+  }
+  const struct {
+    const char* file;
+    const char* text;
+    const char* reason;
+  } unreadable[] = {
+      {"other.json", R"({"name": "GPIB0::22::INSTR"})", "$.name: unknown field"},
+      {"cut.json", "{\"format\": \"iniconf/1\", \"resources\": [", "parse error"},
+      {"notes.txt", "bench 3: the meter is on GPIB0::22\n", "it has no section"},
+  };
+  for (const auto& u : unreadable) {
+    const std::string path = dir_.file(u.file);
+    writeText(path, u.text);
+    for (const std::string& args : {"\"" + path + "\" \"" + file_ + "\"", "\"" + file_ + "\" \"" + path + "\""}) {
+      const ToolRun r = run("diff " + args, false);
+      EXPECT_EQ(r.status, 2) << args;
+      EXPECT_EQ(r.out, "") << args;
+      EXPECT_NE(r.err.find(path + " is neither a configuration file"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(u.reason), std::string::npos) << r.err;
     }
   }
 }

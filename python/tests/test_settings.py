@@ -27,7 +27,7 @@ def test_serial_words_are_the_tools(kind: str, members: type) -> None:
         assert _core.serial_word(kind, int(member)) == member.word
         assert _core.serial_code(kind, member.word) == int(member)
     # Every code the tool has a word for is a member.
-    worded = [code for code in range(64) if _core.serial_word(kind, code) != str(code)]
+    worded = [code for code in range(64) if _core.serial_word(kind, code) != f"code {code}"]
     assert worded == [int(m) for m in members]
 
 

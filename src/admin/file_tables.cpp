@@ -2,7 +2,9 @@
 #include "admin/file_tables.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "admin/alias_rules.h"
@@ -16,9 +18,22 @@ constexpr std::size_t kMaxName = CFG_TEXT_SIZE - 1;
 // What an entry holds that its table reads: each key's prefix, regardless
 // of case, and its value. Two entries that hold the same are one entry
 // written twice.
-std::vector<std::pair<std::string, std::string>> contentOf(const IniScan& scan, const TableEntry& entry,
-                                                           const config::KnownSection& table) {
-  std::vector<std::pair<std::string, std::string>> content;
+using EntryContent = std::vector<std::pair<std::string, std::string>>;
+
+struct EntryContentHash {
+  std::size_t operator()(const EntryContent& content) const {
+    std::size_t h = content.size();
+    const auto mix = [&h](const std::string& s) { h = h * 1000003u ^ std::hash<std::string>{}(s); };
+    for (const auto& [key, value] : content) {
+      mix(key);
+      mix(value);
+    }
+    return h;
+  }
+};
+
+EntryContent contentOf(const IniScan& scan, const TableEntry& entry, const config::KnownSection& table) {
+  EntryContent content;
   for (const std::size_t line : entry.lines) {
     const LineReading& r = scan.reading(line);
     const auto match = Vocabulary::match(table, r.name);
@@ -115,24 +130,25 @@ void placeEntries(const IniScan& scan, const Vocabulary& vocabulary, FileTables&
     table.final.insert(table.final.end(), movedIn[t].begin(), movedIn[t].end());
     // An entry written twice alike goes; the first stays where it is.
     std::vector<EntryRef> kept;
-    std::vector<std::vector<std::pair<std::string, std::string>>> contents;
+    std::unordered_map<EntryContent, EntryRef, EntryContentHash> firstOf;
+    firstOf.reserve(table.final.size());
     for (const EntryRef& ref : table.final) {
       TableEntry& entry = tables.tables[ref.table].entries[ref.entry];
-      auto content = contentOf(scan, entry, *table.known);
-      const auto same = std::find(contents.begin(), contents.end(), content);
-      if (same != contents.end()) {
+      const auto [same, added] = firstOf.emplace(contentOf(scan, entry, *table.known), ref);
+      if (!added) {
         entry.fate = Fate::Repeat;
-        entry.repeats = kept[static_cast<std::size_t>(same - contents.begin())];
+        entry.repeats = same->second;
         continue;
       }
       kept.push_back(ref);
-      contents.push_back(std::move(content));
     }
     table.final = std::move(kept);
   }
 }
 
 void placeAliases(FileTables& tables) {
+  // The first entry kept of each alias and name.
+  std::map<std::pair<std::string, std::string>, std::size_t> firstOf;
   for (std::size_t a = 0; a < tables.aliases.size(); ++a) {
     AliasLine& entry = tables.aliases[a];
     // An entry the library reads nothing, or not both parts, of is still
@@ -148,16 +164,11 @@ void placeAliases(FileTables& tables) {
     } else if (!validName(entry.parts.rsrcName)) {
       entry.fate = Fate::Invalid;
     } else {
-      for (std::size_t b = 0; b < a; ++b) {
-        const AliasLine& earlier = tables.aliases[b];
-        if (earlier.fate != Fate::Keep && earlier.fate != Fate::Rewrite) continue;
-        if (earlier.parts.alias == entry.parts.alias && earlier.parts.rsrcName == entry.parts.rsrcName) {
-          entry.fate = Fate::Repeat;
-          entry.repeats = b;
-          break;
-        }
-      }
-      if (entry.fate == Fate::Keep && entry.text != config::aliasEntryOf(entry.parts.alias, entry.parts.rsrcName)) {
+      const auto [first, added] = firstOf.emplace(std::make_pair(entry.parts.alias, entry.parts.rsrcName), a);
+      if (!added) {
+        entry.fate = Fate::Repeat;
+        entry.repeats = first->second;
+      } else if (entry.text != config::aliasEntryOf(entry.parts.alias, entry.parts.rsrcName)) {
         entry.fate = Fate::Rewrite;
       }
     }

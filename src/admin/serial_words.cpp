@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "admin/serial_words.h"
 
+#include <string_view>
+
 #include "admin/settings.h"
 
 namespace admin {
@@ -16,11 +18,16 @@ constexpr Word kParity[] = {{"none", 0}, {"odd", 1}, {"even", 2}, {"mark", 3}, {
 constexpr Word kStopBits[] = {{"1", 10}, {"1.5", 15}, {"2", 20}};
 constexpr Word kFlowControl[] = {{"none", 0}, {"xon-xoff", 1}, {"rts-cts", 2}, {"dtr-dsr", 4}};
 
+// How a code without a word is shown, and read back: "code 1" is stop-bits
+// code 1, where "1" is the word for code 10.
+constexpr std::string_view kCodePrefix = "code ";
+
 template <std::size_t N>
 std::optional<std::uint32_t> codeOf(const Word (&words)[N], const std::string& text) {
   for (const Word& w : words) {
     if (text == w.word) return w.code;
   }
+  if (text.rfind(kCodePrefix, 0) == 0) return parseNumber(text.substr(kCodePrefix.size()));
   return parseNumber(text);
 }
 
@@ -29,7 +36,7 @@ std::string wordOf(const Word (&words)[N], std::uint32_t code) {
   for (const Word& w : words) {
     if (w.code == code) return w.word;
   }
-  return std::to_string(code);
+  return std::string(kCodePrefix) + std::to_string(code);
 }
 
 template <std::size_t N>

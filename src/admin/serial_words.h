@@ -9,7 +9,7 @@
 
 namespace admin {
 
-// The code a word or a number names; none for anything else.
+// The code a word, a number or "code N" names; none for anything else.
 std::optional<std::uint32_t> parityCode(const std::string& text);
 std::optional<std::uint32_t> stopBitsCode(const std::string& text);
 std::optional<std::uint32_t> flowControlCode(const std::string& text);
@@ -19,7 +19,8 @@ bool isParityCode(std::uint32_t code);
 bool isStopBitsCode(std::uint32_t code);
 bool isFlowControlCode(std::uint32_t code);
 
-// The word for a code; the number itself for a code without one.
+// The word for a code; "code N" for a code N without one, so that a raw
+// code never reads as a word ("code 1" of stop bits is not "1", code 10).
 std::string parityWord(std::uint32_t code);
 std::string stopBitsWord(std::uint32_t code);
 std::string flowControlWord(std::uint32_t code);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "admin/settings.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "iniconf.h"
@@ -22,6 +23,12 @@ const Setting kSettings[13] = {
     {"sync-all-vxi11", CFG_ITEM_SYNC_ALL_VXI11, "TCPIP: synchronise all VXI-11 links"},
     {"show-registered-dev-only", CFG_ITEM_SHOW_REGISTERED_DEV_ONLY, "PXI: show registered devices only"},
 };
+
+std::string documentName(const Setting& s) {
+  std::string name = s.name;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
 
 std::optional<std::uint32_t> parseNumber(std::string_view text) {
   int base = 10;

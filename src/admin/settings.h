@@ -17,6 +17,10 @@ struct Setting {
 
 extern const Setting kSettings[13];
 
+// A setting's name in the JSON views and documents (show --json, export,
+// import): its name with '_' for '-', "srq_poll_time".
+std::string documentName(const Setting& s);
+
 // A setting by name or by item number; none when it names no scalar item.
 const Setting* findSetting(std::string_view nameOrNumber);
 

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "admin/alias_rules.h"
+#include "admin/document_input.h"
 #include "admin/ini_scan.h"
 #include "admin/json_text.h"
 #include "admin/serial_words.h"
@@ -19,13 +20,6 @@ namespace admin {
 namespace {
 
 constexpr std::size_t kMaxText = CFG_TEXT_SIZE - 1;
-
-// Settings by their names in the document: the tool's names, snake_case.
-std::string documentName(const Setting& s) {
-  std::string name = s.name;
-  std::replace(name.begin(), name.end(), '-', '_');
-  return name;
-}
 
 [[noreturn]] void refuse(const std::string& path, const std::string& why) {
   throw Error("not a configuration document: " + path + ": " + why, ErrorKind::Document);
@@ -281,6 +275,81 @@ void importDocument(Session& session, const ImportPlan& plan) {
   for (const auto& [item, value] : plan.settings) session.setSetting(item, value);
   for (const auto& [board, flag] : plan.boards) session.setBoardFlag(board, flag);
   if (entries) session.writeFullList(std::move(*entries));
+}
+
+Json exportedForm(const ImportPlan& plan) {
+  Json settings = Json::object();
+  for (const Setting& s : kSettings) {
+    for (const auto& [item, value] : plan.settings) {
+      if (item == s.item) settings[documentName(s)] = value;
+    }
+  }
+  std::map<std::uint32_t, bool> held(plan.boards.begin(), plan.boards.end());
+  Json boards = Json::object();
+  for (const auto& [board, flag] : held) boards[std::to_string(board)] = flag;
+  const auto named = [](const Resource& r) {
+    Json j = Json::object();
+    j["name"] = textJson(r.record.name);
+    j["alias"] = textJson(r.record.alias);
+    return j;
+  };
+  Json resources = Json::array();
+  for (const Planned& p : plan.tables.value_or(std::vector<Planned>{})) {
+    Json j = named(p.entry);
+    addEntryJson(j, p.entry);
+    resources.push_back(std::move(j));
+  }
+  Json aliasOnly = Json::array();
+  for (const Planned& p : plan.aliasOnly.value_or(std::vector<Planned>{})) aliasOnly.push_back(named(p.entry));
+  Json doc = Json::object();
+  doc["format"] = kTransferFormat;
+  doc["settings"] = std::move(settings);
+  doc["boards"] = std::move(boards);
+  doc["resources"] = std::move(resources);
+  doc["alias_only"] = std::move(aliasOnly);
+  return doc;
+}
+
+namespace {
+
+// Whether a text is meant as a document: its first character past blanks
+// (and a byte-order mark) opens a JSON object, which no INI line does.
+bool looksLikeJson(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && text[first] == '{';
+}
+
+// Whether an INI reader finds anything of a configuration in the text: a
+// section, or else nothing but blanks and comments.
+bool readsAsIni(std::string_view text) {
+  const IniText lines = splitLines(text);
+  const IniScan scan(lines.lines);
+  if (scan.sections().size() > 1) return true;
+  for (const IniLine& line : lines.lines) {
+    const LineKind kind = readLine(line.text).kind;
+    if (kind != LineKind::Blank && kind != LineKind::Comment) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Json comparedDocument(const Session& session) {
+  const std::string_view text = config::loadedText(session.handle());
+  if (looksLikeJson(text)) {
+    try {
+      return exportedForm(checkDocument(parseDocument(std::string(text), session.path())));
+    } catch (const Error& e) {
+      throw Error(session.path() + " is neither a configuration file nor an exported document: " + e.what(),
+                  ErrorKind::Document);
+    }
+  }
+  if (!readsAsIni(text)) {
+    throw Error(session.path() + " is neither a configuration file (it has no section) nor an exported document",
+                ErrorKind::Document);
+  }
+  return exportDocument(session);
 }
 
 std::vector<std::string> importChanges(Session& session, const ImportPlan& plan) {

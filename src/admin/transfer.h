@@ -51,6 +51,18 @@ void importDocument(Session& session, const ImportPlan& plan);
 // after, as the library holds them); none when it changed nothing.
 std::vector<std::string> importChanges(Session& session, const ImportPlan& plan);
 
+// The document that export gives for a file that holds what a checked
+// document holds, every field it leaves out at its default: two documents
+// that mean the same are the same.
+Json exportedForm(const ImportPlan& plan);
+
+// What a file means, as export gives it, for a comparison: an exported
+// document (a file whose text is a JSON object) or a configuration file.
+// Throws Error (Document) naming the file when it is neither: a document
+// that import would refuse, or text with no section and lines that are no
+// INI entry.
+Json comparedDocument(const Session& session);
+
 // What differs from `a` to `b`, item by item, one line each.
 std::vector<std::string> diffDocuments(const Json& a, const Json& b);
 

@@ -111,7 +111,12 @@ Json showJson(const Session& session) {
   Json& settings = out["settings"] = Json::object();
   for (const Setting& s : kSettings) {
     const auto value = session.setting(s.item);
-    settings[s.name] = value ? Json(*value) : Json(nullptr);
+    settings[documentName(s)] = value ? Json(*value) : Json(nullptr);
+  }
+  // The boards the file holds, as the exported document has them.
+  Json& held = out["boards"] = Json::object();
+  for (const std::uint32_t board : config::boardsHeld(session.handle())) {
+    held[std::to_string(board)] = session.boardFlag(board);
   }
   out["boards_not_flagged"] = boards.cleared;
   out["boards_past_" + std::to_string(kShownBoards - 1)] = boards.pastDefaults;

@@ -276,7 +276,14 @@ int runDiff(const std::string& a, const std::string& b) {
       std::cerr << "iniconf: " << path << " does not exist\n";
       return 2;
     }
-    documents.push_back(admin::exportDocument(session));
+    // A file it cannot compare fails as a missing one does, not as a
+    // difference (1).
+    try {
+      documents.push_back(admin::comparedDocument(session));
+    } catch (const admin::Error& e) {
+      std::cerr << "iniconf: " << e.what() << '\n';
+      return 2;
+    }
   }
   const std::vector<std::string> changes = admin::diffDocuments(documents[0], documents[1]);
   for (const std::string& line : changes) std::cout << line << '\n';
