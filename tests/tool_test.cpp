@@ -179,10 +179,16 @@ TEST_F(Tool, ReadOnlyCommandsNeverWriteNotEvenTheDefaults) {
 }
 
 TEST_F(Tool, SettingsAndBoardsByNameOrNumber) {
+  // A setting the file does not hold prints nothing and fails, as in git.
+  const ToolRun absent = run("get unload-passports");
+  EXPECT_EQ(absent.status, 1);
+  EXPECT_EQ(absent.out, "");
   EXPECT_EQ(run("set min-async-count 2048").status, 0);
   EXPECT_EQ(run("get 20").out, "2048\n");
   EXPECT_EQ(run("set 25 0x10").status, 0);
-  EXPECT_EQ(run("get unload-passports").out, "16\n");
+  const ToolRun present = run("get unload-passports");
+  EXPECT_EQ(present.status, 0);
+  EXPECT_EQ(present.out, "16\n");
   EXPECT_EQ(run("board 1").out, "off\n");
   EXPECT_EQ(run("board 1 on").status, 0);
   EXPECT_EQ(run("board 1").out, "on\n");

@@ -225,7 +225,8 @@ Runner setupShare(CLI::App& cmd) {
 constexpr Command kCommands[] = {
     {"path", "Show which configuration file is used, and why", "iniconf path", setupPath},
     {"show", "Show every setting, board flag and resource", "iniconf show --json", setupShow},
-    {"get", "Print one setting (by name or item number)", "iniconf get srq-poll-time", setupGet},
+    {"get", "Print one setting (by name or item number); exit 1 when the file does not hold it",
+     "iniconf get srq-poll-time", setupGet},
     {"set", "Change one setting", "iniconf set min-async-count 2048", setupSet},
     {"board", "Show or change a GPIB board's flag", "iniconf board 0 off", setupBoard},
     {"list", "List the resources of one table, or all", "iniconf list tcpip --json", setupList},

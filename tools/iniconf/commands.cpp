@@ -123,7 +123,10 @@ int runGet(const Globals& globals, const std::string& name) {
   const Setting& setting = settingNamed(name);
   const ReadSession session(globals);
   const auto value = session.setting(setting.item);
-  std::cout << (value ? std::to_string(*value) : "(not set)") << '\n';
+  // As `git config` does: nothing printed and status 1 for a setting the
+  // file does not hold, so that a script can tell it from any value.
+  if (!value) return 1;
+  std::cout << *value << '\n';
   return 0;
 }
 
