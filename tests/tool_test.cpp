@@ -219,11 +219,11 @@ TEST_F(Tool, EachWritingCommandChangesOnlyItsOwnLines) {
       {"add ASRL2::INSTR --system-name COM2 --baud 115200 --parity even --disabled",
        {{"NumOfResources=1\nName0=ASRL1", "NumOfResources=2\nName0=ASRL1"},
         {"FlowCtrl0=0\n",
-         "FlowCtrl0=0\nName1=ASRL2::INSTR\nEnabled1=0\nStatic1=0\nSystemName1=COM2\n"
+         "FlowCtrl0=0\nName1=ASRL2::INSTR\nEnabled1=0\nStatic1=1\nSystemName1=COM2\n"
          "BaudRate1=115200\nDataBits1=8\nParity1=2\nStopBits1=10\nFlowCtrl1=0\n"}}},
       {"add GPIB-VXI0::5::INSTR --address 5",
        {{"NumOfResources=1\nName0=GPIB-VXI0::24", "NumOfResources=2\nName0=GPIB-VXI0::24"},
-        {"Address0=24\n", "Address0=24\nName1=GPIB-VXI0::5::INSTR\nEnabled1=1\nStatic1=0\nAddress1=5\n"}}},
+        {"Address0=24\n", "Address0=24\nName1=GPIB-VXI0::5::INSTR\nEnabled1=1\nStatic1=1\nAddress1=5\n"}}},
       {"add TCPIP0::10.0.0.7::inst0::INSTR --alias meter",
        {{"NumOfResources=1\nName0=TCPIP0", "NumOfResources=2\nName0=TCPIP0"},
         {"Name0=TCPIP0::192.168.1.20::inst0::INSTR\nEnabled0=1\n",
@@ -231,7 +231,7 @@ TEST_F(Tool, EachWritingCommandChangesOnlyItsOwnLines) {
         {"NumAliases=3", "NumAliases=4"},
         {aliases, aliases + "Alias3='meter','TCPIP0::10.0.0.7::inst0::INSTR'\n"}}},
       {"add VXI0::1::INSTR",
-       {{aliases, aliases + "\n[VXI-RSRC-ALIAS]\nName0=VXI0::1::INSTR\nEnabled0=1\nStatic0=0\nNumOfResources=1\n"}}},
+       {{aliases, aliases + "\n[VXI-RSRC-ALIAS]\nName0=VXI0::1::INSTR\nEnabled0=1\nStatic0=1\nNumOfResources=1\n"}}},
       {"add VXI0::MEMACC --alias mem",
        {{"NumAliases=3", "NumAliases=4"}, {aliases, aliases + "Alias3='mem','VXI0::MEMACC'\n"}}},
       {"edit dmm --disable", {{"Name0=GPIB0::22::INSTR\nEnabled0=1", "Name0=GPIB0::22::INSTR\nEnabled0=0"}}},
@@ -266,13 +266,18 @@ TEST_F(Tool, EachWritingCommandChangesOnlyItsOwnLines) {
       // does, and never enters it twice.
       {"add GPIB0::7::INSTR --alias scope --force",
        {{"NumOfResources=2\nName0=GPIB0::22", "NumOfResources=3\nName0=GPIB0::22"},
-        {"Static1=0\n", "Static1=0\nName2=GPIB0::7::INSTR\nEnabled2=1\nStatic2=0\n"},
+        {"Static1=0\n", "Static1=0\nName2=GPIB0::7::INSTR\nEnabled2=1\nStatic2=1\n"},
         {"Alias1='scope','TCPIP0::192.168.1.20::inst0::INSTR'", "Alias1='scope','GPIB0::7::INSTR'"}}},
       {"add VXI0::MEMACC --alias frame --force",
        {{"Alias2='frame','GPIB-VXI0::MEMACC'", "Alias2='frame','VXI0::MEMACC'"}}},
       {"add GPIB0::22::INSTR --alias dmm --force",
        {{"NumOfResources=2\nName0=GPIB0::22", "NumOfResources=3\nName0=GPIB0::22"},
-        {"Static1=0\n", "Static1=0\nName2=GPIB0::22::INSTR\nEnabled2=1\nStatic2=0\n"}}},
+        {"Static1=0\n", "Static1=0\nName2=GPIB0::22::INSTR\nEnabled2=1\nStatic2=1\n"}}},
+      // Static unless told otherwise: a resource a person adds is one she
+      // configured by hand.
+      {"add GPIB0::7::INSTR --dynamic",
+       {{"NumOfResources=2\nName0=GPIB0::22", "NumOfResources=3\nName0=GPIB0::22"},
+        {"Static1=0\n", "Static1=0\nName2=GPIB0::7::INSTR\nEnabled2=1\nStatic2=0\n"}}},
       // A number that no word names, with --force.
       {"edit ASRL1::INSTR --parity 7 --stop-bits 25 --data-bits 9 --force",
        {{"DataBits0=8\nParity0=0\nStopBits0=10", "DataBits0=9\nParity0=7\nStopBits0=25"}}},
@@ -304,6 +309,7 @@ TEST_F(Tool, MistakesAreReportedInWordsAndWriteNothing) {
       {"add GPIB0::7::INSTR --alias dmm", 1, "the alias dmm is already used by GPIB0::22::INSTR"},
       {"add VXI0::MEMACC", 1, "has no resource table"},
       {"add GPIB0::7::INSTR --baud 9600", 2, "serial settings apply to ASRL resources only"},
+      {"add GPIB0::7::INSTR --static --dynamic", 2, "excludes"},
       {"remove GPIB0::9::INSTR", 1, "no such resource or alias: GPIB0::9::INSTR"},
       {"alias GPIB0::5::INSTR scope", 1, "the alias scope is already used by TCPIP0::192.168.1.20::inst0::INSTR"},
       {"unalias nobody", 1, "no such alias: nobody"},
@@ -771,7 +777,7 @@ TEST_F(Tool, AnEditingSessionKeepsAliasOnlyEntriesAndSerialSettings) {
               {"Name1=GPIB0::5::INSTR\nEnabled1=0\nStatic1=0\n", ""},
               {"NumOfResources=1\nName0=ASRL1", "NumOfResources=2\nName0=ASRL1"},
               {"FlowCtrl0=0\n",
-               "FlowCtrl0=0\nName1=ASRL2::INSTR\nEnabled1=1\nStatic1=0\nSystemName1=COM2\n"
+               "FlowCtrl0=0\nName1=ASRL2::INSTR\nEnabled1=1\nStatic1=1\nSystemName1=COM2\n"
                "BaudRate1=115200\nDataBits1=8\nParity1=2\nStopBits1=10\nFlowCtrl1=0\n"},
               {"NumOfResources=1\nName0=TCPIP0", "NumOfResources=2\nName0=TCPIP0"},
               {"Name0=TCPIP0::192.168.1.20::inst0::INSTR\nEnabled0=1\n",

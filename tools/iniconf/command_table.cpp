@@ -108,13 +108,19 @@ Runner setupAdd(CLI::App& cmd) {
   cmd.add_option("NAME", a->name, "VISA resource name")->required();
   cmd.add_option("--alias", a->alias, "Alias of the resource");
   cmd.add_flag("--disabled", a->disabled, "Add it disabled");
-  cmd.add_flag("--static", a->isStatic, "Mark it static");
+  auto dynamic = arguments<bool>();
+  // Static, configured by hand, unless --dynamic; --static is the default.
+  cmd.add_flag("--static", a->isStatic, "Mark it static, configured by hand (the default)");
+  cmd.add_flag("--dynamic", *dynamic, "Mark it not static, as one a program found")->excludes("--static");
   cmd.add_flag("--force", a->force,
                "Add it even when its name is already there, move its alias here from another, store serial "
                "numbers that have no word");
   cmd.add_option("--address", a->address, "GPIB-VXI: the address");
   serialOptions(cmd, a->serial, true);
-  return [a](const Globals& g) { return replanned([&] { return runAdd(g, *a); }); };
+  return [a, dynamic](const Globals& g) {
+    a->isStatic = !*dynamic;
+    return replanned([&] { return runAdd(g, *a); });
+  };
 }
 
 Runner setupEdit(CLI::App& cmd) {
@@ -230,8 +236,7 @@ constexpr Command kCommands[] = {
     {"set", "Change one setting", "iniconf set min-async-count 2048", setupSet},
     {"board", "Show or change a GPIB board's flag", "iniconf board 0 off", setupBoard},
     {"list", "List the resources of one table, or all", "iniconf list tcpip --json", setupList},
-    {"add", "Add a resource to the table of its interface", "iniconf add GPIB0::22::INSTR --alias dmm --static",
-     setupAdd},
+    {"add", "Add a resource to the table of its interface", "iniconf add GPIB0::22::INSTR --alias dmm", setupAdd},
     {"remove", "Remove a resource and its alias", "iniconf remove dmm", setupRemove},
     {"resolve", "Print the resource an alias stands for", "iniconf resolve dmm", setupResolve},
     {"edit", "Change one resource's settings, keeping its place and its alias",
