@@ -68,6 +68,7 @@ cases=(
   "iniconf list --n|--names --no-header"
   "iniconf board 0 |on off"
   "iniconf get sync-|sync-all-socket sync-all-vxi11"
+  "iniconf help re|remove resolve repair"
   "iniconf add GPIB|GPIB GPIB-VXI"
   "iniconf add GPIB0::9::INSTR --parity |none odd even mark space"
   "iniconf add GPIB0::9::INSTR --parity=ev|even"

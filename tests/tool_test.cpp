@@ -1374,6 +1374,32 @@ TEST_F(Tool, EveryCommandHasHelpWithAnExample) {
   }
 }
 
+TEST_F(Tool, HelpOfACommandIsItsHelpAndAMistypedNameGetsTheCloseOnes) {
+  EXPECT_EQ(run("help", false).out, run("--help", false).out);
+  EXPECT_EQ(run("help edit", false).out, run("edit --help", false).out);
+  const struct {
+    const char* args;
+    const char* message;  // the first line of what it says
+  } cases[] = {
+      {"lsit", "iniconf: unknown command 'lsit' (did you mean list?)"},
+      {"help remvoe", "iniconf: unknown command 'remvoe' (did you mean remove?)"},
+      {"xyzzy", "iniconf: unknown command 'xyzzy'"},
+      {"ad GPIB0::1::INSTR", "iniconf: unknown command 'ad'"},  // two letters are close to too much
+      {"get srq-pol-time",
+       "iniconf: no such setting: srq-pol-time (did you mean srq-poll-time?) (iniconf get --list names them)"},
+      {"set SYNC-ALL-VXI 1",
+       "iniconf: no such setting: SYNC-ALL-VXI (did you mean sync-all-vxi11?) (iniconf get --list names them)"},
+      {"get frobnicate", "iniconf: no such setting: frobnicate (iniconf get --list names them)"},
+  };
+  age();
+  for (const auto& c : cases) {
+    const ToolRun r = run(c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message) << c.args;
+  }
+  EXPECT_TRUE(untouched());
+}
+
 TEST_F(Tool, PathTellsWhereTheFileIsAndWhy) {
   const ToolRun withFile = run("path");
   EXPECT_EQ(withFile.out, file_ + "\n  (from --file)\n  exists\n");

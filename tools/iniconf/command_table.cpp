@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "command_table.h"
 
+#include <algorithm>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 #include "file_commands.h"
 #include "session.h"
 #include "share.h"
+#include "suggest.h"
 
 namespace tool {
 namespace {
@@ -228,6 +231,13 @@ Runner setupShare(CLI::App& cmd) {
   return [group](const Globals& g) { return runShare(g, *group); };
 }
 
+Runner setupHelp(CLI::App& cmd) {
+  auto name = arguments<std::string>();
+  cmd.add_option("COMMAND", *name, "The command");
+  const CLI::App* tool = cmd.get_parent();
+  return [name, tool](const Globals&) { return runHelp(*tool, *name); };
+}
+
 constexpr Command kCommands[] = {
     {"path", "Show which configuration file is used, and why", "iniconf path", setupPath},
     {"show", "Show every setting, board flag and resource", "iniconf show --json", setupShow},
@@ -256,10 +266,33 @@ constexpr Command kCommands[] = {
      setupRepair},
     {"share", "Let a group's members all write the file, each save by rename (POSIX)", "iniconf share --group lab",
      setupShare},
+    {"help", "Show the help of a command, or of the tool", "iniconf help edit", setupHelp},
 };
 
 }  // namespace
 
 std::span<const Command> commandTable() { return kCommands; }
+
+std::string unknownCommand(const std::string& word) {
+  std::vector<std::string> names;
+  for (const Command& c : kCommands) names.emplace_back(c.name);
+  return "unknown command '" + word + "'" + didYouMean(closeWords(word, names));
+}
+
+int runHelp(const CLI::App& tool, const std::string& name) {
+  // As --help prints them: made by the formatter, since help() would print
+  // the help of the command parsed (this one).
+  if (name.empty()) {
+    std::cout << tool.get_formatter()->make_help(&tool, tool.get_name(), CLI::AppFormatMode::Normal);
+    return 0;
+  }
+  const auto table = commandTable();
+  if (std::none_of(table.begin(), table.end(), [&](const Command& c) { return name == c.name; })) {
+    throw ToolError(unknownCommand(name), 2);
+  }
+  const CLI::App* command = tool.get_subcommand(name);
+  std::cout << command->get_formatter()->make_help(command, tool.get_name() + " " + name, CLI::AppFormatMode::Normal);
+  return 0;
+}
 
 }  // namespace tool

@@ -13,6 +13,7 @@
 #include "format.h"
 #include "iniconf.h"
 #include "session.h"
+#include "suggest.h"
 
 namespace tool {
 
@@ -24,7 +25,12 @@ namespace {
 
 const Setting& settingNamed(const std::string& name) {
   const Setting* s = admin::findSetting(name);
-  if (s == nullptr) throw ToolError("no such setting: " + name + " (iniconf get --list names them)", 2);
+  if (s == nullptr) {
+    std::vector<std::string> names;
+    for (const Setting& known : kSettings) names.emplace_back(known.name);
+    throw ToolError(
+        "no such setting: " + name + didYouMean(closeWords(name, names)) + " (iniconf get --list names them)", 2);
+  }
   return *s;
 }
 
