@@ -1400,6 +1400,55 @@ TEST_F(Tool, HelpOfACommandIsItsHelpAndAMistypedNameGetsTheCloseOnes) {
   EXPECT_TRUE(untouched());
 }
 
+TEST_F(Tool, JsonForScriptsHasOneShapePerCommand) {
+  const std::string other = dir_.file("other.ini");
+  writeText(other, edited(sample_, {{"SRQPollTime=500", "SRQPollTime=9"}}));
+  writeText(dir_.file("doc.json"), run("export").out);
+  const std::string broken = dir_.file("broken.ini");
+  writeText(broken, "[ALIASES]\nNumAliases=1\nAlias0=dmm,GPIB0::22::INSTR\n");
+  const auto quoted = [](const std::string& path) { return "\"" + path + "\""; };
+  const struct {
+    std::string args;
+    int status;
+    std::string json;  // what it prints, parsed
+  } cases[] = {
+      {"get srq-poll-time --json", 0, R"({"setting": "srq-poll-time", "item": 1, "value": 500})"},
+      {"get 25 --json", 1, R"({"setting": "unload-passports", "item": 25, "value": null})"},
+      {"path --json", 0, R"({"path": )" + nlohmann::json(file_).dump() + R"(, "source": "--file", "exists": true})"},
+      {"resolve dmm --json", 0, R"({"alias": "dmm", "names": ["GPIB0::22::INSTR"]})"},
+      {"resolve nobody --json", 1, R"({"alias": "nobody", "names": []})"},
+      {"check GPIB0::1::INSTR myDmm --json", 1,
+       R"({"names": [{"name": "GPIB0::1::INSTR", "interface": "GPIB", "valid": true},
+                     {"name": "myDmm", "interface": "invalid", "valid": false}]})"},
+      {"diff " + quoted(file_) + " " + quoted(other) + " --json", 1,
+       R"({"changes": ["settings.srq_poll_time: 500 -> 9"]})"},
+      {"diff " + quoted(file_) + " " + quoted(file_) + " --json", 0, R"({"changes": []})"},
+      {"--file " + quoted(other) + " import " + quoted(dir_.file("doc.json")) + " --dry-run --json", 0,
+       R"({"changes": ["settings.srq_poll_time: 9 -> 500"]})"},
+      {"--file " + quoted(broken) + " repair --dry-run --json", 0,
+       R"({"file": )" + nlohmann::json(broken).dump() + R"j(, "changes": [{"line": 3, "what":
+          "Alias0=dmm,GPIB0::22::INSTR is now 'dmm','GPIB0::22::INSTR', the form the library reads (it read no alias of it before)"}],
+          "written": false, "backup": null})j"},
+      {"--file " + quoted(file_) + " repair --json", 0,
+       R"({"file": )" + nlohmann::json(file_).dump() + R"(, "changes": [], "written": false, "backup": null})"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun r =
+        run(c.args, c.args.rfind("--file", 0) != 0 && c.args.rfind("diff", 0) != 0 && c.args.rfind("check", 0) != 0);
+    EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out, nullptr, false), nlohmann::json::parse(c.json)) << c.args << ": " << r.out;
+  }
+  // A repair that writes says where it kept the old file.
+  const ToolRun repaired = run("--file " + quoted(broken) + " repair --json", false);
+  ASSERT_EQ(repaired.status, 0) << repaired.err;
+  const auto said = nlohmann::json::parse(repaired.out);
+  EXPECT_EQ(said["written"], true);
+  EXPECT_EQ(said["changes"].size(), 1u);
+  EXPECT_EQ(readText(said["backup"].get<std::string>()), "[ALIASES]\nNumAliases=1\nAlias0=dmm,GPIB0::22::INSTR\n");
+  // An import that writes has nothing to say.
+  EXPECT_EQ(run("import " + quoted(dir_.file("doc.json")) + " --json").status, 2);
+}
+
 TEST_F(Tool, PathTellsWhereTheFileIsAndWhy) {
   const ToolRun withFile = run("path");
   EXPECT_EQ(withFile.out, file_ + "\n  (from --file)\n  exists\n");

@@ -39,8 +39,10 @@ void outputOptions(CLI::App& cmd, Output& o) {
   cmd.add_flag("--no-header", o.noHeader, "Leave out the tables' rows of column names");
 }
 
-Runner setupPath(CLI::App&) {
-  return [](const Globals& g) { return runPath(g); };
+Runner setupPath(CLI::App& cmd) {
+  auto json = arguments<bool>();
+  cmd.add_flag("--json", *json, "Print JSON for scripts");
+  return [json](const Globals& g) { return runPath(g, *json); };
 }
 
 Runner setupShow(CLI::App& cmd) {
@@ -52,15 +54,16 @@ Runner setupShow(CLI::App& cmd) {
 Runner setupGet(CLI::App& cmd) {
   struct Args {
     std::string setting;
-    bool list = false;
+    bool list = false, json = false;
   };
   auto a = arguments<Args>();
   cmd.add_option("SETTING", a->setting, "Setting name or item number");
   cmd.add_flag("--list", a->list, "List the settings with their item numbers");
+  cmd.add_flag("--json", a->json, "Print JSON for scripts")->excludes("--list");
   return [a](const Globals& g) {
     if (a->list) return runGetList();
     if (a->setting.empty()) throw ToolError("get needs a SETTING (iniconf get --list names them)", 2);
-    return runGet(g, a->setting);
+    return runGet(g, a->setting, a->json);
   };
 }
 
@@ -156,8 +159,10 @@ Runner setupRemove(CLI::App& cmd) {
 
 Runner setupResolve(CLI::App& cmd) {
   auto alias = arguments<std::string>();
+  auto json = arguments<bool>();
   cmd.add_option("ALIAS", *alias, "The alias")->required();
-  return [alias](const Globals& g) { return runResolve(g, *alias); };
+  cmd.add_flag("--json", *json, "Print JSON for scripts: every name that has the alias");
+  return [alias, json](const Globals& g) { return runResolve(g, *alias, *json); };
 }
 
 Runner setupAlias(CLI::App& cmd) {
@@ -187,28 +192,33 @@ Runner setupExport(CLI::App& cmd) {
 Runner setupImport(CLI::App& cmd) {
   struct Args {
     std::string source;
-    bool dryRun = false;
+    bool dryRun = false, json = false;
   };
   auto a = arguments<Args>();
   cmd.add_option("FILE", a->source, "The document, or - for stdin")->required();
-  cmd.add_flag("--dry-run", a->dryRun, "Print what would change and write nothing");
-  return [a](const Globals& g) { return runImport(g, a->source, a->dryRun); };
+  auto* dryRun = cmd.add_flag("--dry-run", a->dryRun, "Print what would change and write nothing");
+  cmd.add_flag("--json", a->json, "With --dry-run: print JSON for scripts")->needs(dryRun);
+  return [a](const Globals& g) { return runImport(g, a->source, a->dryRun, a->json); };
 }
 
 Runner setupDiff(CLI::App& cmd) {
   struct Args {
     std::string first, second;
+    bool json = false;
   };
   auto a = arguments<Args>();
   cmd.add_option("A", a->first, "A configuration file")->required();
   cmd.add_option("B", a->second, "Another")->required();
-  return [a](const Globals&) { return runDiff(a->first, a->second); };
+  cmd.add_flag("--json", a->json, "Print JSON for scripts");
+  return [a](const Globals&) { return runDiff(a->first, a->second, a->json); };
 }
 
 Runner setupCheck(CLI::App& cmd) {
   auto names = arguments<std::vector<std::string>>();
+  auto json = arguments<bool>();
   cmd.add_option("NAME", *names, "VISA resource names; - reads them from stdin, one a line")->required();
-  return [names](const Globals&) { return runCheck(*names); };
+  cmd.add_flag("--json", *json, "Print JSON for scripts");
+  return [names, json](const Globals&) { return runCheck(*names, *json); };
 }
 
 Runner setupLint(CLI::App& cmd) {
@@ -220,9 +230,11 @@ Runner setupLint(CLI::App& cmd) {
 Runner setupRepair(CLI::App& cmd) {
   auto dryRun = arguments<bool>();
   auto noBackup = arguments<bool>();
+  auto json = arguments<bool>();
   cmd.add_flag("--dry-run", *dryRun, "Print what it would mend and write nothing");
   cmd.add_flag("--no-backup", *noBackup, "Keep no copy of the old file (FILE.bak)");
-  return [dryRun, noBackup](const Globals& g) { return runRepair(g, *dryRun, !*noBackup); };
+  cmd.add_flag("--json", *json, "Print JSON for scripts");
+  return [dryRun, noBackup, json](const Globals& g) { return runRepair(g, *dryRun, !*noBackup, *json); };
 }
 
 Runner setupShare(CLI::App& cmd) {

@@ -70,6 +70,18 @@ void printResources(const std::vector<Resource>& list, const std::vector<std::ui
   if (!any && header) std::cout << "\nNo resources.\n";
 }
 
+// The lines of changes, as text or as {"changes": [...]} (--json).
+void printChanges(const std::vector<std::string>& changes, bool json, const char* none) {
+  if (json) {
+    Json out = Json::object();
+    out["changes"] = changes;
+    std::cout << out.dump(2) << '\n';
+    return;
+  }
+  for (const std::string& line : changes) std::cout << line << '\n';
+  if (changes.empty() && none != nullptr) std::cout << none << '\n';
+}
+
 // Notes on what a command did beyond the plain request, printed once it
 // has saved.
 void printNotes(const admin::Notes& notes) {
@@ -82,8 +94,16 @@ ReadSession::ReadSession(const Globals& globals) : Session(globals, Access::Read
   if (readNotice()) std::cerr << *readNotice() << '\n';
 }
 
-int runPath(const Globals& globals) {
+int runPath(const Globals& globals, bool json) {
   const ConfigLocation location = globals.file ? ConfigLocation{*globals.file, "--file"} : machineLocation();
+  if (json) {
+    Json out = Json::object();
+    out["path"] = location.path;
+    out["source"] = location.source;
+    out["exists"] = config::pathExists(location.path);
+    std::cout << out.dump(2) << '\n';
+    return 0;
+  }
   std::cout << location.path << "\n  (from " << (globals.file ? "" : "the ") << location.source << ")\n  "
             << (config::pathExists(location.path) ? "exists" : "does not exist") << '\n';
   return 0;
@@ -125,10 +145,18 @@ int runGetList() {
   return 0;
 }
 
-int runGet(const Globals& globals, const std::string& name) {
+int runGet(const Globals& globals, const std::string& name, bool json) {
   const Setting& setting = settingNamed(name);
   const ReadSession session(globals);
   const auto value = session.setting(setting.item);
+  if (json) {
+    Json out = Json::object();
+    out["setting"] = setting.name;
+    out["item"] = setting.item;
+    out["value"] = value ? Json(*value) : Json(nullptr);
+    std::cout << out.dump(2) << '\n';
+    return value ? 0 : 1;
+  }
   // As `git config` does: nothing printed and status 1 for a setting the
   // file does not hold, so that a script can tell it from any value.
   if (!value) return 1;
@@ -218,9 +246,17 @@ int runUnalias(const Globals& globals, const std::string& alias) {
   return 0;
 }
 
-int runResolve(const Globals& globals, const std::string& alias) {
+int runResolve(const Globals& globals, const std::string& alias, bool json) {
   const ReadSession session(globals);
   const std::vector<std::string> names = admin::resolve(session, alias);
+  if (json) {
+    // Every name that has the alias: one when it resolves.
+    Json out = Json::object();
+    out["alias"] = alias;
+    out["names"] = names;
+    std::cout << out.dump(2) << '\n';
+    return names.size() == 1 ? 0 : 1;
+  }
   if (names.empty()) {
     std::cerr << "iniconf: no resource has the alias " << alias << '\n';
     return 1;
@@ -248,7 +284,7 @@ int runExport(const Globals& globals) {
   return 0;
 }
 
-int runImport(const Globals& globals, const std::string& source, bool dryRun) {
+int runImport(const Globals& globals, const std::string& source, bool dryRun, bool json) {
   const Json document = admin::readDocument(source);
   const admin::ImportPlan plan = admin::checkDocument(document);
   // Planned on the file as read, without the lock; the save takes it, and
@@ -258,9 +294,7 @@ int runImport(const Globals& globals, const std::string& source, bool dryRun) {
     Session session(globals, dryRun ? Access::Write : Access::Rewrite);
     if (dryRun) {
       // What the import would change, read back as the library holds it.
-      const std::vector<std::string> changes = admin::importChanges(session, plan);
-      for (const std::string& line : changes) std::cout << line << '\n';
-      if (changes.empty()) std::cout << "no changes\n";
+      printChanges(admin::importChanges(session, plan), json, "no changes");
       return 0;  // the session is released without saving
     }
     admin::importDocument(session, plan);
@@ -269,7 +303,7 @@ int runImport(const Globals& globals, const std::string& source, bool dryRun) {
   });
 }
 
-int runDiff(const std::string& a, const std::string& b) {
+int runDiff(const std::string& a, const std::string& b, bool json) {
   // Both files must be there to compare: the defaults of a missing one
   // would make a mistyped path look like a configuration.
   std::vector<Json> documents;
@@ -288,11 +322,11 @@ int runDiff(const std::string& a, const std::string& b) {
     documents.push_back(admin::exportDocument(session));
   }
   const std::vector<std::string> changes = admin::diffDocuments(documents[0], documents[1]);
-  for (const std::string& line : changes) std::cout << line << '\n';
+  printChanges(changes, json, nullptr);
   return changes.empty() ? 0 : 1;
 }
 
-int runCheck(const std::vector<std::string>& given) {
+int runCheck(const std::vector<std::string>& given, bool json) {
   // "-" reads the names from stdin, one a line, CRLF line ends too.
   std::vector<std::string> names;
   for (const std::string& name : given) {
@@ -306,10 +340,24 @@ int runCheck(const std::vector<std::string>& given) {
     }
   }
   int status = 0;
+  Json checked = Json::array();
   for (const std::string& name : names) {
     const std::uint32_t type = cfgIsValidRsrcName(name.c_str());
-    std::cout << name << ": " << interfaceName(type) << '\n';
+    if (json) {
+      Json j = Json::object();
+      j["name"] = name;
+      j["interface"] = interfaceName(type);
+      j["valid"] = type != CFG_RSRC_INVALID;
+      checked.push_back(std::move(j));
+    } else {
+      std::cout << name << ": " << interfaceName(type) << '\n';
+    }
     if (type == CFG_RSRC_INVALID) status = 1;
+  }
+  if (json) {
+    Json out = Json::object();
+    out["names"] = std::move(checked);
+    std::cout << out.dump(2) << '\n';
   }
   return status;
 }
