@@ -74,7 +74,7 @@ cases=(
   "iniconf add GPIB0::9::INSTR --parity=ev|even"
   "iniconf add GPIB0::9::INSTR --stop-bits 1|1 1.5"
   "iniconf add GPIB0::9::INSTR --alias |"
-  "iniconf add GPIB0::9::INSTR --d|--disabled --dynamic --data-bits"
+  "iniconf add GPIB0::9::INSTR --d|--disabled --dynamic --data-bits --dry-run"
   "iniconf --file bench.ini edit |$names $aliases"
   "iniconf --file bench.ini edit --baud 9600 GPIB0::|GPIB0::22::INSTR GPIB0::5::INSTR"
   "iniconf --file=bench.ini resolve |$aliases"

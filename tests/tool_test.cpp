@@ -1449,6 +1449,42 @@ TEST_F(Tool, JsonForScriptsHasOneShapePerCommand) {
   EXPECT_EQ(run("import " + quoted(dir_.file("doc.json")) + " --json").status, 2);
 }
 
+TEST_F(Tool, ADryRunOfACommandThatWritesSaysWhatWouldChangeAndMakesNothing) {
+  const struct {
+    const char* args;
+    const char* out;
+  } cases[] = {
+      {"set srq-poll-time 9", "settings.srq_poll_time: 500 -> 9\n"},
+      {"set srq-poll-time 500", "no changes\n"},
+      {"board 1 on", "boards.1: false -> true\n"},
+      {"add GPIB0::9::INSTR --alias psu", "+ resource GPIB0::9::INSTR\n"},
+      {"edit dmm --disable", "resource GPIB0::22::INSTR.enabled: 1 -> 0\n"},
+      {"remove GPIB0::5::INSTR", "- resource GPIB0::5::INSTR\n"},
+      {"alias GPIB0::5::INSTR dmm --force",
+       "resource GPIB0::22::INSTR.alias: \"dmm\" -> \"\"\nresource GPIB0::5::INSTR.alias: \"\" -> \"dmm\"\n"},
+      {"unalias scope", "resource TCPIP0::192.168.1.20::inst0::INSTR.alias: \"scope\" -> \"\"\n"},
+      {"alias VXI0::MEMACC mem", "+ alias-only VXI0::MEMACC (alias mem)\n"},
+  };
+  age();
+  for (const auto& c : cases) {
+    const ToolRun r = run(std::string(c.args) + " --dry-run");
+    EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args;
+  }
+  // A dry run refuses what the command refuses.
+  EXPECT_EQ(run("add GPIB0::7::INSTR --alias dmm --dry-run").status, 1);
+  EXPECT_TRUE(untouched());
+  // Not even the lock file is made; nor a missing file, nor its directory.
+  EXPECT_FALSE(testing_support::exists(dir_.file(".wrenfold.ini.lock")));
+  EXPECT_FALSE(testing_support::exists(dir_.file(".wrenfold.ini.journal")));
+  const std::string missing = dir_.file("none/new.ini");
+  EXPECT_EQ(run("--file \"" + missing + "\" add GPIB0::9::INSTR --dry-run", false).status, 1);
+  const ToolRun created = run("--file \"" + missing + "\" --create add GPIB0::9::INSTR --dry-run", false);
+  EXPECT_EQ(created.status, 0) << created.err;
+  EXPECT_EQ(created.out, "+ resource GPIB0::9::INSTR\n");
+  EXPECT_FALSE(testing_support::exists(dir_.file("none")));
+}
+
 TEST_F(Tool, PathTellsWhereTheFileIsAndWhy) {
   const ToolRun withFile = run("path");
   EXPECT_EQ(withFile.out, file_ + "\n  (from --file)\n  exists\n");

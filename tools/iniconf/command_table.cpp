@@ -22,6 +22,13 @@ std::shared_ptr<Args> arguments() {
   return std::make_shared<Args>();
 }
 
+// --dry-run of a command that writes.
+std::shared_ptr<bool> dryRunFlag(CLI::App& cmd) {
+  auto dryRun = arguments<bool>();
+  cmd.add_flag("--dry-run", *dryRun, "Print what would change in the file and write nothing");
+  return dryRun;
+}
+
 void serialOptions(CLI::App& cmd, SerialOptions& o, bool defaults) {
   const auto help = [&](const char* what, const char* byDefault) {
     return std::string(what) + (defaults ? std::string(" (default ") + byDefault + ")" : std::string());
@@ -74,7 +81,8 @@ Runner setupSet(CLI::App& cmd) {
   auto a = arguments<Args>();
   cmd.add_option("SETTING", a->setting, "Setting name or item number")->required();
   cmd.add_option("VALUE", a->value, "An unsigned 32-bit number")->required();
-  return [a](const Globals& g) { return runSet(g, a->setting, a->value); };
+  auto dryRun = dryRunFlag(cmd);
+  return [a, dryRun](const Globals& g) { return runSet(g, a->setting, a->value, *dryRun); };
 }
 
 Runner setupBoard(CLI::App& cmd) {
@@ -85,7 +93,8 @@ Runner setupBoard(CLI::App& cmd) {
   auto a = arguments<Args>();
   cmd.add_option("N", a->board, "GPIB board number")->required();
   cmd.add_option("STATE", a->state, "on or off");
-  return [a](const Globals& g) { return runBoard(g, a->board, a->state); };
+  auto dryRun = dryRunFlag(cmd);
+  return [a, dryRun](const Globals& g) { return runBoard(g, a->board, a->state, *dryRun); };
 }
 
 Runner setupList(CLI::App& cmd) {
@@ -123,9 +132,10 @@ Runner setupAdd(CLI::App& cmd) {
                "numbers that have no word");
   cmd.add_option("--address", a->address, "GPIB-VXI: the address");
   serialOptions(cmd, a->serial, true);
-  return [a, dynamic](const Globals& g) {
+  auto dryRun = dryRunFlag(cmd);
+  return [a, dynamic, dryRun](const Globals& g) {
     a->isStatic = !*dynamic;
-    return replanned([&] { return runAdd(g, *a); });
+    return replanned([&] { return runAdd(g, *a, *dryRun); });
   };
 }
 
@@ -143,18 +153,20 @@ Runner setupEdit(CLI::App& cmd) {
   cmd.add_option("--address", a->edit.address, "GPIB-VXI: the address");
   serialOptions(cmd, a->edit.serial, false);
   cmd.add_flag("--force", a->edit.force, "Store serial numbers that have no word");
-  return [a](const Globals& g) {
+  auto dryRun = dryRunFlag(cmd);
+  return [a, dryRun](const Globals& g) {
     EditOptions edit = a->edit;
     if (a->enable || a->disable) edit.enabled = a->enable;
     if (a->makeStatic || a->noStatic) edit.isStatic = a->makeStatic;
-    return replanned([&] { return runEdit(g, edit); });
+    return replanned([&] { return runEdit(g, edit, *dryRun); });
   };
 }
 
 Runner setupRemove(CLI::App& cmd) {
   auto name = arguments<std::string>();
   cmd.add_option("NAME", *name, "VISA resource name, or its alias")->required();
-  return [name](const Globals& g) { return replanned([&] { return runRemove(g, *name); }); };
+  auto dryRun = dryRunFlag(cmd);
+  return [name, dryRun](const Globals& g) { return replanned([&] { return runRemove(g, *name, *dryRun); }); };
 }
 
 Runner setupResolve(CLI::App& cmd) {
@@ -174,13 +186,17 @@ Runner setupAlias(CLI::App& cmd) {
   cmd.add_option("NAME", a->name, "VISA resource name")->required();
   cmd.add_option("ALIAS", a->alias, "The alias")->required();
   cmd.add_flag("--force", a->force, "Move the alias here when another resource has it");
-  return [a](const Globals& g) { return replanned([&] { return runAlias(g, a->name, a->alias, a->force); }); };
+  auto dryRun = dryRunFlag(cmd);
+  return [a, dryRun](const Globals& g) {
+    return replanned([&] { return runAlias(g, a->name, a->alias, a->force, *dryRun); });
+  };
 }
 
 Runner setupUnalias(CLI::App& cmd) {
   auto alias = arguments<std::string>();
   cmd.add_option("ALIAS", *alias, "The alias")->required();
-  return [alias](const Globals& g) { return replanned([&] { return runUnalias(g, *alias); }); };
+  auto dryRun = dryRunFlag(cmd);
+  return [alias, dryRun](const Globals& g) { return replanned([&] { return runUnalias(g, *alias, *dryRun); }); };
 }
 
 Runner setupExport(CLI::App& cmd) {

@@ -82,6 +82,33 @@ void printChanges(const std::vector<std::string>& changes, bool json, const char
   if (changes.empty() && none != nullptr) std::cout << none << '\n';
 }
 
+// The session of a command that writes. A dry run plans the change as the
+// command does, then prints what it would change in the file instead of
+// saving: it opens the file as a rewrite does (no lock until a save, which
+// never comes), so that it makes nothing, not even a lock file.
+class Change {
+ public:
+  Change(const Globals& globals, Access access, bool dryRun)
+      : session_(globals, dryRun ? Access::Rewrite : access), dryRun_(dryRun) {
+    if (dryRun_) before_ = admin::exportDocument(session_);
+  }
+  Session& session() { return session_; }
+  // Saves the change, or for a dry run prints it; true when it was saved.
+  bool finish() {
+    if (!dryRun_) {
+      session_.save();
+      return true;
+    }
+    printChanges(admin::diffDocuments(before_, admin::exportDocument(session_)), false, "no changes");
+    return false;  // released without saving
+  }
+
+ private:
+  Session session_;
+  bool dryRun_;
+  Json before_;
+};
+
 // Notes on what a command did beyond the plain request, printed once it
 // has saved.
 void printNotes(const admin::Notes& notes) {
@@ -164,16 +191,17 @@ int runGet(const Globals& globals, const std::string& name, bool json) {
   return 0;
 }
 
-int runSet(const Globals& globals, const std::string& name, const std::string& text) {
+int runSet(const Globals& globals, const std::string& name, const std::string& text, bool dryRun) {
   const Setting& setting = settingNamed(name);
   const std::uint32_t value = numberOf(text, "the value");
-  Session session(globals, Access::Write);
-  session.setSetting(setting.item, value);
-  session.save();
+  Change change(globals, Access::Write, dryRun);
+  change.session().setSetting(setting.item, value);
+  change.finish();
   return 0;
 }
 
-int runBoard(const Globals& globals, const std::string& boardText, const std::optional<std::string>& state) {
+int runBoard(const Globals& globals, const std::string& boardText, const std::optional<std::string>& state,
+             bool dryRun) {
   const std::uint32_t board = numberOf(boardText, "the board number");
   if (board > 0xFFFFu) throw ToolError("the board number must be below 65536: " + boardText, 2);
   if (state && *state != "on" && *state != "off") throw ToolError("the board state is on or off: " + *state, 2);
@@ -182,9 +210,9 @@ int runBoard(const Globals& globals, const std::string& boardText, const std::op
     std::cout << (session.boardFlag(board) ? "on" : "off") << '\n';
     return 0;
   }
-  Session session(globals, Access::Write);
-  session.setBoardFlag(board, *state == "on");
-  session.save();
+  Change change(globals, Access::Write, dryRun);
+  change.session().setBoardFlag(board, *state == "on");
+  change.finish();
   return 0;
 }
 
@@ -212,37 +240,35 @@ int runListNames(const Globals& globals, const std::string& which, bool aliases)
   return 0;
 }
 
-int runAdd(const Globals& globals, const AddOptions& o) {
+int runAdd(const Globals& globals, const AddOptions& o, bool dryRun) {
   // Checked before the file is opened: a command that cannot be carried
   // out leaves nothing behind.
   const Resource added = admin::newResource(o);
-  Session session(globals, Access::Rewrite);
-  const admin::Notes notes = admin::add(session, added, o.force);
-  session.save();
-  printNotes(notes);
+  Change change(globals, Access::Rewrite, dryRun);
+  const admin::Notes notes = admin::add(change.session(), added, o.force);
+  if (change.finish()) printNotes(notes);
   return 0;
 }
 
-int runRemove(const Globals& globals, const std::string& nameOrAlias) {
-  Session session(globals, Access::Rewrite);
-  admin::remove(session, nameOrAlias);
-  session.save();
+int runRemove(const Globals& globals, const std::string& nameOrAlias, bool dryRun) {
+  Change change(globals, Access::Rewrite, dryRun);
+  admin::remove(change.session(), nameOrAlias);
+  change.finish();
   return 0;
 }
 
-int runAlias(const Globals& globals, const std::string& name, const std::string& alias, bool force) {
+int runAlias(const Globals& globals, const std::string& name, const std::string& alias, bool force, bool dryRun) {
   admin::checkAliasRequest(name, alias);
-  Session session(globals, Access::Rewrite);
-  const admin::Notes notes = admin::setAlias(session, name, alias, force);
-  session.save();
-  printNotes(notes);
+  Change change(globals, Access::Rewrite, dryRun);
+  const admin::Notes notes = admin::setAlias(change.session(), name, alias, force);
+  if (change.finish()) printNotes(notes);
   return 0;
 }
 
-int runUnalias(const Globals& globals, const std::string& alias) {
-  Session session(globals, Access::Rewrite);
-  admin::removeAlias(session, alias);
-  session.save();
+int runUnalias(const Globals& globals, const std::string& alias, bool dryRun) {
+  Change change(globals, Access::Rewrite, dryRun);
+  admin::removeAlias(change.session(), alias);
+  change.finish();
   return 0;
 }
 
@@ -271,10 +297,10 @@ int runResolve(const Globals& globals, const std::string& alias, bool json) {
   return 0;
 }
 
-int runEdit(const Globals& globals, const EditOptions& o) {
-  Session session(globals, Access::Rewrite);
-  admin::edit(session, o);
-  session.save();
+int runEdit(const Globals& globals, const EditOptions& o, bool dryRun) {
+  Change change(globals, Access::Rewrite, dryRun);
+  admin::edit(change.session(), o);
+  change.finish();
   return 0;
 }
 
