@@ -8,7 +8,7 @@ import warnings
 from types import TracebackType
 from typing import Any, Dict, Iterable, List, Mapping, Optional, Type, Union
 
-from . import _core
+from ._native import _core
 from .enums import FlowControl, Interface, Parity, StopBits
 from .errors import InvalidArgumentError, OpenError
 from .records import Resource, SerialSettings
