@@ -85,7 +85,7 @@ cases=(
   "iniconf edit |"
   "iniconf diff bench.ini |bench.ini other.ini"
   "iniconf --file |bench.ini other.ini"
-  "iniconf share --|--group --help"
+  "iniconf share --|--group --help --dry-run"
   "iniconf share --group roo|root"
 )
 for entry in "${cases[@]}"; do

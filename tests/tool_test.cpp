@@ -519,9 +519,21 @@ TEST_F(ToolAsAnotherUser, ShareLetsEveryMemberOfTheGroupSaveByRename) {
   // so that a member's save goes in place; share sets it up for the group.
   std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755));
   ASSERT_EQ(::chmod(file_.c_str(), 0644), 0);
+  // A dry run says what it would give, gives nothing and makes no lock.
+  const ToolRun early = run(std::string("share --group ") + kSharedGroup + " --dry-run");
+  EXPECT_EQ(early.status, 0) << early.err;
+  EXPECT_NE(early.out.find("would share "), std::string::npos) << early.out;
+  EXPECT_NE(early.out.find("lock none yet"), std::string::npos) << early.out;
+  EXPECT_FALSE(testing_support::exists(dir_.file(".wrenfold.ini.lock")));
   ASSERT_EQ(run("set srq-poll-time 10").status, 0);  // the lock
+  const ToolRun dryRun = run(std::string("share --group ") + kSharedGroup + " --dry-run");
+  EXPECT_EQ(dryRun.status, 0) << dryRun.err;
+  EXPECT_EQ(statOf(dir_.path()).st_mode & 07777, 0755u);
+  EXPECT_EQ(statOf(file_).st_mode & 07777, 0644u);
+  EXPECT_NE(statOf(file_).st_gid, 4242u);
   const ToolRun shared = run(std::string("share --group ") + kSharedGroup);
   ASSERT_EQ(shared.status, 0) << shared.err;
+  EXPECT_EQ(dryRun.out, "would share" + shared.out.substr(std::string("shared").size()));
   const struct ::stat dir = statOf(dir_.path());
   EXPECT_EQ(dir.st_gid, 4242u);
   EXPECT_EQ(dir.st_mode & 07777, 02775u);

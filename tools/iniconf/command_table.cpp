@@ -256,7 +256,8 @@ Runner setupRepair(CLI::App& cmd) {
 Runner setupShare(CLI::App& cmd) {
   auto group = arguments<std::string>();
   cmd.add_option("--group", *group, "The group of the configuration's writers")->required();
-  return [group](const Globals& g) { return runShare(g, *group); };
+  auto dryRun = dryRunFlag(cmd);
+  return [group, dryRun](const Globals& g) { return runShare(g, *group, *dryRun); };
 }
 
 Runner setupHelp(CLI::App& cmd) {
