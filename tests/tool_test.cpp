@@ -1378,8 +1378,9 @@ TEST_F(Tool, CheckTellsTheInterfaceAndFailsOnAnInvalidName) {
 }
 
 TEST_F(Tool, EveryCommandHasHelpWithAnExample) {
-  for (const char* command : {"", "path", "show", "get", "set", "board", "list", "add", "remove", "resolve", "edit",
-                              "alias", "unalias", "export", "import", "diff", "check", "lint", "repair"}) {
+  for (const char* command :
+       {"",      "path",    "show",   "get",    "set",  "board", "list", "add",    "remove", "resolve", "edit",
+        "alias", "unalias", "export", "import", "diff", "check", "lint", "repair", "share",  "help"}) {
     const ToolRun r = run(std::string(command) + " --help", false);
     EXPECT_EQ(r.status, 0) << command;
     EXPECT_NE(r.out.find("Example:"), std::string::npos) << command;
