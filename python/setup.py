@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-"""Builds iniconf._core: the binding (ext/) compiled with the library's code.
+"""Builds iniconf._native._core: the binding (ext/) compiled with the library's code.
 
 The extension links the library's sources in, as the tool does, for what it
 needs beyond the seven exported functions (a file at a given path, the save
@@ -85,7 +85,7 @@ if os.environ.get("INICONF_WERROR") == "1":
     warnings.append("-Werror")
 
 extension = Pybind11Extension(
-    "iniconf._core",
+    "iniconf._native._core",
     sources=sorted(p.as_posix() for p in Path("ext").glob("*.cpp"))
     + library_sources(),
     include_dirs=[(NATIVE / d).as_posix() for d in ("include", "src")] + ["ext"],

@@ -68,11 +68,13 @@ cases=(
   "iniconf list --n|--names --no-header"
   "iniconf board 0 |on off"
   "iniconf get sync-|sync-all-socket sync-all-vxi11"
+  "iniconf help re|remove resolve repair"
   "iniconf add GPIB|GPIB GPIB-VXI"
   "iniconf add GPIB0::9::INSTR --parity |none odd even mark space"
   "iniconf add GPIB0::9::INSTR --parity=ev|even"
   "iniconf add GPIB0::9::INSTR --stop-bits 1|1 1.5"
   "iniconf add GPIB0::9::INSTR --alias |"
+  "iniconf add GPIB0::9::INSTR --d|--disabled --dynamic --data-bits --dry-run"
   "iniconf --file bench.ini edit |$names $aliases"
   "iniconf --file bench.ini edit --baud 9600 GPIB0::|GPIB0::22::INSTR GPIB0::5::INSTR"
   "iniconf --file=bench.ini resolve |$aliases"
@@ -83,7 +85,7 @@ cases=(
   "iniconf edit |"
   "iniconf diff bench.ini |bench.ini other.ini"
   "iniconf --file |bench.ini other.ini"
-  "iniconf share --|--group --help"
+  "iniconf share --|--group --help --dry-run"
   "iniconf share --group roo|root"
 )
 for entry in "${cases[@]}"; do

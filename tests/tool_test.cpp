@@ -188,10 +188,16 @@ TEST_F(Tool, ReadOnlyCommandsNeverWriteNotEvenTheDefaults) {
 }
 
 TEST_F(Tool, SettingsAndBoardsByNameOrNumber) {
+  // A setting the file does not hold prints nothing and fails, as in git.
+  const ToolRun absent = run("get unload-passports");
+  EXPECT_EQ(absent.status, 1);
+  EXPECT_EQ(absent.out, "");
   EXPECT_EQ(run("set min-async-count 2048").status, 0);
   EXPECT_EQ(run("get 20").out, "2048\n");
   EXPECT_EQ(run("set 25 0x10").status, 0);
-  EXPECT_EQ(run("get unload-passports").out, "16\n");
+  const ToolRun present = run("get unload-passports");
+  EXPECT_EQ(present.status, 0);
+  EXPECT_EQ(present.out, "16\n");
   EXPECT_EQ(run("board 1").out, "off\n");
   EXPECT_EQ(run("board 1 on").status, 0);
   EXPECT_EQ(run("board 1").out, "on\n");
@@ -222,11 +228,11 @@ TEST_F(Tool, EachWritingCommandChangesOnlyItsOwnLines) {
       {"add ASRL2::INSTR --system-name COM2 --baud 115200 --parity even --disabled",
        {{"NumOfResources=1\nName0=ASRL1", "NumOfResources=2\nName0=ASRL1"},
         {"FlowCtrl0=0\n",
-         "FlowCtrl0=0\nName1=ASRL2::INSTR\nEnabled1=0\nStatic1=0\nSystemName1=COM2\n"
+         "FlowCtrl0=0\nName1=ASRL2::INSTR\nEnabled1=0\nStatic1=1\nSystemName1=COM2\n"
          "BaudRate1=115200\nDataBits1=8\nParity1=2\nStopBits1=10\nFlowCtrl1=0\n"}}},
       {"add GPIB-VXI0::5::INSTR --address 5",
        {{"NumOfResources=1\nName0=GPIB-VXI0::24", "NumOfResources=2\nName0=GPIB-VXI0::24"},
-        {"Address0=24\n", "Address0=24\nName1=GPIB-VXI0::5::INSTR\nEnabled1=1\nStatic1=0\nAddress1=5\n"}}},
+        {"Address0=24\n", "Address0=24\nName1=GPIB-VXI0::5::INSTR\nEnabled1=1\nStatic1=1\nAddress1=5\n"}}},
       {"add TCPIP0::10.0.0.7::inst0::INSTR --alias meter",
        {{"NumOfResources=1\nName0=TCPIP0", "NumOfResources=2\nName0=TCPIP0"},
         {"Name0=TCPIP0::192.168.1.20::inst0::INSTR\nEnabled0=1\n",
@@ -234,7 +240,7 @@ TEST_F(Tool, EachWritingCommandChangesOnlyItsOwnLines) {
         {"NumAliases=3", "NumAliases=4"},
         {aliases, aliases + "Alias3='meter','TCPIP0::10.0.0.7::inst0::INSTR'\n"}}},
       {"add VXI0::1::INSTR",
-       {{aliases, aliases + "\n[VXI-RSRC-ALIAS]\nName0=VXI0::1::INSTR\nEnabled0=1\nStatic0=0\nNumOfResources=1\n"}}},
+       {{aliases, aliases + "\n[VXI-RSRC-ALIAS]\nName0=VXI0::1::INSTR\nEnabled0=1\nStatic0=1\nNumOfResources=1\n"}}},
       {"add VXI0::MEMACC --alias mem",
        {{"NumAliases=3", "NumAliases=4"}, {aliases, aliases + "Alias3='mem','VXI0::MEMACC'\n"}}},
       {"edit dmm --disable", {{"Name0=GPIB0::22::INSTR\nEnabled0=1", "Name0=GPIB0::22::INSTR\nEnabled0=0"}}},
@@ -269,13 +275,18 @@ TEST_F(Tool, EachWritingCommandChangesOnlyItsOwnLines) {
       // does, and never enters it twice.
       {"add GPIB0::7::INSTR --alias scope --force",
        {{"NumOfResources=2\nName0=GPIB0::22", "NumOfResources=3\nName0=GPIB0::22"},
-        {"Static1=0\n", "Static1=0\nName2=GPIB0::7::INSTR\nEnabled2=1\nStatic2=0\n"},
+        {"Static1=0\n", "Static1=0\nName2=GPIB0::7::INSTR\nEnabled2=1\nStatic2=1\n"},
         {"Alias1='scope','TCPIP0::192.168.1.20::inst0::INSTR'", "Alias1='scope','GPIB0::7::INSTR'"}}},
       {"add VXI0::MEMACC --alias frame --force",
        {{"Alias2='frame','GPIB-VXI0::MEMACC'", "Alias2='frame','VXI0::MEMACC'"}}},
       {"add GPIB0::22::INSTR --alias dmm --force",
        {{"NumOfResources=2\nName0=GPIB0::22", "NumOfResources=3\nName0=GPIB0::22"},
-        {"Static1=0\n", "Static1=0\nName2=GPIB0::22::INSTR\nEnabled2=1\nStatic2=0\n"}}},
+        {"Static1=0\n", "Static1=0\nName2=GPIB0::22::INSTR\nEnabled2=1\nStatic2=1\n"}}},
+      // Static unless told otherwise: a resource a person adds is one she
+      // configured by hand.
+      {"add GPIB0::7::INSTR --dynamic",
+       {{"NumOfResources=2\nName0=GPIB0::22", "NumOfResources=3\nName0=GPIB0::22"},
+        {"Static1=0\n", "Static1=0\nName2=GPIB0::7::INSTR\nEnabled2=1\nStatic2=0\n"}}},
       // A number that no word names, with --force.
       {"edit ASRL1::INSTR --parity 7 --stop-bits 25 --data-bits 9 --force",
        {{"DataBits0=8\nParity0=0\nStopBits0=10", "DataBits0=9\nParity0=7\nStopBits0=25"}}},
@@ -307,6 +318,7 @@ TEST_F(Tool, MistakesAreReportedInWordsAndWriteNothing) {
       {"add GPIB0::7::INSTR --alias dmm", 1, "the alias dmm is already used by GPIB0::22::INSTR"},
       {"add VXI0::MEMACC", 1, "has no resource table"},
       {"add GPIB0::7::INSTR --baud 9600", 2, "serial settings apply to ASRL resources only"},
+      {"add GPIB0::7::INSTR --static --dynamic", 2, "excludes"},
       {"remove GPIB0::9::INSTR", 1, "no such resource or alias: GPIB0::9::INSTR"},
       {"alias GPIB0::5::INSTR scope", 1, "the alias scope is already used by TCPIP0::192.168.1.20::inst0::INSTR"},
       {"unalias nobody", 1, "no such alias: nobody"},
@@ -516,9 +528,21 @@ TEST_F(ToolAsAnotherUser, ShareLetsEveryMemberOfTheGroupSaveByRename) {
   // so that a member's save goes in place; share sets it up for the group.
   std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755));
   ASSERT_EQ(::chmod(file_.c_str(), 0644), 0);
+  // A dry run says what it would give, gives nothing and makes no lock.
+  const ToolRun early = run(std::string("share --group ") + kSharedGroup + " --dry-run");
+  EXPECT_EQ(early.status, 0) << early.err;
+  EXPECT_NE(early.out.find("would share "), std::string::npos) << early.out;
+  EXPECT_NE(early.out.find("lock none yet"), std::string::npos) << early.out;
+  EXPECT_FALSE(testing_support::exists(dir_.file(".wrenfold.ini.lock")));
   ASSERT_EQ(run("set srq-poll-time 10").status, 0);  // the lock
+  const ToolRun dryRun = run(std::string("share --group ") + kSharedGroup + " --dry-run");
+  EXPECT_EQ(dryRun.status, 0) << dryRun.err;
+  EXPECT_EQ(statOf(dir_.path()).st_mode & 07777, 0755u);
+  EXPECT_EQ(statOf(file_).st_mode & 07777, 0644u);
+  EXPECT_NE(statOf(file_).st_gid, 4242u);
   const ToolRun shared = run(std::string("share --group ") + kSharedGroup);
   ASSERT_EQ(shared.status, 0) << shared.err;
+  EXPECT_EQ(dryRun.out, "would share" + shared.out.substr(std::string("shared").size()));
   const struct ::stat dir = statOf(dir_.path());
   EXPECT_EQ(dir.st_gid, 4242u);
   EXPECT_EQ(dir.st_mode & 07777, 02775u);
@@ -774,7 +798,7 @@ TEST_F(Tool, AnEditingSessionKeepsAliasOnlyEntriesAndSerialSettings) {
               {"Name1=GPIB0::5::INSTR\nEnabled1=0\nStatic1=0\n", ""},
               {"NumOfResources=1\nName0=ASRL1", "NumOfResources=2\nName0=ASRL1"},
               {"FlowCtrl0=0\n",
-               "FlowCtrl0=0\nName1=ASRL2::INSTR\nEnabled1=1\nStatic1=0\nSystemName1=COM2\n"
+               "FlowCtrl0=0\nName1=ASRL2::INSTR\nEnabled1=1\nStatic1=1\nSystemName1=COM2\n"
                "BaudRate1=115200\nDataBits1=8\nParity1=2\nStopBits1=10\nFlowCtrl1=0\n"},
               {"NumOfResources=1\nName0=TCPIP0", "NumOfResources=2\nName0=TCPIP0"},
               {"Name0=TCPIP0::192.168.1.20::inst0::INSTR\nEnabled0=1\n",
@@ -1445,12 +1469,124 @@ TEST_F(Tool, CheckTellsTheInterfaceAndFailsOnAnInvalidName) {
 }
 
 TEST_F(Tool, EveryCommandHasHelpWithAnExample) {
-  for (const char* command : {"", "path", "show", "get", "set", "board", "list", "add", "remove", "resolve", "edit",
-                              "alias", "unalias", "export", "import", "diff", "check", "lint", "repair"}) {
+  for (const char* command :
+       {"",      "path",    "show",   "get",    "set",  "board", "list", "add",    "remove", "resolve", "edit",
+        "alias", "unalias", "export", "import", "diff", "check", "lint", "repair", "share",  "help"}) {
     const ToolRun r = run(std::string(command) + " --help", false);
     EXPECT_EQ(r.status, 0) << command;
     EXPECT_NE(r.out.find("Example:"), std::string::npos) << command;
   }
+}
+
+TEST_F(Tool, HelpOfACommandIsItsHelpAndAMistypedNameGetsTheCloseOnes) {
+  EXPECT_EQ(run("help", false).out, run("--help", false).out);
+  EXPECT_EQ(run("help edit", false).out, run("edit --help", false).out);
+  const struct {
+    const char* args;
+    const char* message;  // the first line of what it says
+  } cases[] = {
+      {"lsit", "iniconf: unknown command 'lsit' (did you mean list?)"},
+      {"help remvoe", "iniconf: unknown command 'remvoe' (did you mean remove?)"},
+      {"xyzzy", "iniconf: unknown command 'xyzzy'"},
+      {"ad GPIB0::1::INSTR", "iniconf: unknown command 'ad'"},  // two letters are close to too much
+      {"get srq-pol-time",
+       "iniconf: no such setting: srq-pol-time (did you mean srq-poll-time?) (iniconf get --list names them)"},
+      {"set SYNC-ALL-VXI 1",
+       "iniconf: no such setting: SYNC-ALL-VXI (did you mean sync-all-vxi11?) (iniconf get --list names them)"},
+      {"get frobnicate", "iniconf: no such setting: frobnicate (iniconf get --list names them)"},
+  };
+  age();
+  for (const auto& c : cases) {
+    const ToolRun r = run(c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message) << c.args;
+  }
+  EXPECT_TRUE(untouched());
+}
+
+TEST_F(Tool, JsonForScriptsHasOneShapePerCommand) {
+  const std::string other = dir_.file("other.ini");
+  writeText(other, edited(sample_, {{"SRQPollTime=500", "SRQPollTime=9"}}));
+  writeText(dir_.file("doc.json"), run("export").out);
+  const std::string broken = dir_.file("broken.ini");
+  writeText(broken, "[ALIASES]\nNumAliases=1\nAlias0=dmm,GPIB0::22::INSTR\n");
+  const auto quoted = [](const std::string& path) { return "\"" + path + "\""; };
+  const struct {
+    std::string args;
+    int status;
+    std::string json;  // what it prints, parsed
+  } cases[] = {
+      {"get srq-poll-time --json", 0, R"({"setting": "srq-poll-time", "item": 1, "value": 500})"},
+      {"get 25 --json", 1, R"({"setting": "unload-passports", "item": 25, "value": null})"},
+      {"path --json", 0, R"({"path": )" + nlohmann::json(file_).dump() + R"(, "source": "--file", "exists": true})"},
+      {"resolve dmm --json", 0, R"({"alias": "dmm", "names": ["GPIB0::22::INSTR"]})"},
+      {"resolve nobody --json", 1, R"({"alias": "nobody", "names": []})"},
+      {"check GPIB0::1::INSTR myDmm --json", 1,
+       R"({"names": [{"name": "GPIB0::1::INSTR", "interface": "GPIB", "valid": true},
+                     {"name": "myDmm", "interface": "invalid", "valid": false}]})"},
+      {"diff " + quoted(file_) + " " + quoted(other) + " --json", 1,
+       R"({"changes": ["settings.srq_poll_time: 500 -> 9"]})"},
+      {"diff " + quoted(file_) + " " + quoted(file_) + " --json", 0, R"({"changes": []})"},
+      {"--file " + quoted(other) + " import " + quoted(dir_.file("doc.json")) + " --dry-run --json", 0,
+       R"({"changes": ["settings.srq_poll_time: 9 -> 500"]})"},
+      {"--file " + quoted(broken) + " repair --dry-run --json", 0,
+       R"({"file": )" + nlohmann::json(broken).dump() + R"j(, "changes": [{"line": 3, "what":
+          "Alias0=dmm,GPIB0::22::INSTR is now 'dmm','GPIB0::22::INSTR', the form the library reads (it read no alias of it before)"}],
+          "written": false, "backup": null})j"},
+      {"--file " + quoted(file_) + " repair --json", 0,
+       R"({"file": )" + nlohmann::json(file_).dump() + R"(, "changes": [], "written": false, "backup": null})"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun r =
+        run(c.args, c.args.rfind("--file", 0) != 0 && c.args.rfind("diff", 0) != 0 && c.args.rfind("check", 0) != 0);
+    EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out, nullptr, false), nlohmann::json::parse(c.json)) << c.args << ": " << r.out;
+  }
+  // A repair that writes says where it kept the old file.
+  const ToolRun repaired = run("--file " + quoted(broken) + " repair --json", false);
+  ASSERT_EQ(repaired.status, 0) << repaired.err;
+  const auto said = nlohmann::json::parse(repaired.out);
+  EXPECT_EQ(said["written"], true);
+  EXPECT_EQ(said["changes"].size(), 1u);
+  EXPECT_EQ(readText(said["backup"].get<std::string>()), "[ALIASES]\nNumAliases=1\nAlias0=dmm,GPIB0::22::INSTR\n");
+  // An import that writes has nothing to say.
+  EXPECT_EQ(run("import " + quoted(dir_.file("doc.json")) + " --json").status, 2);
+}
+
+TEST_F(Tool, ADryRunOfACommandThatWritesSaysWhatWouldChangeAndMakesNothing) {
+  const struct {
+    const char* args;
+    const char* out;
+  } cases[] = {
+      {"set srq-poll-time 9", "settings.srq_poll_time: 500 -> 9\n"},
+      {"set srq-poll-time 500", "no changes\n"},
+      {"board 1 on", "boards.1: false -> true\n"},
+      {"add GPIB0::9::INSTR --alias psu", "+ resource GPIB0::9::INSTR\n"},
+      {"edit dmm --disable", "resource GPIB0::22::INSTR.enabled: 1 -> 0\n"},
+      {"remove GPIB0::5::INSTR", "- resource GPIB0::5::INSTR\n"},
+      {"alias GPIB0::5::INSTR dmm --force",
+       "resource GPIB0::22::INSTR.alias: \"dmm\" -> \"\"\nresource GPIB0::5::INSTR.alias: \"\" -> \"dmm\"\n"},
+      {"unalias scope", "resource TCPIP0::192.168.1.20::inst0::INSTR.alias: \"scope\" -> \"\"\n"},
+      {"alias VXI0::MEMACC mem", "+ alias-only VXI0::MEMACC (alias mem)\n"},
+  };
+  age();
+  for (const auto& c : cases) {
+    const ToolRun r = run(std::string(c.args) + " --dry-run");
+    EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args;
+  }
+  // A dry run refuses what the command refuses.
+  EXPECT_EQ(run("add GPIB0::7::INSTR --alias dmm --dry-run").status, 1);
+  EXPECT_TRUE(untouched());
+  // Not even the lock file is made; nor a missing file, nor its directory.
+  EXPECT_FALSE(testing_support::exists(dir_.file(".wrenfold.ini.lock")));
+  EXPECT_FALSE(testing_support::exists(dir_.file(".wrenfold.ini.journal")));
+  const std::string missing = dir_.file("none/new.ini");
+  EXPECT_EQ(run("--file \"" + missing + "\" add GPIB0::9::INSTR --dry-run", false).status, 1);
+  const ToolRun created = run("--file \"" + missing + "\" --create add GPIB0::9::INSTR --dry-run", false);
+  EXPECT_EQ(created.status, 0) << created.err;
+  EXPECT_EQ(created.out, "+ resource GPIB0::9::INSTR\n");
+  EXPECT_FALSE(testing_support::exists(dir_.file("none")));
 }
 
 TEST_F(Tool, PathTellsWhereTheFileIsAndWhy) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The extension module iniconf._core: the library's handle, its record
+// The extension module iniconf._native._core: the library's handle, its record
 // conversion and its classifier, and the tool's tables of names, for the
 // Python package around it (python/src/iniconf).
 #include <pybind11/pybind11.h>

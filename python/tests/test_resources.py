@@ -91,6 +91,28 @@ def test_added_resources_reach_the_file_as_the_tools_add_writes_them(fixture: Ca
 
 
 @pytest.mark.parametrize(
+    "add, static",
+    [
+        (lambda cfg: cfg.add("GPIB0::9::INSTR"), b"1"),
+        (lambda cfg: cfg.add("GPIB0::9::INSTR", static=0), b"0"),
+        (lambda cfg: cfg.add(Resource("GPIB0::9::INSTR")), b"0"),  # a record keeps its fields
+    ],
+)
+def test_a_resource_added_by_name_is_static_unless_told(fixture: Callable[[str], Path], add, static: bytes) -> None:
+    path = fixture("wrenfold.ini")
+    with iniconf.open(path) as cfg:
+        add(cfg)
+    assert b"Name2=GPIB0::9::INSTR\nEnabled2=1\nStatic2=" + static + b"\n" in path.read_bytes()
+
+
+def test_a_tcpip_resource_added_by_name_has_no_static_flag(fixture: Callable[[str], Path]) -> None:
+    path = fixture("wrenfold.ini")
+    with iniconf.open(path) as cfg:
+        assert cfg.add("TCPIP0::10.0.0.7::inst0::INSTR").static is None
+    assert b"Name1=TCPIP0::10.0.0.7::inst0::INSTR\nEnabled1=1\n\n" in path.read_bytes()
+
+
+@pytest.mark.parametrize(
     "add, error",
     [
         (lambda cfg: cfg.add("GPIB0::22::INSTR"), iniconf.ConflictError),
@@ -154,7 +176,7 @@ def test_text_that_is_not_utf8_comes_back_as_its_bytes(tmp_path: Path) -> None:
         cfg.add("GPIB0::9::INSTR", "µpsu")
     assert path.read_bytes() == original.replace(b"NumAliases=3", b"NumAliases=4").replace(
         b"NumOfResources=2", b"NumOfResources=3").replace(
-        b"Static1=0\n", b"Static1=0\nName2=GPIB0::9::INSTR\nEnabled2=1\nStatic2=0\n") + (
+        b"Static1=0\n", b"Static1=0\nName2=GPIB0::9::INSTR\nEnabled2=1\nStatic2=1\n") + (
         "Alias3='µpsu','GPIB0::9::INSTR'\n".encode())
 
 

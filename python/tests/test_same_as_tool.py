@@ -42,7 +42,11 @@ KEEPING_ALIASES = json.dumps({"format": "iniconf/1", "resources": [{"name": "GPI
 CASES = [
     Case("add", ["add", "GPIB0::9::INSTR", "--alias", "psu"], lambda c: c.add("GPIB0::9::INSTR", "psu")),
     Case("add a serial resource", ["add", "ASRL5::INSTR", "--baud", "19200", "--parity", "even"],
-         lambda c: c.add(Resource("ASRL5::INSTR", serial=SerialSettings(baud_rate=19200, parity=Parity.EVEN)))),
+         lambda c: c.add("ASRL5::INSTR", serial=SerialSettings(baud_rate=19200, parity=Parity.EVEN))),
+    Case("add a dynamic resource", ["add", "GPIB0::9::INSTR", "--dynamic"],
+         lambda c: c.add("GPIB0::9::INSTR", static=0)),
+    Case("add a serial resource as a record", ["add", "ASRL5::INSTR", "--dynamic"],
+         lambda c: c.add(Resource("ASRL5::INSTR"))),
     Case("add a memory-access name by its alias", ["add", "VXI0::MEMACC", "--alias", "crate"],
          lambda c: c.add("VXI0::MEMACC", "crate")),
     Case("add --force moves the alias", ["add", "GPIB0::9::INSTR", "--alias", "dmm", "--force"],

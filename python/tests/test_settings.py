@@ -9,7 +9,8 @@ from typing import Callable
 import pytest
 
 import iniconf
-from iniconf import FlowControl, Interface, Parity, StopBits, _core
+from iniconf import FlowControl, Interface, Parity, StopBits
+from iniconf._native import _core
 from iniconf.settings import SETTING_ITEMS, Settings
 from conftest import expected
 

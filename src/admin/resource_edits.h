@@ -28,7 +28,9 @@ struct AddOptions {
   std::string name;
   std::string alias;
   bool disabled = false;
-  bool isStatic = false;
+  // Static ("configured by hand") unless told it is dynamic: a resource a
+  // person adds is one she configured.
+  bool isStatic = true;
   bool force = false;  // add a name again, move an alias here, store serial numbers the tool does not know
   std::optional<std::uint32_t> address;
   SerialOptions serial;

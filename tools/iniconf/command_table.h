@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <functional>
 #include <span>
+#include <string>
 
 #include "commands.h"
 
@@ -25,5 +26,11 @@ struct Command {
 
 // The commands, in the order the help lists them.
 std::span<const Command> commandTable();
+
+// "unknown command 'WORD'", with the commands it is close to.
+std::string unknownCommand(const std::string& word);
+// `iniconf help [COMMAND]`: the tool's help, or the command's, as --help
+// prints them.
+int runHelp(const CLI::App& tool, const std::string& name);
 
 }  // namespace tool

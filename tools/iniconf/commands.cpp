@@ -13,6 +13,7 @@
 #include "format.h"
 #include "iniconf.h"
 #include "session.h"
+#include "suggest.h"
 
 namespace tool {
 
@@ -24,7 +25,12 @@ namespace {
 
 const Setting& settingNamed(const std::string& name) {
   const Setting* s = admin::findSetting(name);
-  if (s == nullptr) throw ToolError("no such setting: " + name + " (iniconf get --list names them)", 2);
+  if (s == nullptr) {
+    std::vector<std::string> names;
+    for (const Setting& known : kSettings) names.emplace_back(known.name);
+    throw ToolError(
+        "no such setting: " + name + didYouMean(closeWords(name, names)) + " (iniconf get --list names them)", 2);
+  }
   return *s;
 }
 
@@ -64,6 +70,45 @@ void printResources(const std::vector<Resource>& list, const std::vector<std::ui
   if (!any && header) std::cout << "\nNo resources.\n";
 }
 
+// The lines of changes, as text or as {"changes": [...]} (--json).
+void printChanges(const std::vector<std::string>& changes, bool json, const char* none) {
+  if (json) {
+    Json out = Json::object();
+    out["changes"] = changes;
+    std::cout << out.dump(2) << '\n';
+    return;
+  }
+  for (const std::string& line : changes) std::cout << line << '\n';
+  if (changes.empty() && none != nullptr) std::cout << none << '\n';
+}
+
+// The session of a command that writes. A dry run plans the change as the
+// command does, then prints what it would change in the file instead of
+// saving: it opens the file as a rewrite does (no lock until a save, which
+// never comes), so that it makes nothing, not even a lock file.
+class Change {
+ public:
+  Change(const Globals& globals, Access access, bool dryRun)
+      : session_(globals, dryRun ? Access::Rewrite : access), dryRun_(dryRun) {
+    if (dryRun_) before_ = admin::exportDocument(session_);
+  }
+  Session& session() { return session_; }
+  // Saves the change, or for a dry run prints it; true when it was saved.
+  bool finish() {
+    if (!dryRun_) {
+      session_.save();
+      return true;
+    }
+    printChanges(admin::diffDocuments(before_, admin::exportDocument(session_)), false, "no changes");
+    return false;  // released without saving
+  }
+
+ private:
+  Session session_;
+  bool dryRun_;
+  Json before_;
+};
+
 // Notes on what a command did beyond the plain request, printed once it
 // has saved.
 void printNotes(const admin::Notes& notes) {
@@ -76,8 +121,16 @@ ReadSession::ReadSession(const Globals& globals) : Session(globals, Access::Read
   if (readNotice()) std::cerr << *readNotice() << '\n';
 }
 
-int runPath(const Globals& globals) {
+int runPath(const Globals& globals, bool json) {
   const ConfigLocation location = globals.file ? ConfigLocation{*globals.file, "--file"} : machineLocation();
+  if (json) {
+    Json out = Json::object();
+    out["path"] = location.path;
+    out["source"] = location.source;
+    out["exists"] = config::pathExists(location.path);
+    std::cout << out.dump(2) << '\n';
+    return 0;
+  }
   std::cout << location.path << "\n  (from " << (globals.file ? "" : "the ") << location.source << ")\n  "
             << (config::pathExists(location.path) ? "exists" : "does not exist") << '\n';
   return 0;
@@ -119,24 +172,36 @@ int runGetList() {
   return 0;
 }
 
-int runGet(const Globals& globals, const std::string& name) {
+int runGet(const Globals& globals, const std::string& name, bool json) {
   const Setting& setting = settingNamed(name);
   const ReadSession session(globals);
   const auto value = session.setting(setting.item);
-  std::cout << (value ? std::to_string(*value) : "(not set)") << '\n';
+  if (json) {
+    Json out = Json::object();
+    out["setting"] = setting.name;
+    out["item"] = setting.item;
+    out["value"] = value ? Json(*value) : Json(nullptr);
+    std::cout << out.dump(2) << '\n';
+    return value ? 0 : 1;
+  }
+  // As `git config` does: nothing printed and status 1 for a setting the
+  // file does not hold, so that a script can tell it from any value.
+  if (!value) return 1;
+  std::cout << *value << '\n';
   return 0;
 }
 
-int runSet(const Globals& globals, const std::string& name, const std::string& text) {
+int runSet(const Globals& globals, const std::string& name, const std::string& text, bool dryRun) {
   const Setting& setting = settingNamed(name);
   const std::uint32_t value = numberOf(text, "the value");
-  Session session(globals, Access::Write);
-  session.setSetting(setting.item, value);
-  session.save();
+  Change change(globals, Access::Write, dryRun);
+  change.session().setSetting(setting.item, value);
+  change.finish();
   return 0;
 }
 
-int runBoard(const Globals& globals, const std::string& boardText, const std::optional<std::string>& state) {
+int runBoard(const Globals& globals, const std::string& boardText, const std::optional<std::string>& state,
+             bool dryRun) {
   const std::uint32_t board = numberOf(boardText, "the board number");
   if (board > 0xFFFFu) throw ToolError("the board number must be below 65536: " + boardText, 2);
   if (state && *state != "on" && *state != "off") throw ToolError("the board state is on or off: " + *state, 2);
@@ -145,9 +210,9 @@ int runBoard(const Globals& globals, const std::string& boardText, const std::op
     std::cout << (session.boardFlag(board) ? "on" : "off") << '\n';
     return 0;
   }
-  Session session(globals, Access::Write);
-  session.setBoardFlag(board, *state == "on");
-  session.save();
+  Change change(globals, Access::Write, dryRun);
+  change.session().setBoardFlag(board, *state == "on");
+  change.finish();
   return 0;
 }
 
@@ -175,43 +240,49 @@ int runListNames(const Globals& globals, const std::string& which, bool aliases)
   return 0;
 }
 
-int runAdd(const Globals& globals, const AddOptions& o) {
+int runAdd(const Globals& globals, const AddOptions& o, bool dryRun) {
   // Checked before the file is opened: a command that cannot be carried
   // out leaves nothing behind.
   const Resource added = admin::newResource(o);
-  Session session(globals, Access::Rewrite);
-  const admin::Notes notes = admin::add(session, added, o.force);
-  session.save();
-  printNotes(notes);
+  Change change(globals, Access::Rewrite, dryRun);
+  const admin::Notes notes = admin::add(change.session(), added, o.force);
+  if (change.finish()) printNotes(notes);
   return 0;
 }
 
-int runRemove(const Globals& globals, const std::string& nameOrAlias) {
-  Session session(globals, Access::Rewrite);
-  admin::remove(session, nameOrAlias);
-  session.save();
+int runRemove(const Globals& globals, const std::string& nameOrAlias, bool dryRun) {
+  Change change(globals, Access::Rewrite, dryRun);
+  admin::remove(change.session(), nameOrAlias);
+  change.finish();
   return 0;
 }
 
-int runAlias(const Globals& globals, const std::string& name, const std::string& alias, bool force) {
+int runAlias(const Globals& globals, const std::string& name, const std::string& alias, bool force, bool dryRun) {
   admin::checkAliasRequest(name, alias);
-  Session session(globals, Access::Rewrite);
-  const admin::Notes notes = admin::setAlias(session, name, alias, force);
-  session.save();
-  printNotes(notes);
+  Change change(globals, Access::Rewrite, dryRun);
+  const admin::Notes notes = admin::setAlias(change.session(), name, alias, force);
+  if (change.finish()) printNotes(notes);
   return 0;
 }
 
-int runUnalias(const Globals& globals, const std::string& alias) {
-  Session session(globals, Access::Rewrite);
-  admin::removeAlias(session, alias);
-  session.save();
+int runUnalias(const Globals& globals, const std::string& alias, bool dryRun) {
+  Change change(globals, Access::Rewrite, dryRun);
+  admin::removeAlias(change.session(), alias);
+  change.finish();
   return 0;
 }
 
-int runResolve(const Globals& globals, const std::string& alias) {
+int runResolve(const Globals& globals, const std::string& alias, bool json) {
   const ReadSession session(globals);
   const std::vector<std::string> names = admin::resolve(session, alias);
+  if (json) {
+    // Every name that has the alias: one when it resolves.
+    Json out = Json::object();
+    out["alias"] = alias;
+    out["names"] = names;
+    std::cout << out.dump(2) << '\n';
+    return names.size() == 1 ? 0 : 1;
+  }
   if (names.empty()) {
     std::cerr << "iniconf: no resource has the alias " << alias << '\n';
     return 1;
@@ -226,10 +297,10 @@ int runResolve(const Globals& globals, const std::string& alias) {
   return 0;
 }
 
-int runEdit(const Globals& globals, const EditOptions& o) {
-  Session session(globals, Access::Rewrite);
-  admin::edit(session, o);
-  session.save();
+int runEdit(const Globals& globals, const EditOptions& o, bool dryRun) {
+  Change change(globals, Access::Rewrite, dryRun);
+  admin::edit(change.session(), o);
+  change.finish();
   return 0;
 }
 
@@ -239,7 +310,7 @@ int runExport(const Globals& globals) {
   return 0;
 }
 
-int runImport(const Globals& globals, const std::string& source, bool dryRun) {
+int runImport(const Globals& globals, const std::string& source, bool dryRun, bool json) {
   const Json document = admin::readDocument(source);
   const admin::ImportPlan plan = admin::checkDocument(document);
   // Planned on the file as read, without the lock; the save takes it, and
@@ -249,9 +320,7 @@ int runImport(const Globals& globals, const std::string& source, bool dryRun) {
     Session session(globals, dryRun ? Access::Write : Access::Rewrite);
     if (dryRun) {
       // What the import would change, read back as the library holds it.
-      const std::vector<std::string> changes = admin::importChanges(session, plan);
-      for (const std::string& line : changes) std::cout << line << '\n';
-      if (changes.empty()) std::cout << "no changes\n";
+      printChanges(admin::importChanges(session, plan), json, "no changes");
       return 0;  // the session is released without saving
     }
     admin::importDocument(session, plan);
@@ -260,7 +329,7 @@ int runImport(const Globals& globals, const std::string& source, bool dryRun) {
   });
 }
 
-int runDiff(const std::string& a, const std::string& b) {
+int runDiff(const std::string& a, const std::string& b, bool json) {
   // Both files must be there to compare: the defaults of a missing one
   // would make a mistyped path look like a configuration.
   std::vector<Json> documents;
@@ -286,11 +355,11 @@ int runDiff(const std::string& a, const std::string& b) {
     }
   }
   const std::vector<std::string> changes = admin::diffDocuments(documents[0], documents[1]);
-  for (const std::string& line : changes) std::cout << line << '\n';
+  printChanges(changes, json, nullptr);
   return changes.empty() ? 0 : 1;
 }
 
-int runCheck(const std::vector<std::string>& given) {
+int runCheck(const std::vector<std::string>& given, bool json) {
   // "-" reads the names from stdin, one a line, CRLF line ends too.
   std::vector<std::string> names;
   for (const std::string& name : given) {
@@ -304,10 +373,24 @@ int runCheck(const std::vector<std::string>& given) {
     }
   }
   int status = 0;
+  Json checked = Json::array();
   for (const std::string& name : names) {
     const std::uint32_t type = cfgIsValidRsrcName(name.c_str());
-    std::cout << name << ": " << interfaceName(type) << '\n';
+    if (json) {
+      Json j = Json::object();
+      j["name"] = name;
+      j["interface"] = interfaceName(type);
+      j["valid"] = type != CFG_RSRC_INVALID;
+      checked.push_back(std::move(j));
+    } else {
+      std::cout << name << ": " << interfaceName(type) << '\n';
+    }
     if (type == CFG_RSRC_INVALID) status = 1;
+  }
+  if (json) {
+    Json out = Json::object();
+    out["names"] = std::move(checked);
+    std::cout << out.dump(2) << '\n';
   }
   return status;
 }

@@ -83,7 +83,26 @@ int runLint(const Globals& globals, bool json) {
   return found ? 1 : 0;
 }
 
-int runRepair(const Globals& globals, bool dryRun, bool backup) {
+// What repair did or would do, as JSON: the file, each change with its
+// line, whether the file was written and where the old one was kept.
+void printRepairJson(const std::string& path, const std::vector<admin::RepairStep>& steps, bool written,
+                     const std::string& copy) {
+  Json changes = Json::array();
+  for (const admin::RepairStep& s : steps) {
+    Json j = Json::object();
+    j["line"] = s.line;
+    j["what"] = s.what;
+    changes.push_back(std::move(j));
+  }
+  Json out = Json::object();
+  out["file"] = path;
+  out["changes"] = std::move(changes);
+  out["written"] = written;
+  out["backup"] = copy.empty() ? Json(nullptr) : Json(copy);
+  std::cout << out.dump(2) << '\n';
+}
+
+int runRepair(const Globals& globals, bool dryRun, bool backup, bool json) {
   // The mended text is planned on the bytes read, without the lock, which
   // a large file would hold for as long as the plan takes; the lock is
   // taken for the save only, and the text planned again when the file is
@@ -91,19 +110,29 @@ int runRepair(const Globals& globals, bool dryRun, bool backup) {
   return replanned([&] {
     Session session(globals, dryRun ? Access::Write : Access::Rewrite);
     if (!config::loadStateOf(session.handle()).existed) {
-      std::cout << session.path() << " does not exist; nothing to repair\n";
+      if (json) {
+        printRepairJson(session.path(), {}, false, "");
+      } else {
+        std::cout << session.path() << " does not exist; nothing to repair\n";
+      }
       return 0;
     }
     const admin::Repaired repaired = admin::repairText(config::loadedText(session.handle()));
-    const auto tell = [&] {
+    const auto tell = [&](bool written, const std::string& copy) {
+      if (json) return printRepairJson(session.path(), repaired.steps, written, copy);
       for (const admin::RepairStep& s : repaired.steps) std::cout << "line " << s.line << ": " << s.what << '\n';
+      if (!copy.empty()) std::cout << "kept the old file as " << copy << '\n';
     };
     if (repaired.steps.empty()) {
-      std::cout << "nothing to repair\n";
+      if (json) {
+        tell(false, "");
+      } else {
+        std::cout << "nothing to repair\n";
+      }
       return 0;
     }
     if (dryRun) {
-      tell();
+      tell(false, "");
       return 0;  // the session is released without saving
     }
     session.lockForSave();
@@ -113,8 +142,7 @@ int runRepair(const Globals& globals, bool dryRun, bool backup) {
       throw ToolError("could not repair " + session.path() + ": out of memory");
     }
     session.save();
-    tell();
-    if (!copy.empty()) std::cout << "kept the old file as " << copy << '\n';
+    tell(true, copy);
     // A program that writes the file without the lock (an editor) could
     // have saved meanwhile, and the library then keeps its file.
     if (readBack(session.path()) != repaired.text) {

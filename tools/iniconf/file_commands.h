@@ -12,7 +12,9 @@ namespace tool {
 int runLint(const Globals& globals, bool json);
 // Mends what lint reports as errors: planned without the save lock, saved
 // under it on the bytes planned on, with the old file kept as FILE.bak
-// first when `backup`; with `dryRun` only says what it would do.
-int runRepair(const Globals& globals, bool dryRun, bool backup);
+// first when `backup`; with `dryRun` only says what it would do. With
+// `json`, says it as {"file", "changes": [{"line", "what"}], "written",
+// "backup"}.
+int runRepair(const Globals& globals, bool dryRun, bool backup, bool json = false);
 
 }  // namespace tool

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     if (word.rfind("-", 0) == 0) continue;
     const auto table = tool::commandTable();
     if (std::none_of(table.begin(), table.end(), [&](const tool::Command& c) { return word == c.name; })) {
-      std::cerr << "iniconf: unknown command '" << word << "'\n" << kUsage << '\n';
+      std::cerr << "iniconf: " << tool::unknownCommand(word) << '\n' << kUsage << '\n';
       return 2;
     }
     named = app.get_subcommand(word);

@@ -28,7 +28,7 @@ namespace tool {
 
 #if defined(_WIN32)
 
-int runShare(const Globals&, const std::string&) {
+int runShare(const Globals&, const std::string&, bool) {
   throw ToolError(
       "share sets up a POSIX group; on Windows give the group write access in the folder's security "
       "settings instead",
@@ -155,29 +155,43 @@ int besideFile(int directory, const std::string& name, const std::string& dirPat
 
 }  // namespace
 
-int runShare(const Globals& globals, const std::string& groupName) {
+int runShare(const Globals& globals, const std::string& groupName, bool dryRun) {
   const gid_t group = groupNamed(groupName);
   const std::string path = globals.file ? *globals.file : machineLocation().path;
   if (!config::pathExists(path)) throw ToolError(path + " does not exist; a save makes it");
-  // Under the save lock, so that no save runs while the rights change, and
-  // with a rewrite in place that a killed saver left finished first.
-  CfgHandle* opened = nullptr;
-  platform::IoError why;
-  if (config::openConfigAt(path.c_str(), &opened, config::OpenLock::Held, &why) != config::Status::Ok) {
-    throw ToolError("cannot take the save lock of " + path + ": " + why.text());
+  std::unique_ptr<CfgHandle, Discard> handle;
+  std::string real;
+  std::string dirPath;
+  std::string base;
+  int directoryFd = -1;
+  if (dryRun) {
+    // No lock, whose file it would make: the checks are made on the path
+    // as it is now, and nothing is changed.
+    const std::string::size_type slash = path.find_last_of('/');
+    dirPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    base = slash == std::string::npos ? path : path.substr(slash + 1);
+    real = path;
+    directoryFd = ::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } else {
+    // Under the save lock, so that no save runs while the rights change,
+    // and with a rewrite in place that a killed saver left finished first.
+    CfgHandle* opened = nullptr;
+    platform::IoError why;
+    if (config::openConfigAt(path.c_str(), &opened, config::OpenLock::Held, &why) != config::Status::Ok) {
+      throw ToolError("cannot take the save lock of " + path + ": " + why.text());
+    }
+    handle.reset(opened);
+    // The directory and the name as the lock resolved them, through the
+    // directory it holds open: the path is never resolved again, so that a
+    // link on it that someone swaps meanwhile sends nothing elsewhere.
+    const platform::SaveTarget* target = config::heldSaveTarget(handle.get());
+    if (target == nullptr) throw ToolError("cannot take the save lock of " + path);
+    real = target->path();
+    dirPath = target->directoryPath;
+    base = target->name;
+    directoryFd = ::openat(static_cast<int>(target->directory), ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   }
-  const std::unique_ptr<CfgHandle, Discard> handle(opened);
-
-  // The directory and the name as the lock resolved them, through the
-  // directory it holds open: the path is never resolved again, so that a
-  // link on it that someone swaps meanwhile sends nothing elsewhere.
-  const platform::SaveTarget* target = config::heldSaveTarget(handle.get());
-  if (target == nullptr) throw ToolError("cannot take the save lock of " + path);
-  const std::string real = target->path();
-  const std::string& dirPath = target->directoryPath;
-  const std::string& base = target->name;
-  const Descriptor directory(
-      ::openat(static_cast<int>(target->directory), ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const Descriptor directory(directoryFd);
   if (!directory.valid()) throw ToolError("cannot open " + dirPath + ": " + std::strerror(errno));
   const Descriptor file(
       ::openat(directory.get(), base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -212,32 +226,35 @@ int runShare(const Globals& globals, const std::string& groupName) {
   if (lockFile.valid()) GroupChanges::check(dirPath + "/" + lock, lockStat, group);
   if (journalFile.valid()) GroupChanges::check(dirPath + "/" + journal, journalStat, group);
   GroupChanges changes;
+  // A dry run makes every check and computes every mode, and gives none.
+  const auto give = [&](int fd, const std::string& shown, const struct stat& st, mode_t mode) {
+    if (!dryRun) changes.give(fd, shown, st, group, mode);
+  };
 
   // The file: the group gets what the owner has (read, write), no more and
   // no less, so that whoever of the group saves it next, and so owns it,
   // leaves everyone the rights they had.
   const mode_t fileMode = (fileStat.st_mode & 0707) | ((fileStat.st_mode & 0600) >> 3);
-  changes.give(file.get(), real, fileStat, group, fileMode);
+  give(file.get(), real, fileStat, fileMode);
   // The directory: every file made in it gets the group; the group may make
   // them. Its sticky bit, which would keep members from replacing one
   // another's files, goes.
   const mode_t dirMode = ((dirStat.st_mode & 07777) | S_IRWXG | S_ISGID) & ~static_cast<mode_t>(S_ISVTX);
-  changes.give(directory.get(), dirPath, dirStat, group, dirMode);
+  give(directory.get(), dirPath, dirStat, dirMode);
   // The lock: the writers read and write it, no one else opens it.
   std::string lockShown = "none yet";
   if (lockFile.valid()) {
     const mode_t lockMode = 0600 | ((fileMode & 020) != 0 ? 060 : 0) | ((fileMode & 02) != 0 ? 06 : 0);
-    changes.give(lockFile.get(), dirPath + "/" + lock, lockStat, group, lockMode);
+    give(lockFile.get(), dirPath + "/" + lock, lockStat, lockMode);
     lockShown = octal(lockMode);
   }
   // The journal of the saves in place, where one was made: the readers of
   // the configuration read it, its writers write it.
-  if (journalFile.valid())
-    changes.give(journalFile.get(), dirPath + "/" + journal, journalStat, group, fileMode & 0666);
+  if (journalFile.valid()) give(journalFile.get(), dirPath + "/" + journal, journalStat, fileMode & 0666);
   changes.keep();
 
-  std::cout << "shared " << real << " with group " << groupName << ": directory " << octal(dirMode) << ", file "
-            << octal(fileMode) << ", lock " << lockShown << '\n';
+  std::cout << (dryRun ? "would share " : "shared ") << real << " with group " << groupName << ": directory "
+            << octal(dirMode) << ", file " << octal(fileMode) << ", lock " << lockShown << '\n';
   return 0;
 }
 

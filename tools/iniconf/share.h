@@ -16,7 +16,9 @@ namespace tool {
 // rights their makers give them (the lock: read and write for the writers
 // only; the journal: the configuration's read and write). POSIX systems
 // only; refused, with nothing changed, where the user may not give every
-// one of them that group, and for a directory everyone may write.
-int runShare(const Globals& globals, const std::string& group);
+// one of them that group, and for a directory everyone may write. With
+// `dryRun`, makes the same checks without the lock (whose file it would
+// make) and says what it would give, changing nothing.
+int runShare(const Globals& globals, const std::string& group, bool dryRun = false);
 
 }  // namespace tool

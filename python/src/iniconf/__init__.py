@@ -28,7 +28,7 @@ from __future__ import annotations
 
 from importlib import metadata as _metadata
 
-from . import _core
+from ._native import _core
 from . import errors as _errors
 from .config import Config, machine_path, open
 from .enums import FlowControl, Interface, Parity, StopBits
@@ -78,6 +78,13 @@ __all__ = [
 # Only its list was wanted: help(iniconf) would show it as a submodule.
 del _errors
 
+# The extension lives in a folder without __init__.py, which help(iniconf)
+# does not list among the package's contents; its names here would show as
+# submodules, so the one function needed is kept and they go.
+_classify_code = _core.classify
+del _core
+globals().pop("_native", None)  # set by the import system, not by a name here
+
 
 def classify(name: str) -> Interface:
     """The interface of a VISA resource name, :attr:`Interface.INVALID` for
@@ -87,4 +94,4 @@ def classify(name: str) -> Interface:
         >>> classify("GPIB0::22::INSTR")
         <Interface.GPIB: 2>
     """
-    return Interface.from_code(_core.classify(name))
+    return Interface.from_code(_classify_code(name))

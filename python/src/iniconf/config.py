@@ -8,7 +8,7 @@ import warnings
 from types import TracebackType
 from typing import Any, Dict, Iterable, List, Mapping, Optional, Type, Union
 
-from . import _core
+from ._native import _core
 from .enums import FlowControl, Interface, Parity, StopBits
 from .errors import InvalidArgumentError, OpenError
 from .records import Resource, SerialSettings
@@ -224,8 +224,15 @@ class Config:
         goes. A resource of an interface without a table (a memory-access
         one) is kept as its alias alone, so it needs one. Returns the
         resource added.
+
+        A resource added by name is static (configured by hand, ``static``
+        1) unless ``static=0`` is given, as ``iniconf add`` makes one unless
+        ``--dynamic``; TCPIP resources and alias-only entries have no such
+        flag. A :class:`Resource` is added with the fields it has.
         """
         if not isinstance(resource, Resource):
+            if static is None and _has_static_flag(resource):
+                static = 1
             resource = Resource(resource, alias, enabled=enabled, static=static, serial=serial, address=address)
         self._changed()
         self._live().add(_SHAPES, resource, force)
@@ -331,6 +338,13 @@ def _closed() -> Exception:
     from .errors import InvalidHandleError
 
     return InvalidHandleError("the configuration is closed")
+
+
+def _has_static_flag(name: str) -> bool:
+    """Whether an entry of that name keeps a "Static" number: one of a table
+    other than TCPIP's."""
+    interface = Interface.from_code(_core.classify(name))
+    return interface.has_table and interface != Interface.TCPIP
 
 
 def _check_alias(alias: str) -> None:

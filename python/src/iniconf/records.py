@@ -23,7 +23,7 @@ import dataclasses
 from dataclasses import KW_ONLY, dataclass, field
 from typing import Optional, Union
 
-from . import _core
+from ._native import _core
 from .enums import FlowControl, Interface, Parity, StopBits
 
 __all__ = ["SerialSettings", "Resource"]

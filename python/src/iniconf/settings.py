@@ -21,7 +21,7 @@ from __future__ import annotations
 from typing import TYPE_CHECKING, Any, Dict, Iterator, Mapping, Optional, Tuple, overload
 
 if TYPE_CHECKING:
-    from ._core import Handle
+    from ._native._core import Handle
     from .config import Config
 
 __all__ = ["Settings", "Boards", "SETTING_ITEMS"]

@@ -17,7 +17,7 @@ from __future__ import annotations
 import json
 from typing import TYPE_CHECKING, Any, Dict, List, Mapping, Union
 
-from . import _core
+from ._native import _core
 from .errors import DocumentError
 
 if TYPE_CHECKING:

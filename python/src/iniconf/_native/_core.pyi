@@ -2,7 +2,7 @@
 # classifier, and the tool's tables. Not for use outside the package.
 from typing import Dict, Iterable, List, Optional, Tuple
 
-from .records import Resource
+from ..records import Resource
 
 SAVE_LOCK_TIMEOUT_MS: int
 DOCUMENT_LIMIT: int
