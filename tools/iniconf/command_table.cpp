@@ -285,7 +285,7 @@ constexpr Command kCommands[] = {
     {"export", "Print the whole configuration as one JSON document", "iniconf export > bench3.json", setupExport},
     {"import", "Apply an exported document: settings, boards, every table",
      "iniconf --file ./station7.ini import bench3.json --dry-run", setupImport},
-    {"diff", "Compare two configuration files item by item; exit 1 when they differ",
+    {"diff", "Compare two configuration files (or exported documents) item by item; exit 1 when they differ",
      "iniconf diff ./station7.ini ./station8.ini", setupDiff},
     {"check", "Tell each name's interface, or that it is invalid (iniconf lint checks a whole file)",
      "iniconf check GPIB0::1::INSTR TCPIP0::10.0.0.5::inst0::INSTR", setupCheck},
