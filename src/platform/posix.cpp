@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -18,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -28,6 +26,7 @@
 #include "platform/posix_files.h"
 #include "platform/posix_journal.h"
 #include "platform/posix_lock.h"
+#include "platform/posix_names.h"
 #include "platform/posix_rights.h"
 #include "platform/save_names.h"
 
@@ -42,24 +41,6 @@ constexpr int kMaxLinks = 40;
 constexpr std::size_t kReadSlack = 64 * 1024;
 constexpr int kCreateAttempts = 100;
 constexpr std::size_t kReadPiece = 64 * 1024;
-
-std::string randomLetters() {
-  // The kernel's generator: one cheap call, where the processor's random
-  // instruction that std::random_device may use is slow on some machines.
-  unsigned char bytes[kTempRandomLength];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t r = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  if (got < sizeof bytes) {
-    std::random_device device;
-    for (; got < sizeof bytes; ++got) bytes[got] = static_cast<unsigned char>(device());
-  }
-  return tempLetters(bytes);
-}
 
 std::size_t nameMaxOf(int directory) {
   const long max = ::fpathconf(directory, _PC_NAME_MAX);
@@ -164,16 +145,6 @@ int openDirectory(int dir, const std::string& part) {
 // link, so that its checks and its reading are of one inode.
 Fd openEntry(int dir, const std::string& part) {
   return Fd(::openat(dir, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-}
-
-// Gives the unnamed file `file` the name `name` in `directory`: by its
-// descriptor where the process may (root), else through /proc. False with
-// errno set when it could not.
-bool nameUnnamed(int file, int directory, const std::string& name) {
-  if (::linkat(file, "", directory, name.c_str(), AT_EMPTY_PATH) == 0) return true;
-  if (errno != ENOENT && errno != EPERM) return false;
-  const std::string self = "/proc/self/fd/" + std::to_string(file);
-  return ::linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 // Whether the directory is shared by the file's group as `iniconf share`
@@ -480,7 +451,7 @@ class PosixPlatform final : public Platform {
     }
     const std::string prefix = tempPrefix(target.name, target.nameMax);
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-      std::string candidate = prefix + randomLetters();
+      std::string candidate = prefix + posix::randomTempLetters();
       const int fd = ::openat(directory, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd >= 0) {
         temp.file = fd;
@@ -539,8 +510,8 @@ class PosixPlatform final : public Platform {
     const int directory = static_cast<int>(target.directory);
     const std::string prefix = tempPrefix(target.name, target.nameMax);
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-      std::string candidate = prefix + randomLetters();
-      if (nameUnnamed(static_cast<int>(temp.file), directory, candidate)) {
+      std::string candidate = prefix + posix::randomTempLetters();
+      if (posix::nameUnnamed(static_cast<int>(temp.file), directory, candidate)) {
         temp.name = std::move(candidate);
         return true;
       }

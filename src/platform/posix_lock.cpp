@@ -3,18 +3,17 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <thread>
 
 #include "platform/posix_files.h"
+#include "platform/posix_names.h"
 #include "platform/posix_rights.h"
 #include "platform/save_names.h"
 
@@ -70,19 +69,7 @@ class Pause {
 };
 
 std::string randomTempName(const SaveTarget& target) {
-  unsigned char bytes[kTempRandomLength];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t r = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  if (got < sizeof bytes) {
-    std::random_device device;
-    for (; got < sizeof bytes; ++got) bytes[got] = static_cast<unsigned char>(device());
-  }
-  return tempPrefix(target.name, target.nameMax) + tempLetters(bytes);
+  return tempPrefix(target.name, target.nameMax) + randomTempLetters();
 }
 
 // The configuration's rights, that the lock's follow; a configuration not
@@ -226,13 +213,6 @@ Wait waitFor(const SaveTarget& target, const std::string& name, const Found& fou
   }
 }
 
-bool linkUnnamed(int file, int directory, const std::string& name) {
-  if (::linkat(file, "", directory, name.c_str(), AT_EMPTY_PATH) == 0) return true;
-  if (errno != ENOENT && errno != EPERM) return false;
-  const std::string self = "/proc/self/fd/" + std::to_string(file);
-  return ::linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-}
-
 enum class Made { Made, Taken, Failed };
 
 // Gives the new lock file `fd` the rights of a lock of `config`. Where
@@ -265,7 +245,7 @@ Made makeAt(const SaveTarget& target, const std::string& at, const FileRights& c
       fail(error, "lock", errno);
       return Made::Failed;
     }
-    if (linkUnnamed(unnamed.get(), directory, at)) {
+    if (nameUnnamed(unnamed.get(), directory, at)) {
       out = std::move(unnamed);
       return Made::Made;
     }
