@@ -82,4 +82,21 @@ TEST(LockRights, ALockFitsWhenItLetsInExactlyTheWriters) {
   }
 }
 
+TEST(LockRights, InADirectorySharedByTheGroupALockOutlivesAMembersSave) {
+  // The member's lock, made while the member owned the file; then another
+  // member's save made the file that one's. In a directory shared by the
+  // group the lock still fits (the new owner is let in by the group), so
+  // no saver replaces it while the member holds it; elsewhere the owner,
+  // who may be no member, is not let in, and it does not.
+  const FileRights nowTheirs = rights(kOwner, kLab, 0664);
+  const FileRights membersLock = rights(kMember, kLab, 0660);
+  EXPECT_TRUE(lockFits(nowTheirs, membersLock, true, true));
+  EXPECT_FALSE(lockFits(nowTheirs, membersLock, true, false));
+  // Not where the group may do less than the owner, nor for another group.
+  EXPECT_FALSE(lockFits(rights(kOwner, kLab, 0644), rights(kMember, kLab, 0600), true, true));
+  EXPECT_FALSE(lockFits(nowTheirs, rights(kMember, kMember, 0660), true, true));
+  // Nor for a lock whose owner may no longer write.
+  EXPECT_FALSE(lockFits(rights(kOwner, kLab, 0644), rights(kMember, kLab, 0660), true, true));
+}
+
 }  // namespace

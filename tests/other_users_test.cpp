@@ -727,11 +727,18 @@ TEST_F(OtherUsers, ManySaversExcludeEachOtherWhileTheLockIsReplaced) {
     // The stranger's lock is held through the round (by root, whom its
     // mode does not keep out).
     const std::string stop = dir_.file("stop");
+    const std::string holding = dir_.file("holding");
     fs::remove(stop);
-    Background holder(round == 3
-                          ? "flock -x \"" + lock() + "\" sh -c 'while [ ! -e \"" + stop + "\" ]; do sleep 0.05; done'"
-                          : std::string("true"),
+    fs::remove(holding);
+    Background holder(round == 3 ? "flock -x \"" + lock() + "\" sh -c 'touch \"" + holding + "\"; while [ ! -e \"" +
+                                       stop + "\" ]; do sleep 0.05; done'"
+                                 : std::string("true"),
                       stop);
+    // The savers start once it holds the lock, not before: a holder that
+    // came late would hold the new lock they made.
+    for (int wait = 0; round == 3 && !fs::exists(holding) && wait < 30000; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::vector<std::string> commands;
     const auto save = [&](unsigned uid, const std::vector<unsigned>& groups, const std::string& board,
                           const std::string& alias) {

@@ -132,9 +132,9 @@ bool ownerWrites(const FileRights& config, std::uint32_t uid, std::uint32_t gid)
 
 }  // namespace
 
-bool lockFits(const FileRights& config, const FileRights& lock, bool listsKept) {
-  if (!ownerWrites(config, lock.uid, lock.gid)) return false;
-  const WritersOnly want = writersOnly(config, lock.uid, lock.gid);
+namespace {
+
+bool madeAs(const FileRights& lock, const WritersOnly& want, bool listsKept) {
   const std::uint32_t mode = lock.mode & 07777;
   if (!want.acl) return !lock.acl && mode == want.mode;
   // Where the file system keeps no lists, the lock was made with the mode
@@ -143,6 +143,24 @@ bool lockFits(const FileRights& config, const FileRights& lock, bool listsKept) 
   // With a list the mode's group bits are its mask, which is read and
   // write.
   return encodeAcl(*lock.acl) == encodeAcl(*want.acl) && mode == ((want.mode & 0707) | (kReadWrite << 3));
+}
+
+}  // namespace
+
+bool lockFits(const FileRights& config, const FileRights& lock, bool listsKept, bool sharedDirectory) {
+  if (!ownerWrites(config, lock.uid, lock.gid)) return false;
+  if (madeAs(lock, writersOnly(config, lock.uid, lock.gid), listsKept)) return true;
+  // A lock of the configuration's group, which may do what the owner may,
+  // made while the lock's owner owned the configuration: in a directory
+  // shared by the group each member's save makes the file that member's,
+  // and a lock judged by the owner's name would stop fitting at every such
+  // save, to be replaced while another saver holds it. The new owner, a
+  // member, is let in by the group.
+  const auto groupOf = [](std::uint32_t mode) { return (mode >> 3) & 06; };
+  if (!sharedDirectory || lock.gid != config.gid || groupOf(config.mode) != ((config.mode >> 6) & 06)) return false;
+  FileRights earlier = config;
+  earlier.uid = lock.uid;
+  return madeAs(lock, writersOnly(earlier, lock.uid, lock.gid), listsKept);
 }
 
 Acl inheritedAcl(const Acl& directoryDefault, std::uint32_t createMode) {

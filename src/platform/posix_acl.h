@@ -58,7 +58,12 @@ WritersOnly writersOnly(const FileRights& config, std::uint32_t creator, std::ui
 // no access lists, so that the mode alone says what it can. The answer
 // depends on the two files' rights only, never on who asks, so that every
 // saver judges a lock alike.
-bool lockFits(const FileRights& config, const FileRights& lock, bool listsKept);
+// In a directory shared by the configuration's group (`sharedDirectory`:
+// the group's, which it may write, set-group-id and not sticky) a lock of
+// that group made while its owner owned the configuration fits too, where
+// the group may do what the owner may: each member's save there makes the
+// file that member's.
+bool lockFits(const FileRights& config, const FileRights& lock, bool listsKept, bool sharedDirectory = false);
 
 // The access control list that a file made with `createMode` gets in a
 // directory whose default list is `directoryDefault`, as the kernel gives it

@@ -127,8 +127,14 @@ struct Found {
 // Whether the lock `fd` with rights `rights` fits `config`; where the lock
 // has no list but would need one, whether its file system keeps lists
 // decides, which only then is asked.
-bool fitsConfig(const FileRights& config, int fd, const FileRights& rights) {
-  return lockFits(config, rights, true) || (!rights.acl && !keepsLists(fd) && lockFits(config, rights, false));
+bool fitsConfig(int directory, const FileRights& config, int fd, const FileRights& rights) {
+  // A directory shared by the configuration's group, as `iniconf share`
+  // sets it up.
+  struct stat dir {};
+  const bool shared = ::fstat(directory, &dir) == 0 && (dir.st_mode & S_ISGID) != 0 && (dir.st_mode & S_ISVTX) == 0 &&
+                      (dir.st_mode & S_IWGRP) != 0 && dir.st_gid == config.gid;
+  return lockFits(config, rights, true, shared) ||
+         (!rights.acl && !keepsLists(fd) && lockFits(config, rights, false, shared));
 }
 
 enum class Seen { Absent, Found, Changed, Failed };
@@ -182,7 +188,7 @@ bool fitsNow(const SaveTarget& target, const Found& found, bool& fits, IoError& 
   if (::fstat(found.fd.get(), &st) != 0) return fail(error, "lock", errno);
   FileRights rights;
   rightsOf(found.fd.get(), st, rights);
-  fits = !config.exists || fitsConfig(config.rights, found.fd.get(), rights);
+  fits = !config.exists || fitsConfig(static_cast<int>(target.directory), config.rights, found.fd.get(), rights);
   return true;
 }
 
@@ -226,7 +232,7 @@ bool giveLockRights(const SaveTarget& target, int fd, const FileRights& config, 
   if (::fstat(fd, &st) != 0) return fail(error, "lock", errno);
   FileRights rights;
   rightsOf(fd, st, rights);
-  if (fitsConfig(config, fd, rights)) return true;
+  if (fitsConfig(static_cast<int>(target.directory), config, fd, rights)) return true;
   return refuse(error, "lock",
                 "a lock file made by this user would not let in exactly those who may write " + target.path());
 }
@@ -332,7 +338,7 @@ Claim takeClaim(const SaveTarget& target, const std::string& claim, const FileRi
     if (!known.valid() || ::fstat(known.get(), &opened) != 0 || !sameFile(opened, st)) return Claim::Cleared;
     FileRights rights;
     rightsOf(known.get(), opened, rights);
-    fits = fitsConfig(config, known.get(), rights);
+    fits = fitsConfig(directory, config, known.get(), rights);
   }
   if (!fits) {
     if (S_ISDIR(st.st_mode)) {
@@ -440,7 +446,7 @@ int takeLock(const SaveTarget& target, std::chrono::milliseconds timeout, IoErro
 
     // Where the configuration is not made yet there is nothing to follow:
     // the lock is used as it is.
-    const bool rightsFit = !config.exists || fitsConfig(config.rights, found.fd.get(), found.rights);
+    const bool rightsFit = !config.exists || fitsConfig(directory, config.rights, found.fd.get(), found.rights);
     if (rightsFit && found.st.st_nlink == 1) {
       if (found.leased) {
         // Its owner may write the configuration: waited for as a holder.
@@ -466,7 +472,7 @@ int takeLock(const SaveTarget& target, std::chrono::milliseconds timeout, IoErro
         if (!fitsNow(target, found, fits, error)) return -1;
         if (!fits || ::fstat(found.fd.get(), &st) != 0 || st.st_nlink != 1) continue;
       }
-      if (!config.exists && !fitsConfig(config.rights, found.fd.get(), found.rights)) {
+      if (!config.exists && !fitsConfig(directory, config.rights, found.fd.get(), found.rights)) {
         // The first save gives the configuration these rights: the lock is
         // made anew to fit them while it is held, so that the saves after
         // this one find a lock that fits. Where it cannot be, this one is
