@@ -155,11 +155,7 @@ Fd openEntry(int dir, const std::string& part) {
 // and no one loses a right but the owner's over the mode. This user must be
 // a member.
 bool sharedByGroup(int directory, const struct stat& file) {
-  struct stat dir {};
-  if (::fstat(directory, &dir) != 0 || (dir.st_mode & S_ISGID) == 0 || (dir.st_mode & S_ISVTX) != 0 ||
-      (dir.st_mode & S_IWGRP) == 0 || dir.st_gid != file.st_gid) {
-    return false;
-  }
+  if (!posix::sharedDirectory(directory, file.st_gid)) return false;
   if (((file.st_mode >> 6) & 06) != ((file.st_mode >> 3) & 06)) return false;
   if (::getegid() == file.st_gid) return true;
   const int count = ::getgroups(0, nullptr);

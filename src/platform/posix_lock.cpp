@@ -128,11 +128,7 @@ struct Found {
 // has no list but would need one, whether its file system keeps lists
 // decides, which only then is asked.
 bool fitsConfig(int directory, const FileRights& config, int fd, const FileRights& rights) {
-  // A directory shared by the configuration's group, as `iniconf share`
-  // sets it up.
-  struct stat dir {};
-  const bool shared = ::fstat(directory, &dir) == 0 && (dir.st_mode & S_ISGID) != 0 && (dir.st_mode & S_ISVTX) == 0 &&
-                      (dir.st_mode & S_IWGRP) != 0 && dir.st_gid == config.gid;
+  const bool shared = sharedDirectory(directory, config.gid);
   return lockFits(config, rights, true, shared) ||
          (!rights.acl && !keepsLists(fd) && lockFits(config, rights, false, shared));
 }

@@ -220,4 +220,10 @@ bool makeWritersOnly(int fd, const FileRights& config, IoError& error) {
   return ::fchmod(fd, static_cast<mode_t>(writers.mode)) == 0 || fail(error, "lock", errno);
 }
 
+bool sharedDirectory(int directory, std::uint32_t group) {
+  struct stat dir {};
+  return ::fstat(directory, &dir) == 0 && (dir.st_mode & S_ISGID) != 0 && (dir.st_mode & S_ISVTX) == 0 &&
+         (dir.st_mode & S_IWGRP) != 0 && dir.st_gid == group;
+}
+
 }  // namespace platform::posix

@@ -26,6 +26,11 @@ void rightsOf(int fd, const struct stat& st, FileRights& rights);
 // Whether the file system of the open file keeps access control lists.
 bool keepsLists(int fd);
 
+// Whether `directory` is shared by the group `group` as `iniconf share`
+// sets it up: the group's, which it may write, with the set-group-id bit
+// and without the sticky bit.
+bool sharedDirectory(int directory, std::uint32_t group);
+
 // What a file that this process makes with open(path, ..., 0666) in the
 // directory gets: the directory's default list where it has one, else
 // 0666 less the umask; owned by this user.
